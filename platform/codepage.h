@@ -1,0 +1,54 @@
+// Code pages and case mapping of the workstation. Text inside the engine is
+// single-byte text in some code page; conversions between code pages go
+// through UTF-16, as the platform's conversion services do. Backed by ICU,
+// which nothing else in the system calls.
+#ifndef PLATFORM_CODEPAGE_H_
+#define PLATFORM_CODEPAGE_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The workstation: ANSI code page 1252, OEM code page 850, user locale
+// 0x0416 (pt-BR). Settings, so tests can play another workstation.
+struct TWorkstation {
+  int ansi_code_page = 1252;
+  int oem_code_page = 850;
+  int user_locale = 0x0416;
+};
+const TWorkstation& Workstation();
+void SetWorkstation(const TWorkstation& workstation);
+
+int AnsiCodePage();
+int OemCodePage();
+int UserDefaultLocale();
+
+// True when conversions to and from `code_page` are available.
+bool IsCodePageInstalled(int code_page);
+// The code pages conversions exist for, ascending.
+const std::vector<int>& InstalledCodePages();
+// The locale identifiers the system supports, ascending.
+const std::vector<int>& InstalledLocales();
+
+// Converts single-byte (or DBCS) text between code pages. Characters the
+// target cannot hold become its substitute character ("?"). A code page that
+// is not installed leaves the text unchanged.
+std::string ConvertCodePage(std::string_view text, int from_code_page,
+                            int to_code_page);
+std::string CodePageToUtf8(std::string_view text, int code_page);
+std::string Utf8ToCodePage(std::string_view text, int code_page);
+
+// Upper and lower case of text in the ANSI code page (accented letters
+// included), byte for byte.
+std::string AnsiUpperCase(std::string_view text);
+std::string AnsiLowerCase(std::string_view text);
+unsigned char AnsiUpperChar(unsigned char c);
+unsigned char AnsiLowerChar(unsigned char c);
+// Case-insensitive comparison of ANSI texts: <0, 0, >0.
+int AnsiCompareText(std::string_view a, std::string_view b);
+
+}  // namespace platform
+
+#endif  // PLATFORM_CODEPAGE_H_

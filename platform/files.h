@@ -1,0 +1,145 @@
+// Files with the access and sharing rules of a Windows workstation, and
+// byte-range locks, on POSIX.
+//
+// Sharing. Windows lets an open deny other handles write access. Here every
+// handle with write access holds a read lock on one reserved byte
+// (kShareLockOffset); an exclusive (deny-write) open takes a write lock on
+// that byte instead. So an exclusive open fails while any other handle has
+// write access, and once held it makes every later write-access open fail;
+// read-only opens take no lock there and always succeed. The byte lies far
+// above 4 GiB, beyond any dBase record lock (0xEFFFFFFE - N) and any page.
+//
+// Locks are open-file-description locks (F_OFD_SETLK): they belong to the
+// handle, so two handles in one process conflict like two processes, and
+// closing one descriptor never drops another's locks (the classic POSIX
+// trap). Reads are never refused by the kernel; TOsFile::Read with
+// `honour_locks` reports a lock violation when another handle holds a write
+// lock over the bytes, which is how a page-locked file behaves on Windows.
+#ifndef PLATFORM_FILES_H_
+#define PLATFORM_FILES_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/sysutils.h"
+
+namespace platform {
+
+enum TFileAccess : std::uint8_t { faRead, faReadWrite };
+enum TFileShare : std::uint8_t { fsDenyNone, fsDenyWrite };
+
+// Result of a lock attempt: granted, refused because another handle holds a
+// conflicting lock (the distinguishable lock violation), or failed for
+// another reason.
+enum TLockResult : std::uint8_t { lrGranted, lrViolation, lrFailed };
+
+// Result of a read: bytes read, and whether the read was refused because
+// another handle holds a lock over the bytes (then `count` is 0).
+struct TReadResult {
+  int64_t count = 0;
+  bool lock_violation = false;
+};
+
+constexpr int64_t kShareLockOffset = int64_t{1} << 62;
+
+// Test hook: lets a test break single calls. Every method returns true to let
+// the call happen and false to make it fail (a write then writes nothing, a
+// read reads nothing, a flush reports failure).
+class TFaultHook {
+ public:
+  virtual ~TFaultHook() = default;
+  virtual bool AllowWrite(const std::string& path, int64_t offset,
+                          int64_t count) {
+    (void)path, (void)offset, (void)count;
+    return true;
+  }
+  virtual bool AllowRead(const std::string& path, int64_t offset,
+                         int64_t count) {
+    (void)path, (void)offset, (void)count;
+    return true;
+  }
+  virtual bool AllowFlush(const std::string& path) {
+    (void)path;
+    return true;
+  }
+};
+// Installs a hook for every file opened afterwards and before; nullptr
+// removes it. Borrowed: it must outlive its installation.
+void SetFaultHook(TFaultHook* hook);
+
+// One open file. Closing happens in the destructor. Not thread-safe.
+class TOsFile {
+ public:
+  // Opens an existing file. Throws EFOpenError "Cannot open file "%s". %s"
+  // when the system refuses or the sharing rules above forbid it.
+  static std::unique_ptr<TOsFile> Open(const std::string& path,
+                                       TFileAccess access, TFileShare share);
+  // Creates (or empties) a file and opens it read-write with `share`.
+  // Throws EFOpenError "Cannot create file "%s". %s".
+  static std::unique_ptr<TOsFile> Create(const std::string& path,
+                                         TFileShare share);
+  ~TOsFile();
+  TOsFile(const TOsFile&) = delete;
+  TOsFile& operator=(const TOsFile&) = delete;
+
+  const std::string& Path() const { return path_; }
+  bool CanWrite() const { return access_ == faReadWrite; }
+
+  // Reads up to `count` bytes at `offset`; fewer past the end of the file.
+  // With `honour_locks`, a region write-locked by another handle is refused
+  // as a lock violation (one extra system call per read).
+  TReadResult Read(int64_t offset, void* buffer, int64_t count,
+                   bool honour_locks = false);
+  // Writes `count` bytes at `offset`; returns the bytes written, 0 when the
+  // write failed.
+  int64_t Write(int64_t offset, const void* buffer, int64_t count);
+  // Length of the file in bytes (from the system on every call).
+  int64_t Size() const;
+  // Cuts or extends the file to `size` bytes; false on failure.
+  bool Truncate(int64_t size);
+  // Pushes written data to the disk (fdatasync); false on failure.
+  bool Flush();
+
+  // Byte-range lock of [offset, offset + length), exclusive or shared,
+  // without waiting.
+  TLockResult Lock(int64_t offset, int64_t length, bool exclusive = true);
+  bool Unlock(int64_t offset, int64_t length);
+
+ private:
+  TOsFile(int fd, std::string path, TFileAccess access);
+  int fd_;
+  std::string path_;
+  TFileAccess access_;
+};
+
+bool FileExists(const std::string& path);
+bool DeleteFile(const std::string& path);
+bool RenameFile(const std::string& from, const std::string& to);
+bool DirectoryExists(const std::string& path);
+bool ForceDirectories(const std::string& path);
+// The folder of the running executable, with a trailing "/".
+std::string ExecutableDir();
+// An absolute, normalised path; relative paths count from `base` (the
+// current folder when empty).
+std::string ExpandFileName(const std::string& path,
+                           const std::string& base = std::string());
+std::string ExtractFilePath(const std::string& path);  // with trailing "/"
+std::string ExtractFileName(const std::string& path);
+std::string ExtractFileExt(const std::string& path);  // with the "."
+std::string ChangeFileExt(const std::string& path, const std::string& ext);
+std::string IncludeTrailingPathDelimiter(const std::string& path);
+
+// The whole content of a file. Throws EFOpenError when it cannot be opened.
+std::string ReadWholeFile(const std::string& path);
+
+// Sleeps `milliseconds`.
+void Sleep(int milliseconds);
+// The computer's name, at most 16 characters.
+std::string ComputerName();
+// The process id, for lock diagnostics and temporary names.
+int ProcessId();
+
+}  // namespace platform
+
+#endif  // PLATFORM_FILES_H_
