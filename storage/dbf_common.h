@@ -1,0 +1,51 @@
+// Exceptions and small shared definitions of the table engine.
+#ifndef STORAGE_DBF_COMMON_H_
+#define STORAGE_DBF_COMMON_H_
+
+#include <cstdint>
+#include <string>
+
+#include "db/db_types.h"
+
+namespace storage {
+
+// Every engine error. Messages come from dbf_str.h.
+class EDbfError : public db::EDatabaseError {
+ public:
+  using db::EDatabaseError::EDatabaseError;
+};
+
+// A write to a table, index or memo file that wrote nothing.
+class EDbfWriteError : public EDbfError {
+ public:
+  using EDbfError::EDbfError;
+};
+
+// Table levels (the dataset's TableLevel): 3 dBase III, 4 dBase IV,
+// 7 dBase 7, 25 FoxPro.
+inline constexpr int kLevelDBase3 = 3;
+inline constexpr int kLevelDBase4 = 4;
+inline constexpr int kLevelDBase7 = 7;
+inline constexpr int kLevelFoxPro = 25;
+
+// Reads and writes little-endian numbers in record and header images.
+inline std::uint16_t GetLE16(const unsigned char* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+inline std::uint32_t GetLE32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) |
+         (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) |
+         (static_cast<std::uint32_t>(p[3]) << 24);
+}
+inline void PutLE16(unsigned char* p, std::uint16_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+}
+inline void PutLE32(unsigned char* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+}  // namespace storage
+
+#endif  // STORAGE_DBF_COMMON_H_

@@ -1,0 +1,29 @@
+// The engine's message texts, in one table: raising code and tests both use
+// these constants. "%s", "%d" and "%x" are filled by platform::FormatText.
+#ifndef STORAGE_DBF_STR_H_
+#define STORAGE_DBF_STR_H_
+
+namespace storage {
+
+// Paged file.
+inline constexpr char kStrFileNotFound[] = "Open: file not found: \"%s\".";
+inline constexpr char kStrNeedExclusiveAccess[] =
+    "Exclusive access is required for this operation.";
+
+// Table file.
+inline constexpr char kStrInvalidDbfFile[] = "Invalid DBF file.";
+inline constexpr char kStrInvalidFieldCount[] =
+    "Invalid field count: %d (must be between 1 and 4095).";
+inline constexpr char kStrRecordLocked[] = "Record locked.";
+inline constexpr char kStrWriteError[] =
+    "Error while writing occurred. (Disk full?)";
+inline constexpr char kStrWriteIndexError[] =
+    "Error while writing occurred; indexes probably corrupted. (Disk full?)";
+
+// Field definitions.
+inline constexpr char kStrFieldTypeNotSupported[] =
+    "Cannot create field \"%s\", VCL field type %x not supported by DBF.";
+
+}  // namespace storage
+
+#endif  // STORAGE_DBF_STR_H_
