@@ -46,7 +46,9 @@ std::string AnsiUpperCase(std::string_view text);
 std::string AnsiLowerCase(std::string_view text);
 unsigned char AnsiUpperChar(unsigned char c);
 unsigned char AnsiLowerChar(unsigned char c);
-// Case-insensitive comparison of ANSI texts: <0, 0, >0.
+// Comparison of ANSI texts by the workstation's locale collation (pt-BR):
+// <0, 0, >0. AnsiCompareStr tells case apart, AnsiCompareText ignores it.
+int AnsiCompareStr(std::string_view a, std::string_view b);
 int AnsiCompareText(std::string_view a, std::string_view b);
 
 }  // namespace platform
