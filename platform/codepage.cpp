@@ -1,0 +1,293 @@
+#include "platform/codepage.h"
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/ucnv.h>
+#include <unicode/uloc.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace platform {
+namespace {
+
+TWorkstation g_workstation;
+
+// Code pages a table or the workstation may name; those ICU can convert make
+// up the installed list.
+constexpr int kKnownCodePages[] = {
+    437,  620,  737,  775,  850,  852,  855,  857,  860,  861,   862,   863,
+    864,  865,  866,  867,  868,  869,  874,  895,  932,  936,   949,   950,
+    1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258, 10000, 10006, 10007,
+    10029};
+
+// ICU's name for a Windows code page number, or "" when ICU has none.
+std::string IcuName(int code_page) {
+  switch (code_page) {
+    case 10000: return "macintosh";
+    case 10006: return "x-mac-greek";
+    case 10007: return "x-mac-cyrillic";
+    case 10029: return "x-mac-centraleurroman";
+    case 932: return "windows-31j";
+    case 936: return "windows-936-2000";
+    case 949: return "windows-949-2000";
+    case 950: return "windows-950-2000";
+    default: break;
+  }
+  if (code_page >= 1250 && code_page <= 1258) {
+    return "windows-" + std::to_string(code_page);
+  }
+  return "ibm-" + std::to_string(code_page);
+}
+
+struct ConverterCloser {
+  void operator()(UConverter* c) const { ucnv_close(c); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+
+// One converter per code page, opened on first use and kept; the engine is
+// single-threaded, but tests may run threads, so each thread has its own.
+UConverter* ConverterFor(int code_page) {
+  thread_local std::map<int, Converter> cache;
+  auto it = cache.find(code_page);
+  if (it != cache.end()) return it->second.get();
+  UErrorCode status = U_ZERO_ERROR;
+  std::string name = IcuName(code_page);
+  UConverter* c = ucnv_open(name.c_str(), &status);
+  if (U_FAILURE(status)) {
+    c = nullptr;
+  } else {
+    // Unmappable characters become "?", with best-fit mappings where the
+    // code page has them, as the platform's conversion does.
+    UErrorCode ignored = U_ZERO_ERROR;
+    ucnv_setSubstChars(c, "?", 1, &ignored);
+    ucnv_setFallback(c, true);
+  }
+  cache[code_page] = Converter(c);
+  return c;
+}
+
+bool IsSingleByte(int code_page) {
+  UConverter* c = ConverterFor(code_page);
+  return c != nullptr && ucnv_getMaxCharSize(c) == 1;
+}
+
+icu::UnicodeString ToUnicode(std::string_view text, int code_page) {
+  UConverter* c = ConverterFor(code_page);
+  if (c == nullptr) {
+    return icu::UnicodeString(text.data(), static_cast<int32_t>(text.size()),
+                              US_INV);
+  }
+  std::vector<UChar> out(text.size() * 2 + 4);
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t n = ucnv_toUChars(c, out.data(), static_cast<int32_t>(out.size()),
+                            text.data(), static_cast<int32_t>(text.size()),
+                            &status);
+  if (U_FAILURE(status)) return icu::UnicodeString();
+  return icu::UnicodeString(out.data(), n);
+}
+
+std::string FromUnicode(const icu::UnicodeString& text, int code_page) {
+  UConverter* c = ConverterFor(code_page);
+  if (c == nullptr) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+  }
+  std::string out(static_cast<size_t>(text.length()) * 4 + 4, '\0');
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t n = ucnv_fromUChars(c, out.data(), static_cast<int32_t>(out.size()),
+                              text.getBuffer(), text.length(), &status);
+  if (U_FAILURE(status)) return std::string();
+  out.resize(n);
+  return out;
+}
+
+// 256-entry translation between two single-byte code pages, built once.
+using ByteTable = std::array<unsigned char, 256>;
+
+const ByteTable& TranslationTable(int from_cp, int to_cp) {
+  thread_local std::map<std::pair<int, int>, ByteTable> tables;
+  auto key = std::make_pair(from_cp, to_cp);
+  auto it = tables.find(key);
+  if (it != tables.end()) return it->second;
+  ByteTable table;
+  for (int b = 0; b < 256; ++b) {
+    char byte = static_cast<char>(b);
+    std::string out =
+        FromUnicode(ToUnicode(std::string_view(&byte, 1), from_cp), to_cp);
+    table[b] = out.size() == 1 ? static_cast<unsigned char>(out[0]) : '?';
+  }
+  return tables.emplace(key, table).first->second;
+}
+
+// Case tables of the ANSI code page: a byte maps to the byte of its upper
+// (lower) case letter when that letter exists in the code page.
+struct CaseTables {
+  int code_page = 0;
+  ByteTable upper;
+  ByteTable lower;
+};
+
+const CaseTables& AnsiCase() {
+  thread_local CaseTables tables;
+  int cp = AnsiCodePage();
+  if (tables.code_page == cp) return tables;
+  tables.code_page = cp;
+  for (int b = 0; b < 256; ++b) {
+    tables.upper[b] = tables.lower[b] = static_cast<unsigned char>(b);
+    char byte = static_cast<char>(b);
+    icu::UnicodeString u = ToUnicode(std::string_view(&byte, 1), cp);
+    if (u.length() != 1) continue;
+    UChar32 ch = u.char32At(0);
+    for (int pass = 0; pass < 2; ++pass) {
+      UChar32 mapped = pass == 0 ? u_toupper(ch) : u_tolower(ch);
+      if (mapped == ch) continue;
+      std::string back = FromUnicode(icu::UnicodeString(mapped), cp);
+      // Only a true round trip counts: a best-fit "?" is no case partner.
+      if (back.size() == 1 && back[0] != '?') {
+        (pass == 0 ? tables.upper : tables.lower)[b] =
+            static_cast<unsigned char>(back[0]);
+      }
+    }
+  }
+  return tables;
+}
+
+icu::Collator* WorkstationCollator(bool ignore_case) {
+  thread_local std::unique_ptr<icu::Collator> with_case, without_case;
+  std::unique_ptr<icu::Collator>& slot = ignore_case ? without_case : with_case;
+  if (!slot) {
+    UErrorCode status = U_ZERO_ERROR;
+    char name[64] = {};
+    uloc_getLocaleForLCID(static_cast<uint32_t>(UserDefaultLocale()), name,
+                          sizeof name - 1, &status);
+    if (U_FAILURE(status)) {
+      status = U_ZERO_ERROR;
+      std::snprintf(name, sizeof name, "pt_BR");
+    }
+    slot.reset(icu::Collator::createInstance(icu::Locale(name), status));
+    if (U_FAILURE(status) || !slot) {
+      status = U_ZERO_ERROR;
+      slot.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+    }
+    slot->setStrength(ignore_case ? icu::Collator::SECONDARY
+                                  : icu::Collator::TERTIARY);
+  }
+  return slot.get();
+}
+
+int Compare(std::string_view a, std::string_view b, bool ignore_case) {
+  icu::Collator* collator = WorkstationCollator(ignore_case);
+  UErrorCode status = U_ZERO_ERROR;
+  int cp = AnsiCodePage();
+  UCollationResult r =
+      collator->compare(ToUnicode(a, cp), ToUnicode(b, cp), status);
+  if (r == UCOL_EQUAL && !ignore_case) {
+    // Texts the collation calls equal but that differ in their bytes must
+    // not compare equal with case: fall back to the bytes.
+    int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+}
+
+}  // namespace
+
+const TWorkstation& Workstation() { return g_workstation; }
+void SetWorkstation(const TWorkstation& workstation) {
+  g_workstation = workstation;
+}
+
+int AnsiCodePage() { return g_workstation.ansi_code_page; }
+int OemCodePage() { return g_workstation.oem_code_page; }
+int UserDefaultLocale() { return g_workstation.user_locale; }
+
+bool IsCodePageInstalled(int code_page) {
+  return ConverterFor(code_page) != nullptr;
+}
+
+const std::vector<int>& InstalledCodePages() {
+  static const std::vector<int> pages = [] {
+    std::vector<int> result;
+    for (int cp : kKnownCodePages) {
+      if (IsCodePageInstalled(cp)) result.push_back(cp);
+    }
+    return result;
+  }();
+  return pages;
+}
+
+const std::vector<int>& InstalledLocales() {
+  static const std::vector<int> locales = [] {
+    std::set<int> ids;
+    int32_t count = uloc_countAvailable();
+    for (int32_t i = 0; i < count; ++i) {
+      uint32_t lcid = uloc_getLCID(uloc_getAvailable(i));
+      if (lcid != 0) ids.insert(static_cast<int>(lcid));
+    }
+    return std::vector<int>(ids.begin(), ids.end());
+  }();
+  return locales;
+}
+
+std::string ConvertCodePage(std::string_view text, int from_code_page,
+                            int to_code_page) {
+  if (from_code_page == to_code_page || text.empty()) return std::string(text);
+  if (!IsCodePageInstalled(from_code_page) ||
+      !IsCodePageInstalled(to_code_page)) {
+    return std::string(text);
+  }
+  if (IsSingleByte(from_code_page) && IsSingleByte(to_code_page)) {
+    const ByteTable& table = TranslationTable(from_code_page, to_code_page);
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(table[static_cast<unsigned char>(c)]);
+    return out;
+  }
+  return FromUnicode(ToUnicode(text, from_code_page), to_code_page);
+}
+
+std::string CodePageToUtf8(std::string_view text, int code_page) {
+  std::string out;
+  ToUnicode(text, code_page).toUTF8String(out);
+  return out;
+}
+
+std::string Utf8ToCodePage(std::string_view text, int code_page) {
+  return FromUnicode(icu::UnicodeString::fromUTF8(
+                         icu::StringPiece(text.data(),
+                                          static_cast<int32_t>(text.size()))),
+                     code_page);
+}
+
+unsigned char AnsiUpperChar(unsigned char c) { return AnsiCase().upper[c]; }
+unsigned char AnsiLowerChar(unsigned char c) { return AnsiCase().lower[c]; }
+
+std::string AnsiUpperCase(std::string_view text) {
+  const CaseTables& t = AnsiCase();
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(t.upper[static_cast<unsigned char>(c)]);
+  return out;
+}
+
+std::string AnsiLowerCase(std::string_view text) {
+  const CaseTables& t = AnsiCase();
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(t.lower[static_cast<unsigned char>(c)]);
+  return out;
+}
+
+int AnsiCompareStr(std::string_view a, std::string_view b) {
+  return Compare(a, b, false);
+}
+
+int AnsiCompareText(std::string_view a, std::string_view b) {
+  return Compare(a, b, true);
+}
+
+}  // namespace platform

@@ -1,0 +1,279 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace platform {
+namespace {
+
+TFaultHook* g_fault_hook = nullptr;
+
+// The system's reason for the last failure, as the platform reports it.
+std::string SystemReason(int error) {
+  if (error == EAGAIN || error == EACCES) {
+    return "The process cannot access the file because it is being used by "
+           "another process";
+  }
+  return std::strerror(error);
+}
+
+// One open-file-description lock call; `type` is F_RDLCK, F_WRLCK or F_UNLCK.
+int OfdLock(int fd, int64_t offset, int64_t length, short type) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = length;
+  fl.l_pid = 0;
+  int rc;
+  do {
+    rc = fcntl(fd, F_OFD_SETLK, &fl);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+bool IsViolation(int error) { return error == EAGAIN || error == EACCES; }
+
+// Takes the sharing lock of a new handle (see the header): a read lock for
+// deny-none write access, a write lock for deny-write. Read-only deny-none
+// handles take none.
+bool TakeShareLock(int fd, TFileAccess access, TFileShare share) {
+  if (share == fsDenyWrite) return OfdLock(fd, kShareLockOffset, 1, F_WRLCK) == 0;
+  if (access == faReadWrite) return OfdLock(fd, kShareLockOffset, 1, F_RDLCK) == 0;
+  return true;
+}
+
+}  // namespace
+
+void SetFaultHook(TFaultHook* hook) { g_fault_hook = hook; }
+
+TOsFile::TOsFile(int fd, std::string path, TFileAccess access)
+    : fd_(fd), path_(std::move(path)), access_(access) {}
+
+TOsFile::~TOsFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::unique_ptr<TOsFile> TOsFile::Open(const std::string& path,
+                                       TFileAccess access, TFileShare share) {
+  int flags = (access == faReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    throw EFOpenError(FormatText("Cannot open file \"%s\". %s",
+                                 {path, SystemReason(errno)}));
+  }
+  if (!TakeShareLock(fd, access, share)) {
+    int error = errno;
+    close(fd);
+    throw EFOpenError(FormatText("Cannot open file \"%s\". %s",
+                                 {path, SystemReason(error)}));
+  }
+  return std::unique_ptr<TOsFile>(new TOsFile(fd, path, access));
+}
+
+std::unique_ptr<TOsFile> TOsFile::Create(const std::string& path,
+                                         TFileShare share) {
+  // Open without truncating first: the sharing lock decides whether we may
+  // touch the file at all.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    throw EFOpenError(FormatText("Cannot create file \"%s\". %s",
+                                 {path, SystemReason(errno)}));
+  }
+  if (!TakeShareLock(fd, faReadWrite, share) || ftruncate(fd, 0) != 0) {
+    int error = errno;
+    close(fd);
+    throw EFOpenError(FormatText("Cannot create file \"%s\". %s",
+                                 {path, SystemReason(error)}));
+  }
+  return std::unique_ptr<TOsFile>(new TOsFile(fd, path, faReadWrite));
+}
+
+TReadResult TOsFile::Read(int64_t offset, void* buffer, int64_t count,
+                          bool honour_locks) {
+  TReadResult result;
+  if (count <= 0) return result;
+  if (g_fault_hook != nullptr && !g_fault_hook->AllowRead(path_, offset, count)) {
+    return result;
+  }
+  if (honour_locks) {
+    // Ask whether another handle holds a write lock over these bytes; the
+    // probe is a read lock, which conflicts with write locks only.
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = offset;
+    fl.l_len = count;
+    if (fcntl(fd_, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) {
+      result.lock_violation = true;
+      return result;
+    }
+  }
+  char* p = static_cast<char*>(buffer);
+  while (result.count < count) {
+    ssize_t n = pread(fd_, p + result.count, count - result.count,
+                      offset + result.count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    result.count += n;
+  }
+  return result;
+}
+
+int64_t TOsFile::Write(int64_t offset, const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  if (g_fault_hook != nullptr &&
+      !g_fault_hook->AllowWrite(path_, offset, count)) {
+    return 0;
+  }
+  const char* p = static_cast<const char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    ssize_t n = pwrite(fd_, p + done, count - done, offset + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t TOsFile::Size() const {
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return 0;
+  return st.st_size;
+}
+
+bool TOsFile::Truncate(int64_t size) {
+  if (g_fault_hook != nullptr && !g_fault_hook->AllowWrite(path_, size, 0)) {
+    return false;
+  }
+  return ftruncate(fd_, size) == 0;
+}
+
+bool TOsFile::Flush() {
+  if (g_fault_hook != nullptr && !g_fault_hook->AllowFlush(path_)) {
+    return false;
+  }
+  return fdatasync(fd_) == 0;
+}
+
+TLockResult TOsFile::Lock(int64_t offset, int64_t length, bool exclusive) {
+  if (OfdLock(fd_, offset, length, exclusive ? F_WRLCK : F_RDLCK) == 0) {
+    return lrGranted;
+  }
+  return IsViolation(errno) ? lrViolation : lrFailed;
+}
+
+bool TOsFile::Unlock(int64_t offset, int64_t length) {
+  return OfdLock(fd_, offset, length, F_UNLCK) == 0;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DeleteFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ForceDirectories(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  return DirectoryExists(path);
+}
+
+std::string ExecutableDir() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "./";
+  buf[n] = '\0';
+  return ExtractFilePath(buf);
+}
+
+std::string ExpandFileName(const std::string& path, const std::string& base) {
+  std::filesystem::path p(path);
+  if (p.is_relative()) {
+    std::filesystem::path b =
+        base.empty() ? std::filesystem::current_path() : std::filesystem::path(base);
+    p = b / p;
+  }
+  return p.lexically_normal().string();
+}
+
+std::string ExtractFilePath(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string ExtractFileName(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ExtractFileExt(const std::string& path) {
+  std::string name = ExtractFileName(path);
+  size_t dot = name.find_last_of('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+std::string ChangeFileExt(const std::string& path, const std::string& ext) {
+  std::string ext_now = ExtractFileExt(path);
+  return path.substr(0, path.size() - ext_now.size()) + ext;
+}
+
+std::string IncludeTrailingPathDelimiter(const std::string& path) {
+  if (!path.empty() && path.back() == '/') return path;
+  return path + "/";
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw EFOpenError(FormatText("Cannot open file \"%s\". %s",
+                                 {path, SystemReason(errno)}));
+  }
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void Sleep(int milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+std::string ComputerName() {
+  char buf[256] = {};
+  if (gethostname(buf, sizeof buf - 1) != 0) return std::string();
+  std::string name(buf);
+  if (name.size() > 16) name.resize(16);
+  return name;
+}
+
+int ProcessId() { return static_cast<int>(getpid()); }
+
+}  // namespace platform

@@ -1,0 +1,45 @@
+#include "platform/codepage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace platform {
+namespace {
+
+TEST(CodePageTest, ConvertsBetweenAnsiOemAndUtf8) {
+  std::string ansi = Utf8ToCodePage("AÇÃO é", 1252);
+  EXPECT_EQ(ansi, "A\xC7\xC3O \xE9");
+  std::string oem = ConvertCodePage(ansi, 1252, 850);
+  EXPECT_EQ(oem, "A\x80\xC7O \x82");
+  EXPECT_EQ(ConvertCodePage(oem, 850, 1252), ansi);
+  EXPECT_EQ(CodePageToUtf8(oem, 850), "AÇÃO é");
+  // A character the target lacks becomes "?".
+  EXPECT_EQ(Utf8ToCodePage("€", 850), "?");
+}
+
+TEST(CodePageTest, InstalledListsHoldTheWorkstationPages) {
+  const std::vector<int>& pages = InstalledCodePages();
+  for (int cp : {437, 850, 852, 866, 1250, 1251, 1252, 10000}) {
+    EXPECT_NE(std::find(pages.begin(), pages.end(), cp), pages.end()) << cp;
+  }
+  EXPECT_FALSE(IsCodePageInstalled(12345));
+  const std::vector<int>& locales = InstalledLocales();
+  EXPECT_NE(std::find(locales.begin(), locales.end(), 0x0416), locales.end());
+}
+
+TEST(CodePageTest, AnsiCaseMapping) {
+  EXPECT_EQ(AnsiUpperCase(Utf8ToCodePage("joão ñ ÿ š ß", 1252)),
+            Utf8ToCodePage("JOÃO Ñ Ÿ Š ß", 1252));
+  EXPECT_EQ(AnsiLowerCase("MASTER"), "master");
+}
+
+TEST(CodePageTest, LocaleComparison) {
+  EXPECT_EQ(AnsiCompareText("abc", "ABC"), 0);
+  EXPECT_NE(AnsiCompareStr("abc", "ABC"), 0);
+  EXPECT_LT(AnsiCompareStr("a", "B"), 0);  // locale order, not bytes
+  EXPECT_LT(AnsiCompareText(Utf8ToCodePage("ação", 1252), "acaz"), 0);
+}
+
+}  // namespace
+}  // namespace platform
