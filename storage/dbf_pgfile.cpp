@@ -1,0 +1,399 @@
+#include "storage/dbf_pgfile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "storage/dbf_str.h"
+
+namespace storage {
+namespace {
+
+// The dBase lock area: record N's lock byte sits at kLockBase - N.
+constexpr int64_t kLockBase = 0xEFFFFFFE;
+
+}  // namespace
+
+TPagedFile::TPagedFile() = default;
+
+TPagedFile::~TPagedFile() {
+  try {
+    CloseFile();
+  } catch (...) {
+    // A destructor never throws; a header that cannot be written here was
+    // already reported through the write-error flag of earlier writes.
+  }
+}
+
+void TPagedFile::SetHeaderOffset(int32_t offset) {
+  if (offset == header_offset_) return;
+  WriteHeader();
+  header_offset_ = offset;
+}
+
+void TPagedFile::SetRecordSize(int32_t size) {
+  if (size == record_size_) return;
+  record_size_ = size;
+  page_size_ = size;
+  size_changed_ = true;
+  RecomputePagesPerRecord();
+}
+
+void TPagedFile::SetHeaderSize(int32_t size) {
+  if (size == header_size_) return;
+  WriteHeader();
+  header_size_ = size < 0 ? 0 : size;
+  header_.assign(header_size_, 0);
+  size_changed_ = true;
+  ReadHeader();
+}
+
+void TPagedFile::SetRecordsAfterHeader(bool value) {
+  if (value == records_after_header_) return;
+  records_after_header_ = value;
+  size_changed_ = true;
+}
+
+void TPagedFile::SetPageSize(int32_t size) {
+  if (size == page_size_) return;
+  page_size_ = size;
+  size_changed_ = true;
+  RecomputePagesPerRecord();
+}
+
+void TPagedFile::RecomputePagesPerRecord() {
+  pages_per_record_ = page_size_ > 0 ? record_size_ / page_size_ : 0;
+}
+
+int64_t TPagedFile::PageOffset(int32_t n) const {
+  if (records_after_header_) {
+    if (n == 0) return 0;
+    return int64_t{header_offset_} + header_size_ +
+           int64_t{n - 1} * page_size_;
+  }
+  return int64_t{n} * page_size_;
+}
+
+void TPagedFile::SetFileName(const std::string& name) {
+  if (!active_) file_name_ = name;
+}
+
+void TPagedFile::SetStream(TMemoryStream* stream) {
+  if (!active_) memory_ = stream;
+}
+
+// ---- Opening and closing ---------------------------------------------------
+
+void TPagedFile::OpenFile() {
+  if (active_) return;
+  mode_at_open_ = mode_;
+  if (IsMemoryMode()) {
+    if (memory_ == nullptr) {
+      mode_ = pfMemoryCreate;
+      own_memory_ = std::make_unique<TMemoryStream>();
+      memory_ = own_memory_.get();
+    }
+  } else {
+    if (!platform::FileExists(file_name_)) {
+      if (auto_create_) {
+        if (mode_ == pfExclusiveOpen) mode_ = pfExclusiveCreate;
+        if (mode_ == pfSharedOpen || mode_ == pfReadOnly) mode_ = pfSharedCreate;
+      }
+      if (!IsCreateMode()) {
+        mode_ = mode_at_open_;
+        throw EDbfError(platform::FormatText(kStrFileNotFound, {file_name_}));
+      }
+    }
+    try {
+      platform::TFileShare share = (mode_ == pfExclusiveCreate ||
+                                    mode_ == pfExclusiveOpen)
+                                       ? platform::fsDenyWrite
+                                       : platform::fsDenyNone;
+      if (IsCreateMode()) {
+        file_ = platform::TOsFile::Create(file_name_, share);
+      } else {
+        file_ = platform::TOsFile::Open(
+            file_name_,
+            mode_ == pfReadOnly ? platform::faRead : platform::faReadWrite,
+            share);
+      }
+    } catch (...) {
+      mode_ = mode_at_open_;
+      throw;
+    }
+  }
+  cached_file_size_ = StreamSize();
+  size_changed_ = true;
+  shared_ = IsShared();
+  active_ = true;
+  position_ = 0;
+}
+
+void TPagedFile::CloseFile() {
+  if (!active_) return;
+  try {
+    WriteHeader();
+  } catch (...) {
+    // WriteHeader only sets the write-error flag; nothing else can escape.
+  }
+  // A memory stream is not freed here: its owner (or this object, for one
+  // made at open) keeps it, so a reopen in a memory mode finds the bytes.
+  file_.reset();
+  mode_ = mode_at_open_;
+  exclusive_return_mode_ = pfNone;
+  active_ = false;
+  highest_present_ = 0;
+}
+
+void TPagedFile::AcquireExclusive() {
+  if (exclusive_return_mode_ != pfNone || !IsShared()) return;
+  TPagedFileMode at_open = mode_at_open_;
+  exclusive_return_mode_ = mode_ == pfReadOnly ? pfReadOnly : pfSharedOpen;
+  TPagedFileMode back = exclusive_return_mode_;
+  CloseFile();
+  mode_ = pfExclusiveOpen;
+  try {
+    OpenFile();
+    mode_at_open_ = at_open;
+    exclusive_return_mode_ = back;
+  } catch (const platform::EFOpenError&) {
+    // Another process has the file open: stay shared and let the caller
+    // find out through RequireExclusive or IsShared.
+    mode_ = back;
+    OpenFile();
+    mode_at_open_ = at_open;
+  }
+}
+
+void TPagedFile::ReleaseExclusive() {
+  if (exclusive_return_mode_ == pfNone) return;
+  TPagedFileMode at_open = mode_at_open_;
+  TPagedFileMode back = exclusive_return_mode_;
+  CloseFile();
+  mode_ = back;
+  exclusive_return_mode_ = pfNone;
+  OpenFile();
+  mode_at_open_ = at_open;
+}
+
+void TPagedFile::RequireExclusive() const {
+  if (IsShared()) throw EDbfError(kStrNeedExclusiveAccess);
+}
+
+bool TPagedFile::IsCreateMode() const {
+  return mode_ == pfMemoryCreate || mode_ == pfExclusiveCreate ||
+         mode_ == pfSharedCreate;
+}
+
+bool TPagedFile::IsShared() const {
+  return mode_ == pfSharedCreate || mode_ == pfSharedOpen ||
+         mode_ == pfReadOnly;
+}
+
+void TPagedFile::DeleteFile() {
+  if (!active_) platform::DeleteFile(file_name_);
+}
+
+// ---- Stream access -----------------------------------------------------------
+
+int64_t TPagedFile::StreamSize() const {
+  if (file_ != nullptr) return file_->Size();
+  if (memory_ != nullptr) return static_cast<int64_t>(memory_->Bytes().size());
+  return 0;
+}
+
+int64_t TPagedFile::ReadBytes(int64_t offset, void* buffer, int64_t count,
+                              bool honour_locks) {
+  if (count <= 0 || offset < 0) return 0;
+  if (memory_ != nullptr && file_ == nullptr) {
+    const auto& bytes = memory_->Bytes();
+    if (offset >= static_cast<int64_t>(bytes.size())) return 0;
+    int64_t n = std::min<int64_t>(count, bytes.size() - offset);
+    std::memcpy(buffer, bytes.data() + offset, n);
+    return n;
+  }
+  if (file_ == nullptr) return 0;
+  for (;;) {
+    platform::TReadResult r = file_->Read(offset, buffer, count, honour_locks);
+    if (!r.lock_violation) return r.count;
+    platform::Sleep(1);
+  }
+}
+
+int64_t TPagedFile::WriteBytes(int64_t offset, const void* buffer,
+                               int64_t count) {
+  if (count <= 0 || offset < 0) return 0;
+  if (memory_ != nullptr && file_ == nullptr) {
+    auto& bytes = memory_->Bytes();
+    if (offset + count > static_cast<int64_t>(bytes.size())) {
+      bytes.resize(offset + count);
+    }
+    std::memcpy(bytes.data() + offset, buffer, count);
+    return count;
+  }
+  if (file_ == nullptr) return 0;
+  return file_->Write(offset, buffer, count);
+}
+
+void TPagedFile::TruncateStream(int64_t size) {
+  if (memory_ != nullptr && file_ == nullptr) {
+    memory_->Bytes().resize(size);
+  } else if (file_ != nullptr && !file_->Truncate(size)) {
+    write_error_ = true;
+  }
+}
+
+bool TPagedFile::SyncToDisk() {
+  return file_ == nullptr || file_->Flush();
+}
+
+// ---- Header ------------------------------------------------------------------
+
+void TPagedFile::ReadHeader() {
+  WriteHeader();
+  if (header_size_ == 0) return;
+  int64_t available = StreamSize() - header_offset_;
+  int64_t got = 0;
+  if (available >= 0) {
+    // Reads of the header honour page locks when the file uses them, so a
+    // reader never sees a header another process is writing.
+    got = ReadBytes(header_offset_, header_.data(),
+                    std::min<int64_t>(available, header_size_), !dbase_locks_);
+  }
+  std::fill(header_.begin() + got, header_.end(), 0);
+}
+
+void TPagedFile::WriteHeader() {
+  if (!header_changed_) return;
+  if (header_size_ > 0) {
+    int64_t written = WriteBytes(header_offset_, header_.data(), header_size_);
+    if (written == 0) write_error_ = true;
+    int64_t end = header_offset_ + written;
+    if (end > cached_file_size_) {
+      cached_file_size_ = end;
+      size_changed_ = true;
+    }
+  }
+  header_changed_ = false;
+}
+
+void TPagedFile::HeaderChanged() {
+  header_changed_ = true;
+  if (shared_) WriteHeader();
+}
+
+// ---- Records -------------------------------------------------------------------
+
+int32_t TPagedFile::ReadRecord(int32_t n, void* buffer) {
+  if (!active_ || record_size_ <= 0) return 0;
+  return static_cast<int32_t>(
+      ReadBytes(PageOffset(n), buffer, record_size_, !dbase_locks_));
+}
+
+void TPagedFile::WriteRecord(int32_t n, const void* buffer) {
+  if (!active_ || record_size_ <= 0) return;
+  int64_t offset = PageOffset(n);
+  int64_t written = WriteBytes(offset, buffer, record_size_);
+  if (written == 0) {
+    write_error_ = true;
+    return;
+  }
+  // Appending keeps the cached size and page count current without asking
+  // the system.
+  int64_t end = offset + written;
+  while (cached_file_size_ < end) {
+    cached_file_size_ += record_size_;
+    page_count_ += pages_per_record_;
+  }
+}
+
+int32_t TPagedFile::RecordCount() {
+  if (shared_ && active_) {
+    int64_t size = StreamSize();
+    if (size != cached_file_size_) {
+      cached_file_size_ = size;
+      size_changed_ = true;
+    }
+  }
+  if (size_changed_) {
+    int64_t count = 0;
+    if (page_size_ > 0 && active_) {
+      count = records_after_header_
+                  ? (cached_file_size_ - header_size_ - header_offset_) /
+                        page_size_
+                  : cached_file_size_ / page_size_;
+    }
+    if (count < 0) count = 0;
+    if (count > INT32_MAX) count = INT32_MAX;
+    page_count_ = static_cast<int32_t>(count);
+    size_changed_ = false;
+  }
+  return page_count_;
+}
+
+void TPagedFile::SetRecordCount(int32_t count) {
+  if (count == RecordCount()) return;
+  int64_t size = records_after_header_
+                     ? int64_t{header_offset_} + header_size_ +
+                           int64_t{count} * page_size_
+                     : int64_t{count} * page_size_;
+  cached_file_size_ = size;
+  page_count_ = count;
+  TruncateStream(size);
+}
+
+bool TPagedFile::IsRecordPresent(int32_t n) {
+  if (!shared_ || n > highest_present_) highest_present_ = RecordCount();
+  return n >= 0 && n <= highest_present_;
+}
+
+// ---- Locks -----------------------------------------------------------------------
+
+bool TPagedFile::LockRegion(int64_t offset, int64_t length, bool wait) {
+  if (file_ == nullptr) return true;  // memory streams have no other users
+  for (;;) {
+    platform::TLockResult r = file_->Lock(offset, length);
+    if (r == platform::lrGranted) return true;
+    if (!wait || r != platform::lrViolation) return false;
+    platform::Sleep(10);
+  }
+}
+
+bool TPagedFile::UnlockRegion(int64_t offset, int64_t length) {
+  if (file_ == nullptr) return true;
+  return file_->Unlock(offset, length);
+}
+
+bool TPagedFile::LockRecord(int32_t n, bool wait) {
+  if (!shared_) return true;
+  if (dbase_locks_) return LockRegion(kLockBase - n, 1, wait);
+  return LockRegion(PageOffset(n), record_size_, wait);
+}
+
+void TPagedFile::UnlockRecord(int32_t n) {
+  if (!shared_) return;
+  if (dbase_locks_) {
+    UnlockRegion(kLockBase - n, 1);
+  } else {
+    UnlockRegion(PageOffset(n), record_size_);
+  }
+}
+
+unsigned char TPagedFile::ReadNextByte() {
+  unsigned char b = 0;
+  if (ReadBytes(position_, &b, 1, !dbase_locks_) == 1) ++position_;
+  return b;
+}
+
+void TPagedFile::WriteByteHere(unsigned char value) {
+  if (WriteBytes(position_, &value, 1) == 0) {
+    write_error_ = true;
+    return;
+  }
+  ++position_;
+  if (position_ > cached_file_size_) {
+    cached_file_size_ = position_;
+    size_changed_ = true;
+  }
+}
+
+}  // namespace storage

@@ -1,0 +1,189 @@
+// TPagedFile: the base of every file of the engine (tables, indexes, memos).
+//
+// It owns one byte stream (an operating-system file, or a memory stream in
+// the memory modes) and gives its subclasses a header block held in memory,
+// fixed-size records addressed by number, a record count derived from the
+// file size, and the multi-user machinery: open modes with sharing, byte-range
+// record locks and a temporary upgrade to exclusive access. Record data is
+// never cached: every record read and write goes to the stream.
+//
+// Addressing (PageOffset of record N):
+//   records follow the header: record 0 is byte 0 (the header); record N >= 1
+//     starts at header offset + header size + (N - 1) * page size (tables);
+//   otherwise: record N starts at N * page size (index and memo files).
+//
+// Locks:
+//   dBase-style (tables): record N locks the one byte at 0xEFFFFFFE - N;
+//     record 0 is the header lock that serialises appends. These bytes lie far
+//     beyond any data, so they never block reads.
+//   page locks (indexes, memos): the record's own bytes. Another process's
+//     read of such bytes waits (1 ms steps) until the lock is released.
+//
+// Not thread-safe; several processes co-operate through the locks.
+#ifndef STORAGE_DBF_PGFILE_H_
+#define STORAGE_DBF_PGFILE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "storage/dbf_common.h"
+
+namespace storage {
+
+// Open modes, numbered as stored.
+enum TPagedFileMode : std::uint8_t {
+  pfNone = 0,
+  pfMemoryCreate = 1,
+  pfMemoryOpen = 2,
+  pfExclusiveCreate = 3,
+  pfExclusiveOpen = 4,
+  pfSharedCreate = 5,
+  pfSharedOpen = 6,
+  pfReadOnly = 7,
+};
+
+// A memory stream for the memory modes. Owned by the caller of SetStream; it
+// outlives the file object so a table kept in memory can be opened again.
+class TMemoryStream {
+ public:
+  std::vector<unsigned char>& Bytes() { return bytes_; }
+  const std::vector<unsigned char>& Bytes() const { return bytes_; }
+
+ private:
+  std::vector<unsigned char> bytes_;
+};
+
+class TPagedFile {
+ public:
+  TPagedFile();
+  virtual ~TPagedFile();
+  TPagedFile(const TPagedFile&) = delete;
+  TPagedFile& operator=(const TPagedFile&) = delete;
+
+  // ---- Virtual operations ----
+  virtual void SetHeaderOffset(int32_t offset);
+  virtual void SetRecordSize(int32_t size);
+  virtual void SetHeaderSize(int32_t size);
+  virtual void SetRecordsAfterHeader(bool value);
+  // Byte-range lock of [offset, offset + length); with `wait`, retries every
+  // 10 ms while another handle holds a conflicting lock. True when held.
+  virtual bool LockRegion(int64_t offset, int64_t length, bool wait);
+  virtual bool UnlockRegion(int64_t offset, int64_t length);
+  virtual void CloseFile();
+  // Opens the file in the current mode. Throws EDbfError
+  // "Open: file not found: "%s"." for a missing file without auto-create,
+  // platform::EFOpenError when the system refuses.
+  virtual void OpenFile();
+  virtual void AcquireExclusive();
+  virtual void ReleaseExclusive();
+  // Reads record N into `buffer` (record size bytes); returns the bytes
+  // read, 0 past the end of the file (the buffer is then left as it was).
+  virtual int32_t ReadRecord(int32_t n, void* buffer);
+  // Writes record N; a write that writes nothing sets the write error.
+  virtual void WriteRecord(int32_t n, const void* buffer);
+  // Marks the header changed; in shared modes writes it at once.
+  virtual void HeaderChanged();
+  virtual void Flush() {}
+
+  // ---- Non-virtual operations ----
+  void SetFileName(const std::string& name);  // ignored while active
+  void SetStream(TMemoryStream* stream);      // ignored while active
+  void SetPageSize(int32_t size);
+  int64_t PageOffset(int32_t n) const;
+  void ReadHeader();
+  void WriteHeader();
+  int32_t RecordCount();
+  void SetRecordCount(int32_t count);
+  bool IsRecordPresent(int32_t n);
+  // Record lock (see the header comment); true at once when not shared.
+  bool LockRecord(int32_t n, bool wait);
+  void UnlockRecord(int32_t n);
+  // Throws EDbfError "Exclusive access is required for this operation." when
+  // the file is shared.
+  void RequireExclusive() const;
+  bool IsCreateMode() const;
+  bool IsShared() const;
+  unsigned char ReadNextByte();
+  void WriteByteHere(unsigned char value);
+  void ClearWriteError() { write_error_ = false; }
+  // Removes the file from disk; only when not active.
+  void DeleteFile();
+
+  // ---- Properties ----
+  const std::string& FileName() const { return file_name_; }
+  TPagedFileMode Mode() const { return mode_; }
+  void SetMode(TPagedFileMode mode) { mode_ = mode; }
+  bool AutoCreate() const { return auto_create_; }
+  void SetAutoCreate(bool value) { auto_create_ = value; }
+  bool Active() const { return active_; }
+  int32_t HeaderOffset() const { return header_offset_; }
+  int32_t HeaderSize() const { return header_size_; }
+  int32_t RecordSize() const { return record_size_; }
+  int32_t PageSize() const { return page_size_; }
+  int32_t PagesPerRecord() const { return pages_per_record_; }
+  bool RecordsAfterHeader() const { return records_after_header_; }
+  bool DbaseLocks() const { return dbase_locks_; }
+  void SetDbaseLocks(bool value) { dbase_locks_ = value; }
+  bool WriteError() const { return write_error_; }
+  bool HeaderIsChanged() const { return header_changed_; }
+  unsigned char* Header() { return header_.data(); }
+  const unsigned char* Header() const { return header_.data(); }
+  // Current length of the stream (asks the system in file modes).
+  int64_t StreamSize() const;
+  // Position for ReadNextByte/WriteByteHere.
+  void SetPosition(int64_t position) { position_ = position; }
+  int64_t Position() const { return position_; }
+
+  // Pushes written data to the disk; false on failure. Does nothing for
+  // memory streams.
+  bool SyncToDisk();
+
+ protected:
+  // Low-level stream access for subclasses that address bytes directly (memo
+  // blocks of other sizes, index headers). `honour_locks` makes the read wait
+  // while another process holds a lock over the bytes.
+  int64_t ReadBytes(int64_t offset, void* buffer, int64_t count,
+                    bool honour_locks);
+  int64_t WriteBytes(int64_t offset, const void* buffer, int64_t count);
+  void SetWriteError() { write_error_ = true; }
+
+ private:
+  bool IsMemoryMode() const {
+    return mode_ == pfMemoryCreate || mode_ == pfMemoryOpen;
+  }
+  void RecomputePagesPerRecord();
+  void TruncateStream(int64_t size);
+
+  std::unique_ptr<platform::TOsFile> file_;
+  TMemoryStream* memory_ = nullptr;              // borrowed or owned below
+  std::unique_ptr<TMemoryStream> own_memory_;    // made when none supplied
+  int32_t header_offset_ = 0;
+  int32_t header_size_ = 0;
+  int32_t record_size_ = 0;
+  int32_t page_size_ = 0;
+  int32_t page_count_ = 0;
+  int32_t pages_per_record_ = 0;
+  int64_t cached_file_size_ = 0;
+  int32_t highest_present_ = 0;
+  std::vector<unsigned char> header_;
+  bool active_ = false;
+  bool size_changed_ = false;
+  bool header_changed_ = false;
+  bool records_after_header_ = true;
+  TPagedFileMode mode_ = pfReadOnly;
+  TPagedFileMode exclusive_return_mode_ = pfNone;
+  TPagedFileMode mode_at_open_ = pfNone;
+  bool auto_create_ = false;
+  bool shared_ = false;
+  bool dbase_locks_ = true;
+  std::string file_name_;
+  bool write_error_ = false;
+  int64_t position_ = 0;
+};
+
+}  // namespace storage
+
+#endif  // STORAGE_DBF_PGFILE_H_

@@ -1,0 +1,290 @@
+#include "storage/dbf_pgfile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "storage/dbf_str.h"
+#include "tests/support/support.h"
+
+namespace storage {
+namespace {
+
+using testing_support::ChildProcess;
+using testing_support::RegisterChild;
+using testing_support::RunChild;
+using testing_support::TempDir;
+using testing_support::WaitForFlag;
+using testing_support::WriteFlag;
+
+void WriteBytes(const std::string& path, size_t count, char fill = 'x') {
+  std::ofstream(path, std::ios::binary) << std::string(count, fill);
+}
+
+// A table-like file: 32-byte header, 10-byte records after it.
+void OpenTable(TPagedFile& f, const std::string& path, TPagedFileMode mode) {
+  f.SetFileName(path);
+  f.SetMode(mode);
+  f.OpenFile();
+  f.SetHeaderSize(32);
+  f.SetRecordSize(10);
+}
+
+// Child: opens the table shared and tries to lock record args[1] without
+// waiting; exit 0 when granted, 1 when refused.
+const bool kTryLockRecord = RegisterChild("try-lock-record", [](auto& args) {
+  TPagedFile f;
+  OpenTable(f, args[0], pfSharedOpen);
+  return f.LockRecord(std::stoi(args[1]), false) ? 0 : 1;
+});
+
+// Child: locks record args[1], raises flag args[2], holds the lock for
+// args[3] ms, then unlocks and exits.
+const bool kHoldRecord = RegisterChild("hold-record", [](auto& args) {
+  TPagedFile f;
+  OpenTable(f, args[0], pfSharedOpen);
+  if (!f.LockRecord(std::stoi(args[1]), false)) return 2;
+  WriteFlag(args[2]);
+  platform::Sleep(std::stoi(args[3]));
+  f.UnlockRecord(std::stoi(args[1]));
+  return 0;
+});
+
+// Child: keeps the file open shared (args: path, flag) until killed.
+const bool kHoldShared = RegisterChild("hold-shared", [](auto& args) {
+  TPagedFile f;
+  OpenTable(f, args[0], pfSharedOpen);
+  WriteFlag(args[1]);
+  for (;;) platform::Sleep(1000);
+  return 0;
+});
+
+// Child: a page-locked file (no dBase locks, 16-byte pages, no header):
+// locks page 1, rewrites it, raises the flag, waits, releases.
+const bool kHoldPage = RegisterChild("hold-page", [](auto& args) {
+  TPagedFile f;
+  f.SetFileName(args[0]);
+  f.SetMode(pfSharedOpen);
+  f.SetDbaseLocks(false);
+  f.SetRecordsAfterHeader(false);
+  f.OpenFile();
+  f.SetRecordSize(16);
+  if (!f.LockRecord(1, false)) return 2;
+  WriteFlag(args[1]);
+  platform::Sleep(300);
+  f.WriteRecord(1, "BBBBBBBBBBBBBBBB");
+  f.UnlockRecord(1);
+  return 0;
+});
+
+TEST(PagedFileTest, AutoCreateChangesTheModeUntilClose) {
+  TempDir dir;
+  TPagedFile f;
+  f.SetFileName(dir.File("new.dbf"));
+  f.SetMode(pfSharedOpen);
+  f.SetAutoCreate(true);
+  f.OpenFile();
+  EXPECT_EQ(f.Mode(), pfSharedCreate);
+  EXPECT_TRUE(platform::FileExists(dir.File("new.dbf")));
+  f.CloseFile();
+  EXPECT_EQ(f.Mode(), pfSharedOpen);
+}
+
+TEST(PagedFileTest, MissingFileWithoutAutoCreateNamesThePath) {
+  TempDir dir;
+  TPagedFile f;
+  f.SetFileName(dir.File("none.dbf"));
+  f.SetMode(pfExclusiveOpen);
+  try {
+    f.OpenFile();
+    FAIL();
+  } catch (const EDbfError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Open: file not found: \"" + dir.File("none.dbf") + "\".");
+  }
+  EXPECT_FALSE(f.Active());
+  EXPECT_EQ(f.Mode(), pfExclusiveOpen);
+}
+
+TEST(PagedFileTest, RecordCountComesFromTheFileSize) {
+  TempDir dir;
+  struct Case {
+    size_t bytes;
+    int32_t records;
+  } cases[] = {{32 + 30 + 1, 3}, {32 + 30, 3}, {20, 0}, {0, 0}, {32 + 9, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    WriteBytes(dir.File("t.dbf"), c.bytes);
+    TPagedFile f;
+    OpenTable(f, dir.File("t.dbf"), pfSharedOpen);
+    EXPECT_EQ(f.RecordCount(), c.records);
+    EXPECT_EQ(f.IsRecordPresent(3), c.records == 3);
+    EXPECT_TRUE(f.IsRecordPresent(0));
+  }
+}
+
+TEST(PagedFileTest, ShortHeaderIsZeroFilled) {
+  TempDir dir;
+  WriteBytes(dir.File("t.dbf"), 10, 'h');
+  TPagedFile f;
+  OpenTable(f, dir.File("t.dbf"), pfReadOnly);
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(f.Header()[i], i < 10 ? 'h' : 0) << i;
+}
+
+TEST(PagedFileTest, RecordsReadWriteAndGrowTheCount) {
+  TempDir dir;
+  TPagedFile f;
+  f.SetAutoCreate(true);
+  OpenTable(f, dir.File("t.dbf"), pfExclusiveOpen);
+  f.Header()[0] = 3;
+  f.HeaderChanged();
+  f.WriteRecord(1, "0123456789");
+  f.WriteRecord(2, "abcdefghij");
+  EXPECT_EQ(f.RecordCount(), 2);
+  char buf[10];
+  EXPECT_EQ(f.ReadRecord(2, buf), 10);
+  EXPECT_EQ(std::string(buf, 10), "abcdefghij");
+  std::memset(buf, '#', 10);
+  EXPECT_EQ(f.ReadRecord(3, buf), 0);
+  EXPECT_EQ(buf[0], '#');  // left as it was
+  EXPECT_EQ(f.PageOffset(2), 42);
+  f.SetRecordCount(1);
+  EXPECT_EQ(f.StreamSize(), 42);
+  f.CloseFile();  // the pending header is written at close
+  std::ifstream in(dir.File("t.dbf"), std::ios::binary);
+  EXPECT_EQ(in.get(), 3);
+  EXPECT_FALSE(f.WriteError());
+}
+
+TEST(PagedFileTest, MemoryModes) {
+  TMemoryStream stream;
+  TPagedFile f;
+  f.SetMode(pfMemoryOpen);
+  f.SetStream(&stream);
+  f.OpenFile();
+  f.SetHeaderSize(4);
+  f.SetRecordSize(2);
+  f.WriteRecord(1, "ab");
+  f.WriteRecord(2, "cd");
+  EXPECT_EQ(f.RecordCount(), 2);
+  f.CloseFile();
+  EXPECT_EQ(stream.Bytes().size(), 8u);
+  EXPECT_TRUE(f.LockRecord(1, false));
+}
+
+TEST(PagedFileTest, RecordLocksBetweenProcesses) {
+  TempDir dir;
+  WriteBytes(dir.File("t.dbf"), 32);
+  TPagedFile f;
+  OpenTable(f, dir.File("t.dbf"), pfSharedOpen);
+  ASSERT_TRUE(f.LockRecord(5, false));
+  EXPECT_EQ(RunChild("try-lock-record", {dir.File("t.dbf"), "5"}), 1);
+  EXPECT_EQ(RunChild("try-lock-record", {dir.File("t.dbf"), "6"}), 0);
+  f.UnlockRecord(5);
+  EXPECT_EQ(RunChild("try-lock-record", {dir.File("t.dbf"), "5"}), 0);
+  // A waiting lock is granted once the holder lets go.
+  std::string flag = dir.File("flag");
+  ChildProcess holder("hold-record", {dir.File("t.dbf"), "7", flag, "200"});
+  ASSERT_TRUE(WaitForFlag(flag));
+  EXPECT_FALSE(f.LockRecord(7, false));
+  EXPECT_TRUE(f.LockRecord(7, true));
+  EXPECT_EQ(holder.Wait(), 0);
+}
+
+TEST(PagedFileTest, LockedRecordByteIsTheDbaseOne) {
+  TempDir dir;
+  WriteBytes(dir.File("t.dbf"), 32);
+  TPagedFile f;
+  OpenTable(f, dir.File("t.dbf"), pfSharedOpen);
+  platform::TOsFile* probe = nullptr;
+  auto other = platform::TOsFile::Open(dir.File("t.dbf"), platform::faReadWrite,
+                                       platform::fsDenyNone);
+  probe = other.get();
+  ASSERT_TRUE(f.LockRecord(5, false));
+  EXPECT_EQ(probe->Lock(0xEFFFFFF9, 1), platform::lrViolation);
+  EXPECT_EQ(probe->Lock(0xEFFFFFF8, 1), platform::lrGranted);
+  EXPECT_EQ(probe->Lock(0xEFFFFFFA, 1), platform::lrGranted);
+}
+
+TEST(PagedFileTest, ExclusiveAccessWhileAnotherProcessHasTheFile) {
+  TempDir dir;
+  WriteBytes(dir.File("t.dbf"), 32);
+  TPagedFile f;
+  OpenTable(f, dir.File("t.dbf"), pfSharedOpen);
+  {
+    std::string flag = dir.File("flag");
+    ChildProcess other("hold-shared", {dir.File("t.dbf"), flag});
+    ASSERT_TRUE(WaitForFlag(flag));
+    f.AcquireExclusive();
+    EXPECT_TRUE(f.Active());
+    EXPECT_TRUE(f.IsShared());
+    try {
+      f.RequireExclusive();
+      FAIL();
+    } catch (const EDbfError& e) {
+      EXPECT_STREQ(e.what(), "Exclusive access is required for this operation.");
+    }
+  }  // the other process is gone
+  f.AcquireExclusive();
+  EXPECT_FALSE(f.IsShared());
+  EXPECT_NO_THROW(f.RequireExclusive());
+  f.ReleaseExclusive();
+  EXPECT_TRUE(f.IsShared());
+  EXPECT_EQ(f.Mode(), pfSharedOpen);
+}
+
+TEST(PagedFileTest, SharedModeSeesAnotherProcessAppend) {
+  TempDir dir;
+  WriteBytes(dir.File("t.dbf"), 32);
+  TPagedFile reader;
+  OpenTable(reader, dir.File("t.dbf"), pfSharedOpen);
+  EXPECT_EQ(reader.RecordCount(), 0);
+  EXPECT_FALSE(reader.IsRecordPresent(1));
+  std::ofstream(dir.File("t.dbf"), std::ios::app) << "0123456789";
+  EXPECT_TRUE(reader.IsRecordPresent(1));
+  EXPECT_EQ(reader.RecordCount(), 1);
+}
+
+TEST(PagedFileTest, PageLockedReadWaitsForTheHolder) {
+  TempDir dir;
+  WriteBytes(dir.File("i.mdx"), 48, 'A');
+  TPagedFile f;
+  f.SetFileName(dir.File("i.mdx"));
+  f.SetMode(pfSharedOpen);
+  f.SetDbaseLocks(false);
+  f.SetRecordsAfterHeader(false);
+  f.OpenFile();
+  f.SetRecordSize(16);
+  std::string flag = dir.File("flag");
+  ChildProcess holder("hold-page", {dir.File("i.mdx"), flag});
+  ASSERT_TRUE(WaitForFlag(flag));
+  char buf[16];
+  ASSERT_EQ(f.ReadRecord(1, buf), 16);
+  // The read could only happen after the holder rewrote and released it.
+  EXPECT_EQ(std::string(buf, 16), std::string(16, 'B'));
+  EXPECT_EQ(f.ReadRecord(2, buf), 16);
+  EXPECT_EQ(holder.Wait(), 0);
+}
+
+TEST(PagedFileTest, FailedWritesSetTheWriteError) {
+  struct FailWrites : platform::TFaultHook {
+    bool AllowWrite(const std::string&, int64_t, int64_t) override {
+      return false;
+    }
+  } hook;
+  TempDir dir;
+  TPagedFile f;
+  f.SetAutoCreate(true);
+  OpenTable(f, dir.File("t.dbf"), pfSharedOpen);
+  platform::SetFaultHook(&hook);
+  f.WriteRecord(1, "0123456789");
+  platform::SetFaultHook(nullptr);
+  EXPECT_TRUE(f.WriteError());
+  EXPECT_EQ(f.RecordCount(), 0);
+  f.ClearWriteError();
+  EXPECT_FALSE(f.WriteError());
+}
+
+}  // namespace
+}  // namespace storage
