@@ -13,7 +13,11 @@ namespace idx {
 namespace {
 
 // DB850PT0: the weight of each byte value of code page 850, rows of 16
-// starting at the byte value in the comment.
+// starting at the byte value in the comment. Byte 0 weighs 0 and the space 1;
+// control characters and symbols follow, then the digits (0x8D to 0x96), then
+// each letter as upper case, accented upper case, lower case, accented lower
+// case (A 0x97, a 0x9E, B 0xA5, b 0xA6).
+// clang-format off
 constexpr TWeightTable kDb850Pt0 = {
     0x00, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10,  // 00
     0x11, 0x12, 0x13, 0x14, 0x15, 0x17, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F, 0x20, 0x21, 0x22,  // 10
@@ -32,6 +36,7 @@ constexpr TWeightTable kDb850Pt0 = {
     0xD5, 0x79, 0xD4, 0xD6, 0xDC, 0xD7, 0x7A, 0x7B, 0x7C, 0xEA, 0xED, 0xEC, 0xFC, 0xFA, 0x7D, 0x7E,  // E0
     0x7F, 0x80, 0x81, 0x82, 0x16, 0x18, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8A, 0x8B, 0x8C,  // F0
 };
+// clang-format on
 
 // ---- Deriving a weight table from a code page -------------------------------
 
@@ -72,8 +77,10 @@ std::optional<TLetter> LatinLetter(char32_t cp) {
   const char base = kLatinBases[cp - kLatinFirst];
   if (base >= 'A' && base <= 'Z') return TLetter{base - 'A', false, true, cp};
   if (base >= 'a' && base <= 'z') return TLetter{base - 'a', true, true, cp};
-  if (base >= '[' && base <= '^') return TLetter{26 + base - '[', false, false, cp};
-  if (base >= '{' && base <= '~') return TLetter{26 + base - '{', true, false, cp};
+  if (base >= '[' && base <= '^')
+    return TLetter{26 + base - '[', false, false, cp};
+  if (base >= '{' && base <= '~')
+    return TLetter{26 + base - '{', true, false, cp};
   return std::nullopt;
 }
 
@@ -162,8 +169,8 @@ TCharKey KeyOf(unsigned char byte, std::optional<char32_t> cp,
   if (ignore_case) {
     return {cgLetter, letter->rank, letter->accented, CaseKey(*letter), 0, 0};
   }
-  return {cgLetter, letter->rank, letter->lower, letter->accented,
-          letter->code_point, byte};
+  return {cgLetter,         letter->rank,       letter->lower,
+          letter->accented, letter->code_point, byte};
 }
 
 }  // namespace
@@ -173,9 +180,9 @@ TWeightTable DeriveWeightTable(int code_page, bool ignore_case) {
   keys.reserve(256);
   for (int byte = 0; byte < 256; ++byte) {
     const std::string text(1, static_cast<char>(byte));
-    const auto cp = byte == 0 ? std::optional<char32_t>(0)
-                              : SingleCodePoint(platform::CodePageToUtf8(
-                                    text, code_page));
+    const auto cp =
+        byte == 0 ? std::optional<char32_t>(0)
+                  : SingleCodePoint(platform::CodePageToUtf8(text, code_page));
     keys.emplace_back(KeyOf(static_cast<unsigned char>(byte), cp, ignore_case),
                       byte);
   }
@@ -212,28 +219,28 @@ struct TBuiltIn {
 // 437, W3 850, W4 865, W5 936) are the tables derived from one code page, so
 // every collation of a code page that derives its own table gets the same.
 constexpr TBuiltIn kBuiltIns[] = {
-    {"DBWINES0", 0x59, srDerived, 1252},   // W1
+    {"DBWINES0", 0x59, srDerived, 1252},  // W1
     {"DBWINUS0", 0x57, srByteWise, 0},
-    {"DBWINWE0", 0x58, srDerived, 1252},   // W1
+    {"DBWINWE0", 0x58, srDerived, 1252},  // W1
     {"DB437DE0", 0x0F, srDerived, 437},
     {"DB437ES1", 0x18, srDerived, 437},
     {"DB437FI0", 0x0B, srDerived, 437},
-    {"DB437FR0", 0x0D, srDerived, 437},    // W2
+    {"DB437FR0", 0x0D, srDerived, 437},  // W2
     {"db437gr0", 0x86, srDerived, 437},
-    {"DB437IT0", 0x11, srDerived, 437},    // W2
-    {"DB437NL0", 0x09, srDerived, 437},    // W2
+    {"DB437IT0", 0x11, srDerived, 437},  // W2
+    {"DB437NL0", 0x09, srDerived, 437},  // W2
     {"DB437SV0", 0x15, srDerived, 437},
-    {"DB437UK0", 0x19, srDerived, 437},    // W2
+    {"DB437UK0", 0x19, srDerived, 437},  // W2
     {"DB437US0", 0x1B, srIdentity, 0},
     {"DB850CF0", 0x1D, srDerived, 850},
     {"DB850DE0", 0x10, srDerived, 850},
-    {"DB850ES0", 0x14, srDerived, 850},    // W3
-    {"DB850FR0", 0x0E, srDerived, 850},    // W3
-    {"DB850IT1", 0x12, srDerived, 850},    // W3
-    {"DB850NL0", 0x0A, srDerived, 850},    // W3
+    {"DB850ES0", 0x14, srDerived, 850},  // W3
+    {"DB850FR0", 0x0E, srDerived, 850},  // W3
+    {"DB850IT1", 0x12, srDerived, 850},  // W3
+    {"DB850NL0", 0x0A, srDerived, 850},  // W3
     {"DB850PT0", 0x25, srGiven, 850},
     {"DB850SV1", 0x16, srDerived, 850},
-    {"DB850UK0", 0x1A, srDerived, 850},    // W3
+    {"DB850UK0", 0x1A, srDerived, 850},  // W3
     {"DB850US0", 0x37, srIdentity, 0},
     {"DB852CZ0", 0x1F, srDerived, 852},
     {"db852hdc", 0x22, srDerived, 852},
@@ -242,16 +249,16 @@ constexpr TBuiltIn kBuiltIns[] = {
     {"DB857TR0", 0x88, srDerived, 857},
     {"DB860PT0", 0x24, srDerived, 860},
     {"DB863CF1", 0x1C, srDerived, 863},
-    {"DB865DA0", 0x08, srDerived, 865},    // W4
-    {"DB865NO0", 0x17, srDerived, 865},    // W4
+    {"DB865DA0", 0x08, srDerived, 865},  // W4
+    {"DB865NO0", 0x17, srDerived, 865},  // W4
     {"db866ru0", 0x26, srIdentity, 0},
     {"DB867CZ0", 0x20, srDerived, 867},
     {"db874th0", 0x50, srDerived, 874},
     {"DB932JP0", 0x13, srByteWise, 0},
     {"DB932JP1", 0x56, srDerivedNoCase, 932},
-    {"DB936CN0", 0x4D, srDerived, 936},    // W5
-    {"DB949KO0", 0x4E, srDerived, 936},    // W5
-    {"DB950TW0", 0x4F, srDerived, 936},    // W5
+    {"DB936CN0", 0x4D, srDerived, 936},  // W5
+    {"DB949KO0", 0x4E, srDerived, 936},  // W5
+    {"DB950TW0", 0x4F, srDerived, 936},  // W5
     {"dbHebrew", 0x85, srIdentity, 0},
     {"FOXCZ895", 0x68, srDerivedNoCase, 895},
     {"FOXCZWIN", 0x9B, srDerivedNoCase, 1250},
@@ -297,16 +304,21 @@ class TRegistry {
  private:
   static TWeightTable IdentityTable() {
     TWeightTable table{};
-    for (int i = 0; i < kSlotCount; ++i) table[i] = static_cast<std::uint8_t>(i);
+    for (int i = 0; i < kSlotCount; ++i)
+      table[i] = static_cast<std::uint8_t>(i);
     return table;
   }
 
   TCollation CollationOfBuiltIn(const TBuiltIn& b) {
     switch (b.source) {
-      case srByteWise: return TCollation::ByteWise();
-      case srIdentity: return TCollation::Weights(*identity_);
-      case srGiven: return TCollation::Weights(kDb850Pt0);
-      case srDerived: return TCollation::Weights(Derived(b.code_page, false));
+      case srByteWise:
+        return TCollation::ByteWise();
+      case srIdentity:
+        return TCollation::Weights(*identity_);
+      case srGiven:
+        return TCollation::Weights(kDb850Pt0);
+      case srDerived:
+        return TCollation::Weights(Derived(b.code_page, false));
       case srDerivedNoCase:
         return TCollation::Weights(Derived(b.code_page, true));
     }
@@ -317,7 +329,8 @@ class TRegistry {
     const auto key = std::make_pair(code_page, ignore_case);
     auto it = derived_.find(key);
     if (it == derived_.end()) {
-      it = derived_.emplace(key, &Keep(DeriveWeightTable(code_page, ignore_case)))
+      it = derived_
+               .emplace(key, &Keep(DeriveWeightTable(code_page, ignore_case)))
                .first;
     }
     return *it->second;
@@ -345,7 +358,8 @@ bool RegisterCollation(int id, std::string_view name,
                        const TWeightTable& weights) {
   if (id < 0 || id >= kSlotCount) return false;
   TRegistry& registry = Registry();
-  return registry.Register(id, name, TCollation::Weights(registry.Keep(weights)));
+  return registry.Register(id, name,
+                           TCollation::Weights(registry.Keep(weights)));
 }
 
 std::optional<TCollation> CollationOf(int id) {

@@ -22,8 +22,8 @@
 //   4. the Latin letters A to Z, each as its upper case, its accented
 //      upper-case forms, its lower case, its accented lower-case forms; the
 //      accented forms in Unicode order. Letters with a stroke (Ø, Ł, Đ, Ħ, Ŧ)
-//      and dotless or dotted i count as accented forms of their letter; ß,
-//      ſ, ĸ, ŉ, Ĳ and Ŋ as accented lower or upper forms of s, s, k, n, i, n;
+//      and dotless or dotted i count as accented forms of their letter, and
+//      so do ß and ſ (of s), ĸ (of k), ŉ and Ŋ ŋ (of n), Ĳ ĳ (of i);
 //   5. the Latin letters without a base letter, after Z: Æ, Ð, Œ, Þ, each
 //      upper then lower;
 //   6. the letters of other scripts (Greek, Cyrillic, Hebrew, Arabic, Thai,

@@ -32,83 +32,83 @@ struct TDriverEntry {
 // empty name part. The comment gives the id range (first: dBase, second:
 // FoxPro).
 constexpr TDriverEntry kDrivers[] = {
-    {0x00, 0, 0x10000, kNamePartNone},  // first
-    {0x01, 437, 0x0409, NamePart("US0")},  // second
-    {0x02, 850, 0x0809, NamePart("UK0")},  // second
-    {0x03, 1252, 0x0809, NamePart("UK0")},  // second
+    {0x00, 0, 0x10000, kNamePartNone},       // first
+    {0x01, 437, 0x0409, NamePart("US0")},    // second
+    {0x02, 850, 0x0809, NamePart("UK0")},    // second
+    {0x03, 1252, 0x0809, NamePart("UK0")},   // second
     {0x04, 10000, 0x0809, NamePart("UK0")},  // second
-    {0x08, 865, 0x0406, NamePart("DA0")},  // first
-    {0x09, 437, 0x0413, NamePart("NL0")},  // first
-    {0x0A, 850, 0x0413, NamePart("NL0")},  // first
-    {0x0B, 437, 0x040B, NamePart("FI0")},  // first
-    {0x0C, 850, 0x040B, NamePart("FI0")},  // first
-    {0x0D, 437, 0x040C, NamePart("FR0")},  // first
-    {0x0E, 850, 0x040C, NamePart("FR0")},  // first
-    {0x0F, 437, 0x0407, NamePart("DE0")},  // first
-    {0x10, 850, 0x0407, NamePart("DE0")},  // first
-    {0x11, 437, 0x0410, NamePart("IT0")},  // first
-    {0x12, 850, 0x0410, NamePart("IT1")},  // first
-    {0x13, 932, 0x0411, NamePart("JP0")},  // first
-    {0x14, 850, 0x040A, NamePart("ES0")},  // first
-    {0x15, 437, 0x041D, NamePart("SV0")},  // first
-    {0x16, 850, 0x041D, NamePart("SV1")},  // first
-    {0x17, 865, 0x0414, NamePart("NO0")},  // first
-    {0x18, 437, 0x040A, NamePart("ES1")},  // first
-    {0x19, 437, 0x0809, NamePart("UK0")},  // first
-    {0x1A, 850, 0x0809, NamePart("UK0")},  // first
-    {0x1B, 437, 0x0409, NamePart("US0")},  // first
-    {0x1C, 863, 0x0C0C, NamePart("CF1")},  // first
-    {0x1D, 850, 0x0C0C, NamePart("CF1")},  // first
-    {0x1F, 852, 0x0405, NamePart("CZ0")},  // first
-    {0x20, 867, 0x0405, NamePart("CZ0")},  // first
-    {0x22, 852, 0x040E, NamePart("HDC")},  // first
-    {0x23, 852, 0x0415, NamePart("PO0")},  // first
-    {0x24, 860, 0x0416, NamePart("PT0")},  // first
-    {0x25, 850, 0x0416, NamePart("PT0")},  // first
-    {0x26, 866, 0x0419, NamePart("RU0")},  // first
-    {0x37, 850, 0x0409, NamePart("US0")},  // first
-    {0x4D, 936, 0x0804, NamePart("CN0")},  // first
-    {0x4E, 949, 0x0412, NamePart("KO0")},  // first
-    {0x4F, 950, 0x0404, NamePart("TW0")},  // first
-    {0x50, 874, 0x041E, NamePart("TH0")},  // first
-    {0x56, 932, 0x0411, NamePart("JP1")},  // first
-    {0x57, 1252, 0x0000, NamePart("US0")},  // first
-    {0x58, 1252, 0x0809, NamePart("WE0")},  // first
-    {0x59, 1252, 0x040A, NamePart("ES0")},  // first
-    {0x5E, 437, 0x0407, NamePart("DE")},  // second
-    {0x5F, 437, 0x0414, NamePart("NO")},  // second
-    {0x60, 850, 0x0414, NamePart("NO")},  // second
-    {0x61, 1252, 0x0407, NamePart("DE")},  // second
-    {0x62, 1252, 0x0414, NamePart("NO")},  // second
-    {0x64, 852, 0x0405, NamePart("CZ0")},  // second
-    {0x65, 866, 0x0419, NamePart("RU0")},  // second
-    {0x66, 865, 0x0414, NamePart("NO")},  // second
-    {0x67, 861, 0x040F, NamePart("IC0")},  // second
-    {0x68, 895, 0x0405, NamePart("CZ0")},  // second
-    {0x69, 620, 0x0415, NamePart("PO1")},  // second
-    {0x6A, 737, 0x0408, NamePart("GR0")},  // second
-    {0x6B, 857, 0x041F, NamePart("TR0")},  // second
-    {0x78, 950, 0x0C04, NamePart("CH0")},  // second
-    {0x79, 949, 0x0412, NamePart("KO0")},  // second
-    {0x7A, 936, 0x21004, NamePart("CS0")},  // second
-    {0x7B, 932, 0x0411, NamePart("JP0")},  // second
-    {0x7C, 874, 0x041E, NamePart("TH0")},  // second
-    {0x7D, 1255, 0x040D, NamePart("REW")},  // second
-    {0x7E, 1256, 0x0401, NamePart("AR0")},  // second
-    {0x85, 862, 0x040D, NamePart("REW")},  // second
-    {0x86, 437, 0x0408, NamePart("GR0")},  // second
-    {0x87, 852, 0x041B, NamePart("SL0")},  // second
-    {0x88, 857, 0x041F, NamePart("TR0")},  // second
-    {0x8E, 868, 0x0402, kNamePartSpecial},  // second
+    {0x08, 865, 0x0406, NamePart("DA0")},    // first
+    {0x09, 437, 0x0413, NamePart("NL0")},    // first
+    {0x0A, 850, 0x0413, NamePart("NL0")},    // first
+    {0x0B, 437, 0x040B, NamePart("FI0")},    // first
+    {0x0C, 850, 0x040B, NamePart("FI0")},    // first
+    {0x0D, 437, 0x040C, NamePart("FR0")},    // first
+    {0x0E, 850, 0x040C, NamePart("FR0")},    // first
+    {0x0F, 437, 0x0407, NamePart("DE0")},    // first
+    {0x10, 850, 0x0407, NamePart("DE0")},    // first
+    {0x11, 437, 0x0410, NamePart("IT0")},    // first
+    {0x12, 850, 0x0410, NamePart("IT1")},    // first
+    {0x13, 932, 0x0411, NamePart("JP0")},    // first
+    {0x14, 850, 0x040A, NamePart("ES0")},    // first
+    {0x15, 437, 0x041D, NamePart("SV0")},    // first
+    {0x16, 850, 0x041D, NamePart("SV1")},    // first
+    {0x17, 865, 0x0414, NamePart("NO0")},    // first
+    {0x18, 437, 0x040A, NamePart("ES1")},    // first
+    {0x19, 437, 0x0809, NamePart("UK0")},    // first
+    {0x1A, 850, 0x0809, NamePart("UK0")},    // first
+    {0x1B, 437, 0x0409, NamePart("US0")},    // first
+    {0x1C, 863, 0x0C0C, NamePart("CF1")},    // first
+    {0x1D, 850, 0x0C0C, NamePart("CF1")},    // first
+    {0x1F, 852, 0x0405, NamePart("CZ0")},    // first
+    {0x20, 867, 0x0405, NamePart("CZ0")},    // first
+    {0x22, 852, 0x040E, NamePart("HDC")},    // first
+    {0x23, 852, 0x0415, NamePart("PO0")},    // first
+    {0x24, 860, 0x0416, NamePart("PT0")},    // first
+    {0x25, 850, 0x0416, NamePart("PT0")},    // first
+    {0x26, 866, 0x0419, NamePart("RU0")},    // first
+    {0x37, 850, 0x0409, NamePart("US0")},    // first
+    {0x4D, 936, 0x0804, NamePart("CN0")},    // first
+    {0x4E, 949, 0x0412, NamePart("KO0")},    // first
+    {0x4F, 950, 0x0404, NamePart("TW0")},    // first
+    {0x50, 874, 0x041E, NamePart("TH0")},    // first
+    {0x56, 932, 0x0411, NamePart("JP1")},    // first
+    {0x57, 1252, 0x0000, NamePart("US0")},   // first
+    {0x58, 1252, 0x0809, NamePart("WE0")},   // first
+    {0x59, 1252, 0x040A, NamePart("ES0")},   // first
+    {0x5E, 437, 0x0407, NamePart("DE")},     // second
+    {0x5F, 437, 0x0414, NamePart("NO")},     // second
+    {0x60, 850, 0x0414, NamePart("NO")},     // second
+    {0x61, 1252, 0x0407, NamePart("DE")},    // second
+    {0x62, 1252, 0x0414, NamePart("NO")},    // second
+    {0x64, 852, 0x0405, NamePart("CZ0")},    // second
+    {0x65, 866, 0x0419, NamePart("RU0")},    // second
+    {0x66, 865, 0x0414, NamePart("NO")},     // second
+    {0x67, 861, 0x040F, NamePart("IC0")},    // second
+    {0x68, 895, 0x0405, NamePart("CZ0")},    // second
+    {0x69, 620, 0x0415, NamePart("PO1")},    // second
+    {0x6A, 737, 0x0408, NamePart("GR0")},    // second
+    {0x6B, 857, 0x041F, NamePart("TR0")},    // second
+    {0x78, 950, 0x0C04, NamePart("CH0")},    // second
+    {0x79, 949, 0x0412, NamePart("KO0")},    // second
+    {0x7A, 936, 0x21004, NamePart("CS0")},   // second
+    {0x7B, 932, 0x0411, NamePart("JP0")},    // second
+    {0x7C, 874, 0x041E, NamePart("TH0")},    // second
+    {0x7D, 1255, 0x040D, NamePart("REW")},   // second
+    {0x7E, 1256, 0x0401, NamePart("AR0")},   // second
+    {0x85, 862, 0x040D, NamePart("REW")},    // second
+    {0x86, 437, 0x0408, NamePart("GR0")},    // second
+    {0x87, 852, 0x041B, NamePart("SL0")},    // second
+    {0x88, 857, 0x041F, NamePart("TR0")},    // second
+    {0x8E, 868, 0x0402, kNamePartSpecial},   // second
     {0x96, 10007, 0x0419, NamePart("RU0")},  // second
     {0x97, 10029, 0x0405, NamePart("CZ0")},  // second
     {0x98, 10006, 0x0408, NamePart("GR0")},  // second
-    {0x9B, 1250, 0x0405, NamePart("")},  // second
-    {0x9C, 850, 0x0405, NamePart("")},  // second
-    {0xC8, 1250, 0x0405, NamePart("CZ0")},  // second
-    {0xC9, 1251, 0x0419, NamePart("RU0")},  // second
-    {0xCA, 1254, 0x041F, NamePart("TR0")},  // second
-    {0xCB, 1253, 0x0408, NamePart("GR0")},  // second
+    {0x9B, 1250, 0x0405, NamePart("")},      // second
+    {0x9C, 850, 0x0405, NamePart("")},       // second
+    {0xC8, 1250, 0x0405, NamePart("CZ0")},   // second
+    {0xC9, 1251, 0x0419, NamePart("RU0")},   // second
+    {0xCA, 1254, 0x041F, NamePart("TR0")},   // second
+    {0xCB, 1253, 0x0408, NamePart("GR0")},   // second
 };
 
 constexpr std::array<TLangDriver, 256> BuildDriverTable() {
@@ -228,7 +228,8 @@ int DefaultLanguageDriver() {
                   false);
 }
 
-// ---- Supported locales -------------------------------------------------------
+// ---- Supported locales
+// -------------------------------------------------------
 
 TLCIDList::TLCIDList(std::vector<int> lcids) : lcids_(std::move(lcids)) {
   std::sort(lcids_.begin(), lcids_.end());
@@ -247,7 +248,8 @@ const TLCIDList& LCIDList() {
   return list;
 }
 
-// ---- Language check ------------------------------------------------------------
+// ---- Language check
+// ------------------------------------------------------------
 
 namespace {
 

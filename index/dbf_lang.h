@@ -92,7 +92,8 @@ class TLCIDList {
 };
 const TLCIDList& LCIDList();
 
-// ---- Language check of a production index ------------------------------------
+// ---- Language check of a production index
+// ------------------------------------
 
 // What is wrong with the driver an index was written under.
 enum TLocaleError {
