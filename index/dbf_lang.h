@@ -134,8 +134,10 @@ struct TLanguageCheck {
 // driver is not among LCIDList(), else leTableIndexMismatch, handed to
 // `on_locale_error` (when set) with the proposed answer lsNotOpen. The
 // answer lsNoEdit keeps the index's own collation, in which its keys are
-// ordered; lsBinary and any unknown answer compare byte-wise.
-// `lcids` stands for LCIDList() in tests.
+// ordered; lsBinary and any unknown answer compare byte-wise. A collation
+// registered as the unknown marker (no built-in one is) is the problem
+// leUnknown. A language id of 0 (driver 0x57) counts as available.
+// Requires: table_driver is 0 to 255. `lcids` stands for LCIDList() in tests.
 TLanguageCheck CheckIndexLanguage(int table_driver, std::uint8_t index_driver,
                                   const TLocaleErrorEvent& on_locale_error,
                                   const TLCIDList& lcids = LCIDList());
