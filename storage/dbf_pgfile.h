@@ -95,7 +95,8 @@ class TPagedFile {
   int64_t PageOffset(int32_t n) const;
   void ReadHeader();
   void WriteHeader();
-  int32_t RecordCount();
+  // Whole records in the file (asks the system each time when shared).
+  virtual int32_t RecordCount();
   void SetRecordCount(int32_t count);
   bool IsRecordPresent(int32_t n);
   // Record lock (see the header comment); true at once when not shared.

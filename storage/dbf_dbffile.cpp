@@ -1,0 +1,848 @@
+#include "storage/dbf_dbffile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "index/dbf_idxfile.h"
+#include "platform/clock.h"
+#include "platform/codepage.h"
+#include "storage/dbf_str.h"
+
+namespace storage {
+namespace {
+
+constexpr int kMaxFields = 4095;
+constexpr int kFoxProReserved = 263;
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return out;
+}
+
+bool IsMemoOrOle(char native) {
+  return native == 'M' || native == 'B' || native == 'G';
+}
+
+// The code page a dBase 7 driver name implies: "DBWIN..." 1252,
+// "DBHEBREW" 1255, "DB" + three or four digits, "FOX?? " + "WIN" or three
+// digits; anything else 0.
+int CodePageOfDriverName(const std::string& name) {
+  auto digits = [](std::string_view s) {
+    int value = 0;
+    for (char c : s) {
+      if (c < '0' || c > '9') return -1;
+      value = value * 10 + (c - '0');
+    }
+    return s.empty() ? -1 : value;
+  };
+  if (name.rfind("DB", 0) == 0) {
+    if (name.compare(2, 3, "WIN") == 0) return 1252;
+    if (name.compare(2, 6, "HEBREW") == 0) return 1255;
+    int cp = digits(std::string_view(name).substr(2, 3));
+    if (cp < 0) return 0;
+    if (name.size() > 5 && name[5] >= '0' && name[5] <= '9') {
+      cp = cp * 10 + (name[5] - '0');
+    }
+    return cp;
+  }
+  if (name.rfind("FOX", 0) == 0 && name.size() >= 8) {
+    if (name.compare(5, 3, "WIN") == 0) return 1252;
+    int cp = digits(std::string_view(name).substr(5, 3));
+    return cp < 0 ? 0 : cp;
+  }
+  return 0;
+}
+
+}  // namespace
+
+const TDbfGlobals& DbfGlobals() {
+  static const TDbfGlobals globals = [] {
+    TDbfGlobals g;
+    g.ansi_code_page = platform::AnsiCodePage();
+    g.default_language_driver = idx::DefaultLanguageDriver();
+    g.computer_name = platform::ComputerName();
+    return g;
+  }();
+  return globals;
+}
+
+TDbfFile::TDbfFile() { field_defs_.SetVersion(version_); }
+
+TDbfFile::~TDbfFile() {
+  try {
+    CloseTable();
+  } catch (...) {
+    // Closing only writes a pending header; failures were flagged already.
+  }
+}
+
+// ---- Overrides ----------------------------------------------------------------
+
+void TDbfFile::SetRecordSize(int32_t size) {
+  prev_buffer_.assign(size > 0 ? size : 0, 0);
+  TPagedFile::SetRecordSize(size);
+}
+
+void TDbfFile::AcquireExclusive() {
+  TPagedFile::AcquireExclusive();
+  if (IsShared()) return;
+  for (auto& index : index_files_) index->AcquireExclusive();
+  if (memo_file_ != nullptr) memo_file_->AcquireExclusive();
+}
+
+void TDbfFile::ReleaseExclusive() {
+  for (auto& index : index_files_) index->ReleaseExclusive();
+  if (memo_file_ != nullptr) memo_file_->ReleaseExclusive();
+  TPagedFile::ReleaseExclusive();
+}
+
+void TDbfFile::HeaderChanged() {
+  if (HeaderSize() == 0) return;
+  int year, month, day;
+  platform::DecodeDate(platform::Date(), year, month, day);
+  Header()[1] = static_cast<unsigned char>((year - 1900) & 0xFF);
+  Header()[2] = static_cast<unsigned char>(month);
+  Header()[3] = static_cast<unsigned char>(day);
+  TPagedFile::HeaderChanged();
+  // The end-of-file byte after the last whole record. Other readers never
+  // need it, and an append overwrites it with the next record.
+  SetPosition(PageOffset(RecordCount() + 1));
+  WriteByteHere(0x1A);
+}
+
+int32_t TDbfFile::RecordCount() {
+  int32_t from_size = TPagedFile::RecordCount();
+  if (!padded_tail_) return from_size;
+  // The bytes after the header's records began with 0x1A at open: they are
+  // padding or stale data, not records. The header's count stays the truth
+  // until real records reach past them.
+  if (IsShared()) {
+    unsigned char count[4];
+    if (ReadBytes(4, count, 4, false) == 4) std::memcpy(Header() + 4, count, 4);
+  }
+  int32_t from_header = static_cast<int32_t>(
+      std::min<uint32_t>(HeaderRecordCount(), INT32_MAX));
+  if (from_header >= from_size) {
+    padded_tail_ = false;
+    return from_size;
+  }
+  return from_header;
+}
+
+// ---- Opening ---------------------------------------------------------------------
+
+void TDbfFile::DecideVersion() {
+  unsigned char b = Header()[0];
+  switch (b & 7) {
+    case 2:
+    case 5:
+      version_ = kVersionFoxPro;
+      break;
+    case 3:
+      version_ = Header()[29] == 0 ? kVersionDBase3 : kVersionDBase4;
+      break;
+    case 4:
+      version_ = kVersionDBase7;
+      break;
+    default:
+      if (b == 0x30 || b == 0x31 || b == 0xF5 || b == 0xFB) {
+        version_ = kVersionFoxPro;
+      } else {
+        throw EDbfError(kStrInvalidDbfFile);
+      }
+  }
+  field_defs_.SetVersion(version_);
+}
+
+void TDbfFile::ReadCodePage() {
+  if (version_ != kVersionDBase7) {
+    language_driver_ = Header()[29];
+    file_code_page_ = idx::DriverCodePage(language_driver_);
+  } else {
+    const char* name_bytes = reinterpret_cast<const char*>(Header() + 32);
+    std::string name(name_bytes, strnlen(name_bytes, 32));
+    file_code_page_ = CodePageOfDriverName(name);
+    try {
+      language_driver_ = idx::DriverIdOfName(name);
+    } catch (const platform::EConvertError&) {
+      // A name whose code-page part is not a number names no driver.
+      language_driver_ = 0;
+    }
+  }
+  use_code_page_ =
+      file_code_page_ != 0 ? file_code_page_ : DbfGlobals().ansi_code_page;
+}
+
+void TDbfFile::OpenTable() {
+  if (Active()) return;
+  open_aborted_ = false;
+  padded_tail_ = false;
+  OpenFile();
+  try {
+    if (!IsCreateMode()) {
+      SetHeaderSize(32);
+      DecideVersion();
+      SetRecordSize(RecordLength());
+      SetHeaderSize(HeaderLength());
+      if (RecordSize() == 0 || HeaderSize() == 0) {
+        SetRecordSize(0);
+        SetHeaderSize(0);
+        open_aborted_ = true;
+        return;
+      }
+      bool rewrite = false;
+      CheckRecordCount(rewrite);
+      ReadCodePage();
+      ReadFieldDescriptors();
+      bool has_memo = false;
+      for (int i = 0; i < field_defs_.Count(); ++i) {
+        if (IsMemoOrOle(field_defs_[i].NativeFieldType())) has_memo = true;
+      }
+      if (has_memo) OpenMemoFile(false);
+      if (version_ != kVersionFoxPro) {
+        if (has_memo) {
+          Header()[0] |= 0x80;
+        } else {
+          Header()[0] &= 0x7F;
+        }
+        rewrite = true;
+      }
+      if (version_ != kVersionFoxPro && Header()[28] != 0) {
+        OpenProductionIndex();
+        if (open_aborted_) return;
+      }
+      if (rewrite && Mode() != pfReadOnly) HeaderChanged();
+    }
+    for (auto& index : index_files_) {
+      if (!index->Active()) index->OpenIndex();
+    }
+  } catch (...) {
+    CloseTable();
+    throw;
+  }
+}
+
+void TDbfFile::CheckRecordCount(bool& rewrite) {
+  int32_t from_size = TPagedFile::RecordCount();
+  uint32_t in_header = HeaderRecordCount();
+  if (static_cast<uint32_t>(from_size) > in_header) {
+    // Block padding or stale bytes after an end marker are not records:
+    // they start with 0x1A where the header's records end.
+    unsigned char marker = 0;
+    int64_t at = PageOffset(static_cast<int32_t>(in_header) + 1);
+    if (ReadBytes(at, &marker, 1, false) == 1 && marker == 0x1A) {
+      padded_tail_ = true;
+      return;
+    }
+  }
+  if (static_cast<uint32_t>(from_size) != in_header) {
+    PutLE32(Header() + 4, static_cast<uint32_t>(from_size));
+    rewrite = true;
+  }
+}
+
+void TDbfFile::ReadFieldDescriptors() {
+  int32_t header_length = HeaderLength();
+  int32_t record_length = RecordLength();
+  field_defs_.Clear();
+  lock_field_ = nullptr;
+  null_flags_ = nullptr;
+  has_autoinc_ = false;
+  SetHeaderSize(HeaderBlockSize());
+  SetRecordSize(DescriptorSize());
+  try {
+    int count = (header_length - HeaderBlockSize()) / DescriptorSize();
+    int32_t offset = 1;
+    int next_null_bit = 0;
+    for (int i = 1;; ++i) {
+      ReadFieldDescriptor(i, offset, next_null_bit);
+      if (i + 1 > count) break;
+      unsigned char next = 0;
+      if (ReadBytes(PageOffset(i + 1), &next, 1, false) != 1 || next == 0x0D) {
+        break;
+      }
+      if (i + 1 > kMaxFields) break;
+    }
+    if (field_defs_.Count() > kMaxFields || count < 1) {
+      throw EDbfError(platform::FormatText(
+          kStrInvalidFieldCount, {std::to_string(std::max(count, 0))}));
+    }
+    // Fields that reach past the record would be read past its buffer.
+    if (offset > record_length) throw EDbfError(kStrInvalidDbfFile);
+    if (version_ == kVersionDBase7) ReadProperties(PageOffset(field_defs_.Count() + 1));
+  } catch (...) {
+    SetRecordSize(record_length);
+    SetHeaderSize(header_length);
+    throw;
+  }
+  SetRecordSize(record_length);
+  SetHeaderSize(header_length);
+}
+
+void TDbfFile::ReadFieldDescriptor(int i, int32_t& offset, int& next_null_bit) {
+  std::vector<unsigned char> d(DescriptorSize(), 0);
+  ReadRecord(i, d.data());
+  int name_length = version_ == kVersionDBase7 ? 32 : 11;
+  const char* raw = reinterpret_cast<const char*>(d.data());
+  std::string name = Upper(std::string(raw, strnlen(raw, name_length)));
+  char type;
+  int32_t length, decimals;
+  uint32_t autoinc = 0;
+  if (version_ == kVersionDBase7) {
+    type = static_cast<char>(d[32]);
+    length = d[33];
+    decimals = d[34];
+    autoinc = GetLE32(d.data() + 42);
+  } else {
+    type = static_cast<char>(d[11]);
+    length = d[16];
+    decimals = d[17];
+    if (version_ == kVersionFoxPro && (type == 'C' || type == 'c')) {
+      length += 256 * decimals;
+      decimals = 0;
+    }
+  }
+  TDbfFieldDef& def = field_defs_.Add();
+  def.SetFieldName(name);
+  def.SetOffset(offset);
+  def.SetSize(length);
+  def.SetPrecision(decimals);
+  def.SetNativeFieldType(type);
+  // The native type normalises sizes; the bytes on disk are what they are.
+  def.SetSize(length);
+  def.SetPrecision(decimals);
+  def.SetAutoIncNext(autoinc);
+  if (name.empty() || def.NativeFieldType() == 0) {
+    throw EDbfError(kStrInvalidDbfFile);
+  }
+  if (def.NativeFieldType() == '+') has_autoinc_ = true;
+  if (version_ == kVersionFoxPro && (d[18] & 0x02) != 0 && name != "_NULLFLAGS") {
+    def.SetNullPosition(next_null_bit++);
+  }
+  if (name == "_DBASELOCK") {
+    lock_field_ = &def;
+    lock_name_length_ =
+        std::min<int32_t>(length - 8,
+                          static_cast<int32_t>(DbfGlobals().computer_name.size()));
+    if (lock_name_length_ < 0) lock_name_length_ = 0;
+  } else if (name == "_NULLFLAGS") {
+    null_flags_ = &def;
+  }
+  offset += length;
+}
+
+void TDbfFile::ReadProperties(int64_t position) {
+  int32_t header_length = HeaderLength();
+  if (position + 16 >= header_length) return;
+  unsigned char block[16];
+  if (ReadBytes(position, block, 16, false) != 16) return;
+  int entries = GetLE16(block);
+  int array_at = GetLE16(block + 2);
+  for (int e = 0; e < entries; ++e) {
+    unsigned char entry[15];
+    if (ReadBytes(position + array_at + e * 15, entry, 15, false) != 15) return;
+    int field_no = GetLE16(entry + 2);
+    if (field_no == 0 || field_no > field_defs_.Count()) continue;
+    TDbfFieldDef& def = field_defs_[field_no - 1];
+    int kind = entry[4];
+    int value_at = GetLE16(entry + 11);
+    int value_length = GetLE16(entry + 13);
+    if (kind == 1) {
+      def.SetRequired(true);
+      continue;
+    }
+    std::vector<unsigned char>* target =
+        kind == 2 ? &def.MinBuf() : kind == 3 ? &def.MaxBuf()
+                                              : kind == 4 ? &def.DefaultBuf()
+                                                          : nullptr;
+    if (target == nullptr) continue;
+    target->assign(def.Size(), 0);
+    int n = std::min<int>(value_length, def.Size());
+    if (n > 0) ReadBytes(position + value_at, target->data(), n, false);
+    if (kind == 2) def.SetHasMin(true);
+    if (kind == 3) def.SetHasMax(true);
+    if (kind == 4) def.SetHasDefault(true);
+  }
+}
+
+void TDbfFile::OpenMemoFile(bool create) {
+  std::string name = platform::ChangeFileExt(FileName(), MemoFileExtension());
+  if (!create && !platform::FileExists(name) && !IsMemoryModeTable()) {
+    memo_file_ = std::make_unique<TNullMemoFile>(this, version_);
+    return;
+  }
+  memo_file_ = std::make_unique<TMemoFile>(this, version_);
+  memo_file_->SetFileName(name);
+  memo_file_->SetMode(Mode());
+  memo_file_->SetAutoCreate(create && AutoCreate());
+  memo_file_->SetRequestedBlockSize(memo_block_size_);
+  memo_file_->OpenMemo();
+}
+
+void TDbfFile::OpenProductionIndex() {
+  std::string name = platform::ChangeFileExt(FileName(), ".mdx");
+  if (!platform::FileExists(name)) {
+    bool delete_link = true;
+    if (on_index_missing_) on_index_missing_(delete_link);
+    if (delete_link) {
+      Header()[28] = 0;
+    } else {
+      open_aborted_ = true;
+    }
+    return;
+  }
+  auto index = std::make_unique<idx::TIndexFile>(this);
+  index->SetFileName(name);
+  index->SetMode(Mode());
+  index->SetAutoCreate(false);
+  index->SetCodePage(use_code_page_);
+  index->SetOnLocaleError(on_locale_error_);
+  index->OpenIndex();
+  if (index->NotOpened()) return;
+  mdx_file_ = index.get();
+  std::vector<std::string> tags;
+  index->ListTags(tags);
+  for (const std::string& tag : tags) RegisterIndex(tag, mdx_file_);
+  index_files_.push_back(std::move(index));
+}
+
+void TDbfFile::CloseTable() {
+  if (!Active()) return;
+  for (auto& index : index_files_) index->CloseIndex();
+  if (memo_file_ != nullptr) memo_file_->CloseMemo();
+  memo_file_.reset();
+  CloseFile();
+  if (mdx_file_ != nullptr) {
+    UnregisterIndex(mdx_file_);
+    index_files_.erase(
+        std::remove_if(index_files_.begin(), index_files_.end(),
+                       [this](const auto& f) { return f.get() == mdx_file_; }),
+        index_files_.end());
+    mdx_file_ = nullptr;
+  }
+  prev_buffer_.clear();
+  blank_record_.clear();
+  language_driver_ = 0;
+  padded_tail_ = false;
+}
+
+// ---- Creating --------------------------------------------------------------------
+
+void TDbfFile::CreateTable(const TDbfFieldDefs& fields,
+                           int32_t memo_block_size) {
+  memo_block_size_ = memo_block_size;
+  SetRecordCount(0);
+  if (language_driver_ == 0) {
+    language_driver_ = DbfGlobals().default_language_driver;
+  }
+  file_code_page_ = idx::DriverCodePage(language_driver_);
+  use_code_page_ =
+      file_code_page_ != 0 ? file_code_page_ : DbfGlobals().ansi_code_page;
+  field_defs_.SetVersion(version_);
+  SetHeaderSize(HeaderBlockSize());
+  SetRecordSize(DescriptorSize());
+  std::memset(Header(), 0, HeaderBlockSize());
+  if (version_ == kVersionDBase7) {
+    Header()[0] = 4;
+    std::string name = idx::DriverName(
+        file_code_page_, idx::DriverLanguageId(language_driver_), false);
+    std::memcpy(Header() + 32, name.data(), std::min<size_t>(name.size(), 31));
+  } else {
+    Header()[0] = version_ == kVersionFoxPro ? 2 : 3;
+    Header()[29] = version_ == kVersionDBase3
+                       ? 0
+                       : static_cast<unsigned char>(language_driver_);
+  }
+  int32_t offset = 1;
+  bool has_memo = false;
+  try {
+    field_defs_.Clear();
+    for (int i = 0; i < fields.Count(); ++i) {
+      const TDbfFieldDef& source = fields[i];
+      TDbfFieldDef& def = field_defs_.Add();
+      def.Assign(source);
+      def.SetFieldName(Upper(source.FieldName()));
+      def.SetOffset(offset);
+      if (IsMemoOrOle(def.NativeFieldType())) has_memo = true;
+      if (def.NativeFieldType() == '+') has_autoinc_ = true;
+      WriteDescriptor(i + 1, def, offset);
+      offset += def.Size();
+    }
+    SetPosition(PageOffset(fields.Count() + 1));
+    WriteByteHere(0x0D);
+    if (has_memo) {
+      if (version_ == kVersionDBase3) Header()[0] |= 0x80;
+      if (version_ == kVersionFoxPro && Header()[0] == 0x02) Header()[0] = 0xF5;
+      if (version_ == kVersionDBase4 || version_ == kVersionDBase7) {
+        Header()[0] |= 0x88;
+      }
+    }
+    PutLE16(Header() + 10, static_cast<uint16_t>(offset));
+    PutLE16(Header() + 8,
+            static_cast<uint16_t>(fields.Count() * DescriptorSize() +
+                                  HeaderBlockSize() + 1 +
+                                  (version_ == kVersionFoxPro ? kFoxProReserved : 0)));
+    TPagedFile::HeaderChanged();
+  } catch (...) {
+    SetRecordSize(RecordLength());
+    SetHeaderSize(HeaderLength());
+    throw;
+  }
+  SetRecordSize(RecordLength());
+  SetHeaderSize(HeaderLength());
+  HeaderChanged();
+  if (has_memo && memo_file_ == nullptr) OpenMemoFile(true);
+}
+
+void TDbfFile::WriteDescriptor(int i, TDbfFieldDef& def, int32_t offset) {
+  std::vector<unsigned char> d(DescriptorSize(), 0);
+  const std::string& name = def.FieldName();
+  char type = def.NativeFieldType();
+  if (version_ == kVersionDBase7) {
+    std::memcpy(d.data(), name.data(), std::min<size_t>(name.size(), 31));
+    d[32] = static_cast<unsigned char>(type);
+    d[33] = static_cast<unsigned char>(def.Size());
+    d[34] = static_cast<unsigned char>(def.Precision());
+    PutLE32(d.data() + 42, def.AutoIncNext());
+  } else {
+    std::memcpy(d.data(), name.data(), std::min<size_t>(name.size(), 10));
+    d[11] = static_cast<unsigned char>(type);
+    if (version_ == kVersionFoxPro) {
+      PutLE32(d.data() + 12, static_cast<uint32_t>(offset));
+      if (type == 'C') {
+        d[16] = static_cast<unsigned char>(def.Size() % 256);
+        d[17] = static_cast<unsigned char>(def.Size() / 256);
+      } else {
+        d[16] = static_cast<unsigned char>(def.Size());
+        d[17] = static_cast<unsigned char>(def.Precision());
+      }
+      if (type == '+') {
+        Header()[0] = 0x31;
+      } else if ((type == '0' || type == 'O' || type == 'T' || type == 'Y') &&
+                 Header()[0] != 0x31) {
+        Header()[0] = 0x30;
+      }
+    } else {
+      d[16] = static_cast<unsigned char>(def.Size());
+      d[17] = static_cast<unsigned char>(def.Precision());
+    }
+  }
+  WriteRecord(i, d.data());
+}
+
+// ---- Records ---------------------------------------------------------------------
+
+void TDbfFile::BuildBlankRecord() {
+  blank_record_.assign(RecordSize(), ' ');
+  for (int i = 0; i < field_defs_.Count(); ++i) {
+    TDbfFieldDef& def = field_defs_[i];
+    if (def.Offset() + def.Size() > RecordSize()) continue;
+    unsigned char* p = blank_record_.data() + def.Offset();
+    char t = def.NativeFieldType();
+    if (&def == null_flags_) {
+      std::memset(p, 0xFF, def.Size());
+    } else if (t == '+' || t == '0' || t == '@' || t == 'I' || t == 'O' ||
+               t == 'Y' || (t == 'M' && def.Size() == 4)) {
+      std::memset(p, 0, def.Size());
+    }
+  }
+  for (int i = 0; i < field_defs_.Count(); ++i) {
+    TDbfFieldDef& def = field_defs_[i];
+    if (!def.HasDefault() || def.DefaultBuf().size() < static_cast<size_t>(def.Size())) {
+      continue;
+    }
+    std::memcpy(blank_record_.data() + def.Offset(), def.DefaultBuf().data(),
+                def.Size());
+    if (null_flags_ != nullptr && def.NullPosition() >= 0) {
+      int bit = def.NullPosition();
+      blank_record_[null_flags_->Offset() + bit / 8] &=
+          static_cast<unsigned char>(~(1u << (bit % 8)));
+    }
+  }
+}
+
+void TDbfFile::InitRecord(unsigned char* buffer) {
+  if (blank_record_.size() != static_cast<size_t>(RecordSize())) {
+    BuildBlankRecord();
+  }
+  std::memcpy(buffer, blank_record_.data(), blank_record_.size());
+}
+
+void TDbfFile::StampLockField(unsigned char* record) {
+  if (lock_field_ == nullptr || lock_field_->Size() < 8) return;
+  unsigned char* p = record + lock_field_->Offset();
+  uint16_t counter = static_cast<uint16_t>(GetLE16(p) + 1);
+  PutLE16(p, counter);
+  int year, month, day, hour, minute, second, msec;
+  platform::TDateTime now = platform::Now();
+  platform::DecodeDate(now, year, month, day);
+  platform::DecodeTime(now, hour, minute, second, msec);
+  p[2] = static_cast<unsigned char>(hour);
+  p[3] = static_cast<unsigned char>(minute);
+  p[4] = static_cast<unsigned char>(second);
+  p[5] = static_cast<unsigned char>((year - 1900) & 0xFF);
+  p[6] = static_cast<unsigned char>(month);
+  p[7] = static_cast<unsigned char>(day);
+  std::memset(p + 8, ' ', lock_field_->Size() - 8);
+  std::memcpy(p + 8, DbfGlobals().computer_name.data(), lock_name_length_);
+}
+
+void TDbfFile::ChangeHeaderCount(int delta) {
+  LockRecord(0, true);
+  ReadHeader();
+  PutLE32(Header() + 4, static_cast<uint32_t>(
+                            static_cast<int64_t>(HeaderRecordCount()) + delta));
+  HeaderChanged();
+  UnlockRecord(0);
+}
+
+void TDbfFile::RemoveKeysUpTo(size_t count, int32_t recno,
+                              const unsigned char* record) {
+  for (size_t i = 0; i < count && i < index_files_.size(); ++i) {
+    index_files_[i]->RemoveKeys(recno, record);
+  }
+}
+
+int32_t TDbfFile::AppendRecord(unsigned char* record) {
+  int32_t candidate = RecordCount() + 1;
+  while (!LockRecord(candidate, false)) ++candidate;
+  if (version_ == kVersionDBase7 && has_autoinc_) {
+    bool shared = IsShared();
+    if (shared) {
+      LockRecord(0, true);
+      ReadHeader();
+    }
+    for (int i = 0; i < field_defs_.Count(); ++i) {
+      TDbfFieldDef& def = field_defs_[i];
+      if (def.NativeFieldType() != '+') continue;
+      int64_t at = HeaderBlockSize() + int64_t{i} * DescriptorSize() + 42;
+      uint32_t next = def.AutoIncNext();
+      if (shared) {
+        unsigned char raw[4];
+        if (ReadBytes(at, raw, 4, false) == 4) next = GetLE32(raw);
+      }
+      int32_t value = static_cast<int32_t>(next);
+      EncodeField(def, db::ftAutoInc, false, &value, record, null_flags_,
+                  date_time_handling_);
+      def.SetAutoIncNext(next + 1);
+      unsigned char raw[4];
+      PutLE32(raw, next + 1);
+      SetPosition(at);
+      for (unsigned char b : raw) WriteByteHere(b);
+    }
+    HeaderChanged();
+    if (shared) UnlockRecord(0);
+  }
+  for (size_t i = 0; i < index_files_.size(); ++i) {
+    idx::TIndexFile& index = *index_files_[i];
+    if (index.InsertKeys(candidate, record)) continue;
+    UnlockRecord(candidate);
+    RemoveKeysUpTo(i, candidate, record);
+    ClearWriteError();
+    if (index.WriteError()) {
+      index.ClearWriteError();
+      throw EDbfWriteError(kStrWriteIndexError);
+    }
+    index.RaisePendingKeyViolation();
+    throw EDbfError(kStrWriteIndexError);  // not reached: the index raised
+  }
+  ChangeHeaderCount(+1);
+  if (WriteError()) {
+    UnlockRecord(candidate);
+    RemoveKeysUpTo(index_files_.size(), candidate, record);
+    ClearWriteError();
+    throw EDbfWriteError(kStrWriteError);
+  }
+  StampLockField(record);
+  WriteRecord(candidate, record);
+  UnlockRecord(candidate);
+  if (WriteError()) {
+    ClearWriteError();
+    ChangeHeaderCount(-1);
+    RemoveKeysUpTo(index_files_.size(), candidate, record);
+    ClearWriteError();
+    throw EDbfWriteError(kStrWriteError);
+  }
+  return candidate;
+}
+
+void TDbfFile::BeginEdit(int32_t recno, unsigned char* buffer) {
+  if (!LockRecord(recno, false)) throw EDbfError(kStrRecordLocked);
+  ReadRecord(recno, buffer);
+  std::memcpy(prev_buffer_.data(), buffer, RecordSize());
+  if (lock_field_ != nullptr) {
+    StampLockField(buffer);
+    WriteRecord(recno, buffer);
+  }
+}
+
+void TDbfFile::UpdateRecord(int32_t recno, unsigned char* buffer) {
+  for (size_t i = 0; i < index_files_.size(); ++i) {
+    if (index_files_[i]->ReplaceKeys(recno, prev_buffer_.data(), buffer)) {
+      continue;
+    }
+    for (size_t j = i; j-- > 0;) {
+      index_files_[j]->ReplaceKeys(recno, buffer, prev_buffer_.data());
+    }
+    idx::TIndexFile& refused = *index_files_[i];
+    if (refused.WriteError()) {
+      refused.ClearWriteError();
+      throw EDbfWriteError(kStrWriteIndexError);
+    }
+    refused.RaisePendingKeyViolation();
+    throw EDbfError(kStrWriteIndexError);  // not reached: the index raised
+  }
+  WriteRecord(recno, buffer);
+  UnlockRecord(recno);
+  if (WriteError()) {
+    ClearWriteError();
+    throw EDbfWriteError(kStrWriteError);
+  }
+}
+
+void TDbfFile::RecordDeleted(int32_t recno, const unsigned char* buffer) {
+  for (auto& index : index_files_) index->DropDistinctKeys(recno, buffer);
+}
+
+// ---- Field access ------------------------------------------------------------------
+
+bool TDbfFile::GetFieldData(int field_no, db::TFieldType type, void* dest,
+                            const unsigned char* record, bool native) const {
+  if (record == nullptr || field_no < 0 || field_no >= field_defs_.Count()) {
+    return false;
+  }
+  return DecodeField(field_defs_[field_no], type, native, dest, record,
+                     null_flags_, date_time_handling_);
+}
+
+void TDbfFile::SetFieldData(int field_no, db::TFieldType type,
+                            unsigned char* record, const void* src,
+                            bool native) {
+  if (record == nullptr || field_no < 0 || field_no >= field_defs_.Count()) {
+    return;
+  }
+  EncodeField(field_defs_[field_no], type, native, src, record, null_flags_,
+              date_time_handling_);
+}
+
+TDbfFieldDef* TDbfFile::FieldDefByName(const std::string& name) {
+  return field_defs_.FindByName(Upper(name));
+}
+
+std::string TDbfFile::MemoFileExtension() const {
+  return version_ == kVersionFoxPro ? ".fpt" : ".dbt";
+}
+
+// ---- Indexes -------------------------------------------------------------------------
+
+void TDbfFile::RegisterIndex(const std::string& name, idx::TIndexFile* file) {
+  index_names_[Upper(name)] = file;
+}
+
+void TDbfFile::UnregisterIndex(idx::TIndexFile* file) {
+  for (auto it = index_names_.begin(); it != index_names_.end();) {
+    it = it->second == file ? index_names_.erase(it) : std::next(it);
+  }
+}
+
+idx::TIndexFile* TDbfFile::FindIndexFile(const std::string& name) const {
+  auto it = index_names_.find(Upper(name));
+  return it == index_names_.end() ? nullptr : it->second;
+}
+
+void TDbfFile::AttachIndex(const std::string& name,
+                           const std::string& expression, uint8_t options,
+                           bool create) {
+  idx::TIndexFile* file = FindIndexFile(name);
+  if (file != nullptr && file == mdx_file_ && create) {
+    RequireExclusive();
+    mdx_file_->RemoveTag(name);
+    index_names_.erase(Upper(name));
+    file = nullptr;
+  }
+  if (file != nullptr || name.empty()) return;
+  bool separate = !platform::ExtractFileExt(name).empty();
+  bool create_tag = false;
+  idx::TIndexFile* new_file = nullptr;
+  if (!separate && mdx_file_ != nullptr) {
+    file = mdx_file_;
+    create_tag = !mdx_file_->FindTag(name);
+  } else {
+    std::string path =
+        separate ? platform::ExpandFileName(name, platform::ExtractFilePath(FileName()))
+                 : platform::ChangeFileExt(FileName(), ".mdx");
+    auto index = std::make_unique<idx::TIndexFile>(this);
+    index->SetFileName(path);
+    static const TPagedFileMode kOff[8] = {pfNone, pfMemoryCreate, pfMemoryCreate,
+                                           pfExclusiveOpen, pfExclusiveOpen,
+                                           pfSharedOpen, pfSharedOpen, pfReadOnly};
+    static const TPagedFileMode kOn[8] = {pfNone, pfMemoryCreate, pfMemoryCreate,
+                                          pfExclusiveCreate, pfExclusiveCreate,
+                                          pfSharedCreate, pfSharedCreate, pfReadOnly};
+    index->SetMode((create ? kOn : kOff)[Mode()]);
+    index->SetAutoCreate(create || !expression.empty());
+    index->SetCodePage(use_code_page_);
+    index->SetOnLocaleError(on_locale_error_);
+    index->OpenIndex();
+    if (index->NotOpened()) return;
+    if (index->IsCreateMode() && expression.empty()) return;
+    create_tag = index->IsCreateMode();
+    file = new_file = index.get();
+    index_files_.push_back(std::move(index));
+    if (!separate) mdx_file_ = new_file;
+  }
+  RegisterIndex(name, file);
+  if (!create_tag) return;
+  bool was_shared = IsShared();
+  try {
+    if (was_shared) AcquireExclusive();
+    std::string upper_expression = Upper(expression);
+    file->AddTag(name, upper_expression, options);
+    FillNewTag(file, name);
+    Header()[28] = 1;
+    HeaderChanged();
+    if (was_shared) ReleaseExclusive();
+  } catch (const EDbfError&) {
+    if (was_shared) ReleaseExclusive();
+    index_names_.erase(Upper(name));
+    if (new_file != nullptr) {
+      UnregisterIndex(new_file);
+      if (mdx_file_ == new_file) mdx_file_ = nullptr;
+      new_file->CloseIndex();
+      new_file->DeleteFile();
+      index_files_.erase(
+          std::remove_if(index_files_.begin(), index_files_.end(),
+                         [new_file](const auto& f) { return f.get() == new_file; }),
+          index_files_.end());
+    }
+    throw;
+  }
+}
+
+void TDbfFile::FillNewTag(idx::TIndexFile* file, const std::string& name) {
+  std::string previous = file->CurrentTag();
+  idx::TIndexUpdateMode previous_mode = file->UpdateMode();
+  try {
+    file->UseTag(name);
+    file->StartEmptyTree();
+    file->SetUpdateMode(idx::umCurrent);
+    std::vector<unsigned char> record(RecordSize());
+    int32_t count = RecordCount();
+    for (int32_t n = 1; n <= count; ++n) {
+      ReadRecord(n, record.data());
+      file->InsertKeys(n, record.data());
+    }
+    file->Flush();
+  } catch (const EDbfError&) {
+    file->SetUpdateMode(previous_mode);
+    file->RemoveTag(name);
+    throw;
+  }
+  file->SetUpdateMode(previous_mode);
+  if (!previous.empty()) file->UseTag(previous);
+}
+
+}  // namespace storage

@@ -1,0 +1,211 @@
+// TDbfFile: the dBase table file (levels 3, 4, 7 and FoxPro).
+//
+// Header block, levels 3, 4 and 25 (little-endian):
+// | Offset | Size | Content                                                   |
+// |--------|------|-----------------------------------------------------------|
+// | 0      | 1    | version byte                                              |
+// | 1      | 3    | date of last update: year - 1900, month, day              |
+// | 4      | 4    | record count, unsigned                                    |
+// | 8      | 2    | header length: bytes before the first record              |
+// | 10     | 2    | record length, deletion flag included                     |
+// | 12     | 16   | reserved, zeros                                           |
+// | 28     | 1    | 1 when the table has a production index (not FoxPro)      |
+// | 29     | 1    | language driver id (0 at level 3)                         |
+// | 30     | 2    | reserved, zeros                                           |
+// Level 7: the same 32 bytes with byte 29 = 0, then the language driver name
+// (bytes 32-63, NUL-padded) and four zero bytes: 68 bytes.
+//
+// Field descriptors follow, 32 bytes (48 at level 7) each:
+//   levels 3/4/25: name (11, NUL-padded), type (1), FoxPro field offset (4),
+//     length (1), decimals (1; high byte of a FoxPro 'C' length), 14 bytes
+//     (FoxPro: bit 0x02 of byte 18 marks a nullable field).
+//   level 7: name (32), type (1), length (1), decimals (1), 7 zeros, next
+//     autoincrement value (4), 2 zeros.
+// Then 0x0D (FoxPro: and 263 reserved bytes). Records follow: byte 0 is " "
+// for a live record, "*" for a deleted one, then the field values. Whenever
+// the header is written a 0x1A byte goes after the last whole record; readers
+// never need it.
+//
+// Invariants between processes (tables are shared with dBase-style locks):
+//  1. The header lock (record 0) is held, waiting, around every change of
+//     the record count and of autoincrement counters; the header is re-read
+//     under it, so concurrent appenders each add exactly one.
+//  2. An appended record is locked from the moment its number is chosen
+//     until it is written; a number another process holds is skipped.
+//  3. A record being edited is locked from BeginEdit until UpdateRecord (or
+//     the dataset's cancel).
+#ifndef STORAGE_DBF_DBFFILE_H_
+#define STORAGE_DBF_DBFFILE_H_
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "index/dbf_lang.h"
+#include "storage/dbf_fieldcodec.h"
+#include "storage/dbf_fields.h"
+#include "storage/dbf_memo.h"
+#include "storage/dbf_pgfile.h"
+
+namespace idx {
+class TIndexFile;
+}
+
+namespace storage {
+
+// The dataset's OnIndexMissing handler: may change the delete-link answer.
+using TIndexMissingEvent = std::function<void(bool& delete_link)>;
+
+// Engine-wide facts of the workstation, made once.
+struct TDbfGlobals {
+  int ansi_code_page;
+  int default_language_driver;
+  std::string computer_name;  // at most 16 characters
+};
+const TDbfGlobals& DbfGlobals();
+
+class TDbfFile : public TPagedFile {
+ public:
+  TDbfFile();
+  ~TDbfFile() override;
+
+  // ---- Overrides ----
+  void SetRecordSize(int32_t size) override;
+  void AcquireExclusive() override;
+  void ReleaseExclusive() override;
+  // Stamps today's date, marks the header changed (written at once when
+  // shared) and writes 0x1A after the last whole record.
+  void HeaderChanged() override;
+  // Whole records; for a file whose bytes after the header's records start
+  // with 0x1A (block padding, stale data) the header's count.
+  int32_t RecordCount() override;
+
+  // ---- Table operations ----
+  // Opens the file in its current mode and reads header, fields and
+  // companion files. Throws EDbfError "Invalid DBF file." or "Invalid field
+  // count: ..."; a header with length 0 sets OpenAborted() instead.
+  void OpenTable();
+  void CloseTable();
+  // Writes a new header and descriptors into a file just opened in a create
+  // mode. `language_driver` 0 takes the workstation's default driver.
+  void CreateTable(const TDbfFieldDefs& fields, int32_t memo_block_size);
+  // Appends the record image (deletion flag included) with its index keys;
+  // returns its number. Throws the key violation of an index, or
+  // EDbfWriteError; nothing stays half-written.
+  int32_t AppendRecord(unsigned char* record);
+  // Locks record `recno` (EDbfError "Record locked." when another handle
+  // holds it) and reads its current content into `buffer`.
+  void BeginEdit(int32_t recno, unsigned char* buffer);
+  // Moves the record's keys, writes it and unlocks it. A refused key leaves
+  // the record locked and unwritten.
+  void UpdateRecord(int32_t recno, unsigned char* buffer);
+  // Releases the edit lock of `recno` without writing (the dataset's cancel).
+  void CancelEdit(int32_t recno) { UnlockRecord(recno); }
+  // Tells every index file the record is being marked deleted.
+  void RecordDeleted(int32_t recno, const unsigned char* buffer);
+  // Copies the blank record into `buffer` (RecordSize() bytes).
+  void InitRecord(unsigned char* buffer);
+  // Opens or creates an index or tag and registers it (see the .cpp).
+  void AttachIndex(const std::string& name, const std::string& expression,
+                   uint8_t options, bool create);
+  idx::TIndexFile* FindIndexFile(const std::string& name) const;
+  std::string MemoFileExtension() const;
+
+  // ---- Field access ----
+  bool GetFieldData(int field_no, db::TFieldType type, void* dest,
+                    const unsigned char* record, bool native = false) const;
+  void SetFieldData(int field_no, db::TFieldType type, unsigned char* record,
+                    const void* src, bool native = false);
+  TDbfFieldDef* FieldDefByName(const std::string& name);
+
+  // ---- Properties ----
+  TDbfFieldDefs& FieldDefs() { return field_defs_; }
+  const TDbfFieldDefs& FieldDefs() const { return field_defs_; }
+  int Version() const { return version_; }
+  void SetVersion(int version) { version_ = version; }
+  int FileCodePage() const { return file_code_page_; }
+  int UseCodePage() const { return use_code_page_; }
+  int LanguageDriver() const { return language_driver_; }
+  void SetLanguageDriver(int id) { language_driver_ = id; }
+  bool OpenAborted() const { return open_aborted_; }
+  TMemoFile* MemoFile() const { return memo_file_.get(); }
+  idx::TIndexFile* MdxFile() const { return mdx_file_; }
+  const std::vector<std::unique_ptr<idx::TIndexFile>>& IndexFiles() const {
+    return index_files_;
+  }
+  // Index names (tag names of the production index, names of separate index
+  // files), upper-cased, each with its file.
+  const std::map<std::string, idx::TIndexFile*>& IndexNames() const {
+    return index_names_;
+  }
+  const unsigned char* PrevBuffer() const { return prev_buffer_.data(); }
+  TDbfFieldDef* LockField() const { return lock_field_; }
+  TDbfFieldDef* NullFlagsField() const { return null_flags_; }
+  TDateTimeHandling DateTimeHandling() const { return date_time_handling_; }
+  void SetDateTimeHandling(TDateTimeHandling value) {
+    date_time_handling_ = value;
+  }
+  void SetOnLocaleError(idx::TLocaleErrorEvent handler) {
+    on_locale_error_ = std::move(handler);
+  }
+  void SetOnIndexMissing(TIndexMissingEvent handler) {
+    on_index_missing_ = std::move(handler);
+  }
+  // Size of the header block (32, or 68 at level 7) and of one descriptor.
+  int HeaderBlockSize() const { return version_ == kVersionDBase7 ? 68 : 32; }
+  int DescriptorSize() const { return version_ == kVersionDBase7 ? 48 : 32; }
+  // The record count the header holds (offset 4).
+  uint32_t HeaderRecordCount() const { return GetLE32(Header() + 4); }
+
+ private:
+  void DecideVersion();
+  void ReadCodePage();
+  void ReadFieldDescriptors();
+  void CheckRecordCount(bool& rewrite);
+  void ReadFieldDescriptor(int i, int32_t& offset, int& next_null_bit);
+  void ReadProperties(int64_t position);
+  bool IsMemoryModeTable() const {
+    return Mode() == pfMemoryCreate || Mode() == pfMemoryOpen;
+  }
+  void OpenMemoFile(bool create);
+  void OpenProductionIndex();
+  void WriteDescriptor(int i, TDbfFieldDef& def, int32_t offset);
+  void StampLockField(unsigned char* record);
+  void ChangeHeaderCount(int delta);
+  void RemoveKeysUpTo(size_t count, int32_t recno, const unsigned char* record);
+  void BuildBlankRecord();
+  void RegisterIndex(const std::string& name, idx::TIndexFile* file);
+  void UnregisterIndex(idx::TIndexFile* file);
+  void FillNewTag(idx::TIndexFile* file, const std::string& name);
+  int32_t HeaderLength() const { return GetLE16(Header() + 8); }
+  int32_t RecordLength() const { return GetLE16(Header() + 10); }
+
+  TDbfFieldDefs field_defs_;
+  std::map<std::string, idx::TIndexFile*> index_names_;
+  std::vector<std::unique_ptr<idx::TIndexFile>> index_files_;
+  idx::TIndexFile* mdx_file_ = nullptr;
+  std::unique_ptr<TMemoFile> memo_file_;
+  int version_ = kVersionDBase4;
+  std::vector<unsigned char> prev_buffer_;
+  std::vector<unsigned char> blank_record_;
+  TDbfFieldDef* lock_field_ = nullptr;
+  int32_t lock_name_length_ = 0;
+  int file_code_page_ = 0;
+  int use_code_page_ = 0;
+  int language_driver_ = 0;
+  TDbfFieldDef* null_flags_ = nullptr;
+  bool has_autoinc_ = false;
+  TDateTimeHandling date_time_handling_ = dtBDETimeStamp;
+  idx::TLocaleErrorEvent on_locale_error_;
+  TIndexMissingEvent on_index_missing_;
+  bool open_aborted_ = false;
+  bool padded_tail_ = false;
+  int32_t memo_block_size_ = 512;
+};
+
+}  // namespace storage
+
+#endif  // STORAGE_DBF_DBFFILE_H_

@@ -1,0 +1,209 @@
+#include "storage/dbf_memo.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "storage/dbf_fields.h"
+
+namespace storage {
+namespace {
+
+constexpr int32_t kMemoHeaderSize = 512;
+
+uint32_t GetBE32(const unsigned char* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
+         (uint32_t{p[2]} << 8) | p[3];
+}
+
+void PutBE32(unsigned char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
+}
+
+}  // namespace
+
+TMemoFile::TMemoFile(TDbfFile* table, int version)
+    : table_(table), version_(version) {}
+
+TMemoFile::~TMemoFile() = default;
+
+void TMemoFile::OpenMemo() {
+  SetRecordsAfterHeader(false);
+  SetDbaseLocks(false);
+  OpenFile();
+  SetHeaderSize(kMemoHeaderSize);
+  if (version_ == kVersionDBase3) Header()[16] = 3;
+  if (IsCreateMode()) {
+    int32_t requested = requested_block_size_;
+    SetNextFreeBlock(requested > 0 && requested <= kMemoHeaderSize
+                         ? kMemoHeaderSize / requested
+                         : 1);
+    SetBlockSize(requested);
+    HeaderChanged();
+  }
+  if (version_ == kVersionFoxPro && BlockSize() == 0) {
+    SetBlockSize(512);
+    HeaderChanged();
+  }
+  SetRecordSize(BlockSize());
+  block_.assign(static_cast<size_t>(std::max(BlockSize(), 0)) + 2, 0);
+}
+
+void TMemoFile::CloseMemo() { CloseFile(); }
+
+int32_t TMemoFile::BlockSize() {
+  const unsigned char* h = Header();
+  if (HeaderSize() < kMemoHeaderSize) return 0;
+  switch (version_) {
+    case kVersionDBase3:
+      return 512;
+    case kVersionFoxPro:
+      return (h[6] << 8) | h[7];
+    default:
+      return GetLE16(h + 20);
+  }
+}
+
+void TMemoFile::SetBlockSize(int32_t size) {
+  unsigned char* h = Header();
+  if (HeaderSize() < kMemoHeaderSize) return;
+  if (version_ == kVersionFoxPro) {
+    h[6] = static_cast<unsigned char>(size >> 8);
+    h[7] = static_cast<unsigned char>(size);
+  } else if (version_ != kVersionDBase3) {
+    PutLE16(h + 20, static_cast<uint16_t>(size));
+  }
+}
+
+int32_t TMemoFile::NextFreeBlock() {
+  if (HeaderSize() < kMemoHeaderSize) return 0;
+  return static_cast<int32_t>(version_ == kVersionFoxPro ? GetBE32(Header())
+                                                         : GetLE32(Header()));
+}
+
+void TMemoFile::SetNextFreeBlock(int32_t block) {
+  if (HeaderSize() < kMemoHeaderSize) return;
+  if (version_ == kVersionFoxPro) {
+    PutBE32(Header(), static_cast<uint32_t>(block));
+  } else {
+    PutLE32(Header(), static_cast<uint32_t>(block));
+  }
+}
+
+int32_t TMemoFile::MemoLength() {
+  if (block_.size() < 8) return 0;
+  switch (version_) {
+    case kVersionDBase3:
+      return -1;
+    case kVersionFoxPro:
+      return static_cast<int32_t>(GetBE32(block_.data() + 4));
+    default:
+      if (block_[0] == 0xFF && block_[1] == 0xFF && block_[2] == 0x08 &&
+          block_[3] == 0x00) {
+        return static_cast<int32_t>(GetLE32(block_.data() + 4)) - 8;
+      }
+      return -1;  // a memo without the block header reads like dBase III
+  }
+}
+
+int TMemoFile::HeaderBytes() const { return version_ == kVersionDBase3 ? 0 : 8; }
+int TMemoFile::TrailerBytes() const { return version_ == kVersionDBase3 ? 2 : 0; }
+
+void TMemoFile::ReadBlock(int32_t block) {
+  std::fill(block_.begin(), block_.end(), 0);
+  ReadRecord(block, block_.data());
+}
+
+std::string TMemoFile::ReadMemo(int32_t block) {
+  std::string text;
+  int32_t size = BlockSize();
+  if (block <= 0 || size <= 0 || !Active()) return text;
+  if (block_.size() < static_cast<size_t>(size) + 2) block_.assign(size + 2, 0);
+  ReadBlock(block);
+  int32_t length = MemoLength();
+  if (length >= 0) {
+    // The stored length may lie; never read past the file.
+    int64_t left = std::min<int64_t>(length, StreamSize());
+    int32_t offset = 8;
+    while (left > 0) {
+      int64_t n = std::min<int64_t>(left, size - offset);
+      text.append(reinterpret_cast<const char*>(block_.data() + offset), n);
+      left -= n;
+      offset = 0;
+      if (left > 0) {
+        ++block;
+        if (ReadRecord(block, block_.data()) <= 0) break;
+      }
+    }
+    return text;
+  }
+  // dBase III: the text ends at a 1A followed by 1A or 0.
+  for (;;) {
+    const unsigned char* b = block_.data();
+    const unsigned char* eof =
+        static_cast<const unsigned char*>(std::memchr(b, 0x1A, size));
+    if (eof != nullptr && eof < b + size - 1 && (eof[1] == 0x1A || eof[1] == 0)) {
+      text.append(reinterpret_cast<const char*>(b), eof - b);
+      return text;
+    }
+    text.append(reinterpret_cast<const char*>(b), size);
+    bool ended_with_eof = b[size - 1] == 0x1A;
+    std::fill(block_.begin(), block_.end(), 0);
+    if (ReadRecord(++block, block_.data()) <= 0) return text;
+    if (ended_with_eof && (block_[0] == 0x1A || block_[0] == 0)) {
+      text.pop_back();
+      return text;
+    }
+  }
+}
+
+int32_t TMemoFile::WriteMemo(int32_t block, int32_t previous_length,
+                             const std::string& text) {
+  if (text.empty()) return 0;
+  int32_t size = BlockSize();
+  if (size <= 0) return block;
+  int64_t total = static_cast<int64_t>(text.size()) + HeaderBytes() +
+                  TrailerBytes();
+  int64_t needed = (total + size - 1) / size;
+  int64_t had = (static_cast<int64_t>(previous_length) + size - 1) / size;
+  bool append = block <= 0 || needed > had;
+  if (append) {
+    LockRecord(0, true);
+    ReadHeader();
+    block = NextFreeBlock();
+    if (block == 0) block = 1;
+  }
+  // Lay the memo out in whole blocks, then write them one by one.
+  std::string image(static_cast<size_t>(needed * size), ' ');
+  size_t at = 0;
+  if (version_ == kVersionFoxPro) {
+    PutBE32(reinterpret_cast<unsigned char*>(&image[0]), 1);
+    PutBE32(reinterpret_cast<unsigned char*>(&image[4]),
+            static_cast<uint32_t>(text.size()));
+    at = 8;
+  } else if (version_ != kVersionDBase3) {
+    unsigned char* h = reinterpret_cast<unsigned char*>(&image[0]);
+    h[0] = 0xFF;
+    h[1] = 0xFF;
+    h[2] = 0x08;
+    h[3] = 0x00;
+    PutLE32(h + 4, static_cast<uint32_t>(text.size() + 8));
+    at = 8;
+  }
+  std::memcpy(&image[at], text.data(), text.size());
+  if (version_ == kVersionDBase3) {
+    image[at + text.size()] = 0x1A;
+    image[at + text.size() + 1] = 0x1A;
+  }
+  for (int64_t i = 0; i < needed; ++i) {
+    WriteRecord(block + static_cast<int32_t>(i), image.data() + i * size);
+  }
+  if (append) {
+    SetNextFreeBlock(block + static_cast<int32_t>(needed));
+    HeaderChanged();
+    WriteHeader();
+    UnlockRecord(0);
+  }
+  return block;
+}
+
+}  // namespace storage

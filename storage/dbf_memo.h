@@ -1,0 +1,98 @@
+// Memo files: the contents of memo ('M'), binary ('B') and OLE ('G') fields,
+// kept beside the table (".dbt", or ".fpt" for FoxPro tables). The field
+// holds the number of the memo's first block.
+//
+// Header (512 bytes; other bytes zero when created):
+// | Format        | Bytes 0-3                     | Block size                 | Other        |
+// |---------------|-------------------------------|----------------------------|--------------|
+// | dBase III     | next free block, little-endian| always 512                 | byte 16 := 3 |
+// | dBase IV, 7   | next free block, little-endian| bytes 20-21, little-endian | -            |
+// | FoxPro        | next free block, big-endian   | bytes 6-7, big-endian      | -            |
+//
+// Block N starts at N * block size; block 0 (the header) is never a memo.
+// A memo starts at its first block and runs on through the next ones:
+//   dBase III    the text, then 1A 1A; the rest of the last block spaces.
+//   dBase IV, 7  FF FF 08 00, length of text + 8 (LE 32 bits), the text.
+//   FoxPro       type 1 (BE 32 bits), text length (BE 32 bits), the text.
+// Freed blocks are never reused: a memo that outgrows its blocks moves to the
+// end of the file.
+#ifndef STORAGE_DBF_MEMO_H_
+#define STORAGE_DBF_MEMO_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "storage/dbf_pgfile.h"
+
+namespace storage {
+
+class TDbfFile;
+
+class TMemoFile : public TPagedFile {
+ public:
+  // `version` is the table's (2, 3, 5 or 6).
+  TMemoFile(TDbfFile* table, int version);
+  ~TMemoFile() override;
+
+  // The block size asked for when the file is created (the dataset asks 512).
+  void SetRequestedBlockSize(int32_t size) { requested_block_size_ = size; }
+  int Version() const { return version_; }
+
+  // Opens the file in the mode already set (a create mode writes a new
+  // header).
+  virtual void OpenMemo();
+  virtual void CloseMemo();
+
+  virtual int32_t BlockSize();
+  // Length of the memo whose first block is in the block buffer; -1 for a
+  // dBase III memo (it has no stored length).
+  virtual int32_t MemoLength();
+  virtual int32_t NextFreeBlock();
+  virtual void SetNextFreeBlock(int32_t block);
+  virtual void SetBlockSize(int32_t size);
+
+  // The memo starting at `block` (empty for block <= 0). Never throws:
+  // unreadable blocks end the memo.
+  virtual std::string ReadMemo(int32_t block);
+  // Stores `text` and answers the memo's block number (0 for an empty text):
+  // the same block when the text still fits the blocks of a memo of
+  // `previous_length` bytes at `block`, else new blocks at the end of the
+  // file. Write failures set the write error.
+  virtual int32_t WriteMemo(int32_t block, int32_t previous_length,
+                            const std::string& text);
+
+ protected:
+  TDbfFile* table_;
+  int version_;
+
+ private:
+  int HeaderBytes() const;
+  int TrailerBytes() const;
+  void ReadBlock(int32_t block);
+
+  int32_t requested_block_size_ = 512;
+  std::vector<unsigned char> block_;
+};
+
+// The memo object of a table whose memo file is missing: reads as empty,
+// writes nothing, grants every lock.
+class TNullMemoFile : public TMemoFile {
+ public:
+  TNullMemoFile(TDbfFile* table, int version) : TMemoFile(table, version) {}
+  void OpenMemo() override {}
+  void CloseMemo() override {}
+  int32_t BlockSize() override { return 0; }
+  int32_t MemoLength() override { return 0; }
+  int32_t NextFreeBlock() override { return 0; }
+  void SetNextFreeBlock(int32_t) override {}
+  void SetBlockSize(int32_t) override {}
+  std::string ReadMemo(int32_t) override { return std::string(); }
+  int32_t WriteMemo(int32_t, int32_t, const std::string&) override {
+    return 0;
+  }
+};
+
+}  // namespace storage
+
+#endif  // STORAGE_DBF_MEMO_H_
