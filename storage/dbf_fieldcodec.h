@@ -1,0 +1,81 @@
+// Encoding of field values in a record image, and their exchange with the
+// dataset layer's field buffers.
+//
+// Text fields ('C', 'N', 'F', 'D', 'L', 'M'/'B'/'G' block numbers, and 'T'
+// outside FoxPro tables) hold single-byte text, space-padded:
+//   numbers   right-aligned digits, "-" right before the first digit; fixed
+//             point with exactly the field's decimals and "." as decimal
+//             point; a number wider than the field keeps its lowest digits
+//             (integers) or its first characters (fixed point). Memo block
+//             numbers are padded with "0" instead of spaces.
+//   dates     "yyyymmdd"; a date-time in a field of 14 or more adds "hhnnss".
+//   logicals  "T" or "F"; "T" and "t" read as true, anything else as false.
+//   blank     all spaces: the field has no value.
+//
+// Binary fields (all multi-byte numbers as stated per row):
+// | Letter              | Bytes | Encoding                                    | No value          |
+// |---------------------|-------|---------------------------------------------|-------------------|
+// | 'I', '+' not FoxPro | 4     | int32 with its sign bit inverted, big-endian | 4 zero bytes     |
+// | 'I', '+' FoxPro     | 4     | int32 little-endian                         | never             |
+// | '@'                 | 8     | double big-endian: milliseconds since       | 8 zero bytes      |
+// |                     |       | 1 Jan 0001 plus one day (dtBDETimeStamp),   |                   |
+// |                     |       | or the day count itself (dtDateTime)        |                   |
+// | 'O'                 | 8     | double; sign bit set for >= 0, all bits     | 8 zero bytes      |
+// |                     |       | inverted for < 0; big-endian                |                   |
+// | 'T' FoxPro          | 8     | LE uint32 Julian day (1 Jan 0001 = 1721426),| 8 zero bytes      |
+// |                     |       | LE uint32 milliseconds since midnight       |                   |
+// | 'Y'                 | 8     | int64 LE, amount x 10000                    | never             |
+// | 'B' FoxPro          | 8     | double little-endian                        | never             |
+// | 'M' of length 4     | 4     | uint32 LE memo block number                 | 4 zero bytes      |
+// | '0' (_NULLFLAGS)    | any   | one bit per nullable field: bit i mod 8 of  | never             |
+// |                     |       | byte i div 8, set means null                |                   |
+//
+// Dataset buffers (`dest` / `src`), by the requested dataset type:
+//   ftString, ftFixedChar  char array, NUL-terminated (dest: Size() + 1 bytes)
+//   ftSmallint int16_t; ftWord uint16_t; ftInteger, ftAutoInc int32_t;
+//   ftLargeint int64_t; ftFloat, ftCurrency, ftBCD double;
+//   ftBoolean uint16_t (nonzero is true);
+//   ftDate, ftTime, ftDateTime double day count from 30 December 1899;
+//   ftBytes the field's raw bytes.
+// With the native-format flag, ftDate travels as an int32_t day number
+// counting 1 January 0001 as day 1, and ftBCD from or into a currency field
+// ('Y') as the raw int64_t amount x 10000.
+// Buffers need no alignment.
+#ifndef STORAGE_DBF_FIELDCODEC_H_
+#define STORAGE_DBF_FIELDCODEC_H_
+
+#include <string>
+
+#include "db/db_types.h"
+#include "storage/dbf_fields.h"
+
+namespace storage {
+
+// Decodes `field` of the record image `record` into `dest` in the buffer
+// format of `type`. Answers whether the field has a value; with `dest`
+// nullptr only that question is answered. `null_flags` is the table's
+// "_NULLFLAGS" field or nullptr: a field whose null bit is set has no value.
+// A value of a requested type that has no buffer format above is not copied
+// (the answer is still true). Never throws, whatever bytes the record holds;
+// unreadable numbers give 0 and impossible dates day 0.
+bool DecodeField(const TDbfFieldDef& field, db::TFieldType type,
+                 bool native_format, void* dest, const unsigned char* record,
+                 const TDbfFieldDef* null_flags = nullptr,
+                 TDateTimeHandling date_time_handling = dtBDETimeStamp);
+
+// Encodes the value at `src` (nullptr: no value) into `field` of `record`,
+// cutting what does not fit, and sets or clears its null bit. A value of a
+// requested type with no text form leaves a text field as it was.
+void EncodeField(const TDbfFieldDef& field, db::TFieldType type,
+                 bool native_format, const void* src, unsigned char* record,
+                 const TDbfFieldDef* null_flags = nullptr,
+                 TDateTimeHandling date_time_handling = dtBDETimeStamp);
+
+// Fixed-point text of `value` with exactly `decimals` decimals and "." as
+// decimal point, from the value's 15 significant digits, rounded half away
+// from zero ("INF", "-INF", "NAN" for the special values).
+std::string FixedPointText(double value, int decimals);
+
+}  // namespace storage
+
+#endif  // STORAGE_DBF_FIELDCODEC_H_
