@@ -90,8 +90,10 @@ std::int32_t Int32Saturated(std::int64_t v) {
 
 // Optional sign and decimal digits only; false on anything else or overflow.
 bool ParseInt64(std::string_view text, std::int64_t& result) {
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  if (text.empty() || text[0] == '+') return false;
+  if (!text.empty() && text[0] == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text[0] == '-') return false;
+  }
   auto [end, error] =
       std::from_chars(text.data(), text.data() + text.size(), result);
   return error == std::errc() && end == text.data() + text.size();
@@ -109,8 +111,10 @@ bool ParseInt32(std::string_view text, std::int32_t& result) {
 // A decimal number with "." as decimal point, whatever the workstation's
 // separator; no hexadecimal, no infinities.
 bool ParseNumber(std::string_view text, double& result) {
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  if (text.empty()) return false;
+  if (!text.empty() && text[0] == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text[0] == '-') return false;
+  }
   for (char c : text) {
     bool allowed = (c >= '0' && c <= '9') || c == '.' || c == '-' ||
                    c == 'e' || c == 'E' || c == '+';
@@ -561,7 +565,9 @@ void EncodeText(const TDbfFieldDef& field, db::TFieldType type,
     std::memset(p, ' ', width);
   } else if (IsCharType(type)) {
     const char* text = static_cast<const char*>(src);
-    PutLeft(std::string_view(text, strnlen(text, width)), p, width);
+    int length = 0;
+    while (length < width && text[length] != '\0') ++length;
+    PutLeft(std::string_view(text, length), p, width);
   } else if (type == db::ftLargeint) {
     expr::JustifiedOf64(Load<std::int64_t>(src), width, ' ', p);
   } else if (type == db::ftSmallint || type == db::ftInteger ||
