@@ -73,8 +73,10 @@ bool AllZero(const unsigned char* p, int n) {
 // Truncates toward zero, saturating; NaN gives 0.
 std::int64_t Int64OfDouble(double v) {
   if (std::isnan(v)) return 0;
-  if (v >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
-  if (v <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  if (v >= 9223372036854775807.0)
+    return std::numeric_limits<std::int64_t>::max();
+  if (v <= -9223372036854775808.0)
+    return std::numeric_limits<std::int64_t>::min();
   return static_cast<std::int64_t>(v);
 }
 
@@ -116,8 +118,8 @@ bool ParseNumber(std::string_view text, double& result) {
     if (!text.empty() && text[0] == '-') return false;
   }
   for (char c : text) {
-    bool allowed = (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-                   c == 'e' || c == 'E' || c == '+';
+    bool allowed = (c >= '0' && c <= '9') || c == '.' || c == '-' || c == 'e' ||
+                   c == 'E' || c == '+';
     if (!allowed) return false;
   }
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(),
@@ -126,7 +128,7 @@ bool ParseNumber(std::string_view text, double& result) {
          std::isfinite(result);
 }
 
-// ---- Date-time values ---------------------------------------------------------
+// ---- Date-time values -------------------------------------------------------
 
 // A date-time split the way the platform reads it: the whole part is the
 // day (counted toward zero, so -1.25 is day -1 at 06:00) and the fraction,
@@ -238,13 +240,12 @@ double TakeFloat(db::TFieldType type, const void* src) {
 
 double TakeDateTime(db::TFieldType type, bool native_format, const void* src) {
   if (type == db::ftDate && native_format) {
-    return static_cast<double>(Load<std::int32_t>(src)) -
-           platform::kDateDelta;
+    return static_cast<double>(Load<std::int32_t>(src)) - platform::kDateDelta;
   }
   return TakeFloat(type, src);
 }
 
-// ---- Null flags ---------------------------------------------------------------
+// ---- Null flags -------------------------------------------------------------
 
 // Where the field's null bit is, if it has one inside the null flags field.
 bool NullBitOf(const TDbfFieldDef& field, const TDbfFieldDef* null_flags,
@@ -257,7 +258,7 @@ bool NullBitOf(const TDbfFieldDef& field, const TDbfFieldDef* null_flags,
   return true;
 }
 
-// ---- Binary fields ------------------------------------------------------------
+// ---- Binary fields ----------------------------------------------------------
 
 bool IsBinary(const TDbfFieldDef& field) {
   const bool fox = field.Version() == kVersionFoxPro;
@@ -320,8 +321,8 @@ bool DecodeDouble7(db::TFieldType type, void* dest, const unsigned char* p) {
 bool DecodeFoxDateTime(db::TFieldType type, bool native_format, void* dest,
                        const unsigned char* p) {
   if (AllZero(p, 8)) return false;
-  double day = static_cast<double>(GetLE32(p)) - kJulianDelta -
-               platform::kDateDelta;
+  double day =
+      static_cast<double>(GetLE32(p)) - kJulianDelta - platform::kDateDelta;
   double value = JoinDateTime(day, static_cast<double>(GetLE32(p + 4)));
   if (dest != nullptr) PutDateTime(type, native_format, dest, value);
   return true;
@@ -374,8 +375,8 @@ bool DecodeBinary(const TDbfFieldDef& field, db::TFieldType type,
 void EncodeInteger(const TDbfFieldDef& field, db::TFieldType type,
                    const void* src, unsigned char* p) {
   if (src == nullptr) return PutLE32(p, 0);
-  auto value = static_cast<std::uint32_t>(
-      Int32Saturated(TakeInteger(type, src)));
+  auto value =
+      static_cast<std::uint32_t>(Int32Saturated(TakeInteger(type, src)));
   if (field.Version() == kVersionFoxPro) return PutLE32(p, value);
   PutBE32(p, value ^ 0x80000000u);
 }
@@ -386,9 +387,8 @@ void EncodeTimestamp(db::TFieldType type, bool native_format, const void* src,
   TDayTime split;
   if (src == nullptr || !SplitDateTime(value, split)) return PutBE64(p, 0);
   if (handling == dtBDETimeStamp) {
-    value = static_cast<double>((split.day + platform::kDateDelta) *
-                                    kMSecsPerDayInt +
-                                split.msec);
+    value = static_cast<double>(
+        (split.day + platform::kDateDelta) * kMSecsPerDayInt + split.msec);
   }
   PutBE64(p, BitsOfDouble(value));
 }
@@ -400,8 +400,8 @@ void EncodeDouble7(db::TFieldType type, const void* src, unsigned char* p) {
   PutBE64(p, bits);
 }
 
-void EncodeFoxDateTime(db::TFieldType type, bool native_format,
-                       const void* src, unsigned char* p) {
+void EncodeFoxDateTime(db::TFieldType type, bool native_format, const void* src,
+                       unsigned char* p) {
   TDayTime split;
   if (src == nullptr ||
       !SplitDateTime(TakeDateTime(type, native_format, src), split)) {
@@ -443,12 +443,12 @@ void EncodeBinary(const TDbfFieldDef& field, db::TFieldType type,
     case 'Y':
       return EncodeCurrency(type, native_format, src, p);
     case 'B':
-      return PutLE64(p, src != nullptr ? BitsOfDouble(TakeFloat(type, src))
-                                       : 0);
+      return PutLE64(p,
+                     src != nullptr ? BitsOfDouble(TakeFloat(type, src)) : 0);
     case 'M':
-      return PutLE32(p, src != nullptr ? static_cast<std::uint32_t>(
-                                             TakeInteger(type, src))
-                                       : 0);
+      return PutLE32(p, src != nullptr
+                            ? static_cast<std::uint32_t>(TakeInteger(type, src))
+                            : 0);
     default:  // '0': the raw bits, which only a byte buffer can give
       if (src != nullptr && type == db::ftBytes) {
         std::memcpy(p, src, static_cast<std::size_t>(field.Size()));
@@ -456,7 +456,7 @@ void EncodeBinary(const TDbfFieldDef& field, db::TFieldType type,
   }
 }
 
-// ---- Text fields --------------------------------------------------------------
+// ---- Text fields ------------------------------------------------------------
 
 bool IsCharType(db::TFieldType type) {
   return type == db::ftString || type == db::ftFixedChar;
@@ -667,8 +667,7 @@ void EncodeField(const TDbfFieldDef& field, db::TFieldType type,
   }
   unsigned char* p = record + field.Offset();
   if (IsBinary(field)) {
-    return EncodeBinary(field, type, native_format, src, p,
-                        date_time_handling);
+    return EncodeBinary(field, type, native_format, src, p, date_time_handling);
   }
   EncodeText(field, type, native_format, src, p);
 }

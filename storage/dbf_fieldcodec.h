@@ -12,23 +12,24 @@
 //   logicals  "T" or "F"; "T" and "t" read as true, anything else as false.
 //   blank     all spaces: the field has no value.
 //
-// Binary fields (all multi-byte numbers as stated per row):
-// | Letter              | Bytes | Encoding                                    | No value          |
-// |---------------------|-------|---------------------------------------------|-------------------|
-// | 'I', '+' not FoxPro | 4     | int32 with its sign bit inverted, big-endian | 4 zero bytes     |
-// | 'I', '+' FoxPro     | 4     | int32 little-endian                         | never             |
-// | '@'                 | 8     | double big-endian: milliseconds since       | 8 zero bytes      |
-// |                     |       | 1 Jan 0001 plus one day (dtBDETimeStamp),   |                   |
-// |                     |       | or the day count itself (dtDateTime)        |                   |
-// | 'O'                 | 8     | double; sign bit set for >= 0, all bits     | 8 zero bytes      |
-// |                     |       | inverted for < 0; big-endian                |                   |
-// | 'T' FoxPro          | 8     | LE uint32 Julian day (1 Jan 0001 = 1721426),| 8 zero bytes      |
-// |                     |       | LE uint32 milliseconds since midnight       |                   |
-// | 'Y'                 | 8     | int64 LE, amount x 10000                    | never             |
-// | 'B' FoxPro          | 8     | double little-endian                        | never             |
-// | 'M' of length 4     | 4     | uint32 LE memo block number                 | 4 zero bytes      |
-// | '0' (_NULLFLAGS)    | any   | one bit per nullable field: bit i mod 8 of  | never             |
-// |                     |       | byte i div 8, set means null                |                   |
+// Binary fields; "never" means the bytes are always a value:
+// | Letter              | Size | Encoding                         | No value |
+// |---------------------|------|----------------------------------|----------|
+// | 'I', '+' not FoxPro | 4    | int32, sign bit inverted, BE     | all zero |
+// | 'I', '+' FoxPro     | 4    | int32 LE                         | never    |
+// | '@'                 | 8    | double BE: milliseconds since    | all zero |
+// |                     |      | 1 Jan 0001 plus one day          |          |
+// |                     |      | (dtBDETimeStamp), or the day     |          |
+// |                     |      | count itself (dtDateTime)        |          |
+// | 'O'                 | 8    | double, sign bit set when >= 0,  | all zero |
+// |                     |      | all bits inverted when < 0; BE   |          |
+// | 'T' FoxPro          | 8    | uint32 LE Julian day (1 Jan 0001 | all zero |
+// |                     |      | is 1721426), uint32 LE msec      |          |
+// | 'Y'                 | 8    | int64 LE, amount x 10000         | never    |
+// | 'B' FoxPro          | 8    | double LE                        | never    |
+// | 'M' of length 4     | 4    | uint32 LE memo block number      | all zero |
+// | '0' (_NULLFLAGS)    | any  | bit i mod 8 of byte i div 8 is   | never    |
+// |                     |      | null bit i; set means null       |          |
 //
 // Dataset buffers (`dest` / `src`), by the requested dataset type:
 //   ftString, ftFixedChar  char array, NUL-terminated (dest: Size() + 1 bytes)

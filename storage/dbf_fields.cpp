@@ -108,8 +108,8 @@ std::string HexOf(unsigned value) {
 
 [[noreturn]] void RaiseNotSupported(const std::string& name,
                                     db::TFieldType type) {
-  throw EDbfError(platform::FormatText(kStrFieldTypeNotSupported,
-                                       {name, HexOf(type)}));
+  throw EDbfError(
+      platform::FormatText(kStrFieldTypeNotSupported, {name, HexOf(type)}));
 }
 
 std::string UpperAscii(std::string_view text) {
@@ -239,8 +239,11 @@ void TDbfFieldDef::ApplyLengthRule() {
       break;
     case 'M':
     case 'G':
-      if (!fox) size_ = 10;
-      else if (size_ != 4 && size_ != 10) size_ = 4;
+      if (!fox) {
+        size_ = 10;
+      } else if (size_ != 4 && size_ != 10) {
+        size_ = 4;
+      }
       precision_ = 0;
       break;
     case 'B':

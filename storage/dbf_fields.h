@@ -6,23 +6,26 @@
 // descriptor. Either view is derived from the other; the derivation and the
 // lengths a native type allows depend on the table version:
 //
-// | Letter   | Meaning        | Dataset type when read          | Length, decimals        |
-// |----------|----------------|---------------------------------|-------------------------|
-// | 'C'      | character      | ftString                        | 0-255 (FoxPro 0-65535), 0 |
-// | 'N', 'F' | number (text)  | dec > 0 ftFloat; len < 5 ftSmallint; len < 10 ftInteger; else ftLargeint | 1-20, 0 to len-2 |
-// | 'D'      | date (text)    | ftDate                          | 8, 0                    |
-// | 'L'      | logical        | ftBoolean                       | 1, 0                    |
-// | 'M'      | memo           | ftMemo                          | 10 (FoxPro 4 or 10)     |
-// | 'B'      | FoxPro double, | FoxPro ftFloat, else ftBlob     | FoxPro as given, else 10 |
-// |          | else bin. memo |                                 |                         |
-// | 'G'      | OLE object     | ftDBaseOle                      | as 'M'                  |
-// | 'I'      | binary integer | ftInteger                       | 4, 0                    |
-// | '+'      | autoincrement  | ftAutoInc at dBase 7, else none | 4, 0                    |
-// | '@'      | timestamp      | ftDateTime                      | 8, 0                    |
-// | 'O'      | binary double  | ftFloat                         | 8, 0                    |
-// | 'T'      | date and time  | ftDateTime                      | FoxPro 8, else 14; 0    |
-// | 'Y'      | currency       | ftBCD                           | 8, 4                    |
-// | '0'      | null flags     | ftBytes                         | as given                |
+// | Letter   | Meaning         | Dataset type when read    | Length, decimals |
+// |----------|-----------------|---------------------------|------------------|
+// | 'C'      | character       | ftString                  | 0-255, 0 (1)     |
+// | 'N', 'F' | number (text)   | (2)                       | 1-20, 0-(len-2)  |
+// | 'D'      | date (text)     | ftDate                    | 8, 0             |
+// | 'L'      | logical         | ftBoolean                 | 1, 0             |
+// | 'M'      | memo            | ftMemo                    | 10 (3)           |
+// | 'B'      | (4)             | FoxPro ftFloat, ftBlob    | (4)              |
+// | 'G'      | OLE object      | ftDBaseOle                | as 'M'           |
+// | 'I'      | binary integer  | ftInteger                 | 4, 0             |
+// | '+'      | autoincrement   | dBase 7 ftAutoInc, (5)    | 4, 0             |
+// | '@'      | timestamp       | ftDateTime                | 8, 0             |
+// | 'O'      | binary double   | ftFloat                   | 8, 0             |
+// | 'T'      | date and time   | ftDateTime                | FoxPro 8, 14; 0  |
+// | 'Y'      | currency        | ftBCD                     | 8, 4             |
+// | '0'      | null flags      | ftBytes                   | as given         |
+// (1) FoxPro: 0-65535. (2) decimals > 0 ftFloat, else length < 5 ftSmallint,
+// < 10 ftInteger, otherwise ftLargeint. (3) FoxPro: 4 or 10, other lengths
+// become 4. (4) FoxPro: an 8-byte double of any length; elsewhere a binary
+// memo of length 10. (5) no type outside dBase 7.
 //
 // Lower-case letters are upper-cased, 0x91 is taken as 'C', and any other
 // letter leaves both types unknown (native type 0, ftUnknown), which makes a

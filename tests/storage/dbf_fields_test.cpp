@@ -25,7 +25,7 @@ namespace {
 
 using db::TFieldType;
 
-// ---- Helpers ------------------------------------------------------------------
+// ---- Helpers ----------------------------------------------------------------
 
 std::string Hex(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -40,8 +40,8 @@ std::string Hex(std::string_view bytes) {
 std::string Unhex(std::string_view hex) {
   std::string out;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)),
-                                              nullptr, 16)));
+    out.push_back(static_cast<char>(
+        std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
   }
   return out;
 }
@@ -143,7 +143,7 @@ double DateTime(int y, int mo, int d, int h = 0, int mi = 0, int s = 0,
   return day < 0 ? day - time : day + time;
 }
 
-// ---- Type mappings and the length rule ----------------------------------------
+// ---- Type mappings and the length rule --------------------------------------
 
 struct TypeCase {
   TFieldType type;
@@ -170,8 +170,8 @@ TEST(DbfFieldDefTest, DatasetTypeGivesNativeTypeAndDefaultsAtEachLevel) {
       {db::ftDBaseOle, 7, 'G', 10, 0},
   };
   for (const TypeCase& c : kCases) {
-    SCOPED_TRACE(testing::Message() << "type " << int{c.type} << " level "
-                                    << c.level);
+    SCOPED_TRACE(testing::Message()
+                 << "type " << int{c.type} << " level " << c.level);
     TDbfFieldDefs defs;
     defs.SetVersion(TDbfFieldDefs::VersionOfLevel(c.level));
     TDbfFieldDef& def = defs.Add();
@@ -191,7 +191,7 @@ TEST(DbfFieldDefTest, TypeWithoutNativeTypeRaisesWithNameAndHexOrdinal) {
     const char* hex;
   };
   const Case kCases[] = {
-      {db::ftCurrency, 4, "7"}, {db::ftBCD, 3, "8"},     {db::ftBCD, 7, "8"},
+      {db::ftCurrency, 4, "7"},  {db::ftBCD, 3, "8"},      {db::ftBCD, 7, "8"},
       {db::ftGraphic, 25, "11"}, {db::ftVarBytes, 4, "D"}, {db::ftTime, 4, "A"},
   };
   for (const Case& c : kCases) {
@@ -406,7 +406,7 @@ TEST(DbfFieldDefTest, AssignCopiesEveryPropertyAndDatasetFormGetsTheBasics) {
   EXPECT_FALSE(out.hidden);
 }
 
-// ---- Encoding -------------------------------------------------------------------
+// ---- Encoding ---------------------------------------------------------------
 
 struct EncodeCase {
   char native;
@@ -477,7 +477,11 @@ TEST(DbfFieldCodecTest, EncodesBinaryFields) {
       {'I', 25, 4, 0, {db::ftInteger, -2}, "feffffff"},
       // Timestamps: milliseconds since 1 January 0001 plus one day.
       {'@', 7, 8, 0, {db::ftDateTime, 36892}, "42ccb36f7d340000"},
-      {'@', 7, 8, 0, {db::ftDateTime, DateTime(2011, 11, 11, 11, 11, 11)},
+      {'@',
+       7,
+       8,
+       0,
+       {db::ftDateTime, DateTime(2011, 11, 11, 11, 11, 11)},
        "42ccdb54d3164c00"},
       {'@', 7, 8, 0, {db::ftDateTime, 0, nullptr, true}, "0000000000000000"},
       // Doubles: sign bit set for >= 0, all bits inverted below 0.
@@ -487,7 +491,11 @@ TEST(DbfFieldCodecTest, EncodesBinaryFields) {
       {'O', 7, 8, 0, {db::ftFloat, -1.5}, "4007ffffffffffff"},
       // FoxPro date-time: Julian day and milliseconds, little-endian.
       {'T', 25, 8, 0, {db::ftDateTime, 44661}, "2088250000000000"},
-      {'T', 25, 8, 0, {db::ftDateTime, DateTime(2022, 10, 10, 21, 4, 25, 332)},
+      {'T',
+       25,
+       8,
+       0,
+       {db::ftDateTime, DateTime(2022, 10, 10, 21, 4, 25, 332)},
        "d7882500f49c8504"},
       {'T', 25, 8, 0, {db::ftDateTime, 0, nullptr, true}, "0000000000000000"},
       // Currency: amount x 10000, rounded to the nearest ten-thousandth.
@@ -517,7 +525,7 @@ TEST(DbfFieldCodecTest, TimestampsCanHoldTheDayCountItself) {
   EXPECT_EQ(NumberOf(db::ftDateTime, out), 45306.0);
 }
 
-// ---- Decoding -------------------------------------------------------------------
+// ---- Decoding ---------------------------------------------------------------
 
 struct DecodeCase {
   char native;
@@ -673,7 +681,11 @@ TEST(DbfFieldCodecTest, ValuesSurviveARoundTrip) {
       {'T', 4, 14, 0, db::ftDateTime, {DateTime(1850, 3, 4, 5, 6, 7), 0.5}},
       {'I', 7, 4, 0, db::ftInteger, {0, -1, kMax32, -kMax32}},
       {'O', 7, 8, 0, db::ftFloat, {-0.5, 1e300, -1e-300, 3.14159}},
-      {'@', 7, 8, 0, db::ftDateTime,
+      {'@',
+       7,
+       8,
+       0,
+       db::ftDateTime,
        {DateTime(1, 1, 1, 0, 0, 1), -1.25, 45306.75, 2958465.5}},
       {'T', 25, 8, 0, db::ftDateTime, {-1.25, 0.001, 45306.999}},
       {'Y', 25, 8, 4, db::ftBCD, {0, -0.0001, 922337203685477.0}},
@@ -712,8 +724,8 @@ TEST(DbfFieldCodecTest, NullBitsMarkFieldsWithoutValue) {
   EXPECT_EQ(record[9], 0x01);
   EXPECT_EQ(record[10], 0x02);
   std::int32_t out = -1;
-  EXPECT_FALSE(DecodeField(number, db::ftInteger, false, nullptr, record,
-                           &flags));
+  EXPECT_FALSE(
+      DecodeField(number, db::ftInteger, false, nullptr, record, &flags));
   EXPECT_FALSE(DecodeField(number, db::ftInteger, false, &out, record, &flags));
   EXPECT_FALSE(DecodeField(name, db::ftString, false, nullptr, record, &flags));
 
@@ -730,10 +742,10 @@ TEST(DbfFieldCodecTest, NullBitsMarkFieldsWithoutValue) {
 
 TEST(DbfFieldCodecTest, DecodingGarbageNeverFails) {
   const TFieldType kTypes[] = {
-      db::ftString,   db::ftSmallint, db::ftInteger,  db::ftWord,
-      db::ftBoolean,  db::ftFloat,    db::ftCurrency, db::ftBCD,
-      db::ftDate,     db::ftTime,     db::ftDateTime, db::ftBytes,
-      db::ftAutoInc,  db::ftBlob,     db::ftMemo,     db::ftLargeint};
+      db::ftString,  db::ftSmallint, db::ftInteger,  db::ftWord,
+      db::ftBoolean, db::ftFloat,    db::ftCurrency, db::ftBCD,
+      db::ftDate,    db::ftTime,     db::ftDateTime, db::ftBytes,
+      db::ftAutoInc, db::ftBlob,     db::ftMemo,     db::ftLargeint};
   const int kLevels[] = {3, 4, 7, 25};
   const std::string_view kLetters = "CNFDLMBGI+@OTY0X";
   std::mt19937 random(20240115);
@@ -767,7 +779,7 @@ TEST(DbfFieldCodecTest, DecodingGarbageNeverFails) {
   }
 }
 
-// ---- Files written by other programs ---------------------------------------------
+// ---- Files written by other programs ----------------------------------------
 
 // Reads the field descriptors of a dBase IV/FoxPro (32-byte descriptors) or
 // dBase 7 (48-byte descriptors) table and record `n`.
@@ -793,8 +805,7 @@ struct RealTable {
       offset += length;  // the descriptor's length, not the normalised one
       pos += level7 ? 48 : 32;
     }
-    record = b + GetLE16(b + 8) + static_cast<std::size_t>(n) *
-                                      GetLE16(b + 10);
+    record = b + GetLE16(b + 8) + static_cast<std::size_t>(n) * GetLE16(b + 10);
   }
   double Number(const char* name, TFieldType type) {
     unsigned char out[16] = {};
