@@ -1,0 +1,161 @@
+// The compiler and evaluator of the key-expression language.
+//
+// Compile turns a text into a flat evaluation list in eight steps:
+//   1. tokens        (Tokenize)        text -> token words
+//   2. resolution    (ResolveToken)    numbers and literals become constants,
+//                                      names are looked up in the word list or
+//                                      handed to ResolveUnknownName
+//   3. syntax checks (CheckSyntax)     brackets, signs, missing operators
+//   4. tree          (MakeTree)        by operator precedence: the operator
+//                                      with the highest number at bracket
+//                                      depth 0 becomes the root, leftmost on
+//                                      a tie (so A - B - C is A - (B - C))
+//   5. type check    (CheckArguments)  picks the overload whose argument
+//                                      letters match, in word-list order
+//   6. binding       (in LinkNode)     value nodes read their word's storage
+//   7. folding       (FoldConstants)   sub-trees without variables are
+//                                      evaluated once and become constants
+//   8. linking       (LinkNode)        post-order into the evaluation list
+// Evaluate then runs the list: no parsing, type test, lookup or tree walk,
+// and no allocation once the buffers have grown to the values' size.
+#ifndef EXPR_DBF_PRSCORE_H_
+#define EXPR_DBF_PRSCORE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "expr/dbf_prsdef.h"
+#include "expr/dbf_prssupp.h"
+
+namespace expr {
+
+// Base of every parser. A subclass supplies the words (BuildWordList), the
+// names the words do not know (ResolveUnknownName, which the table binding
+// implements by turning fields into variables) and its expression text.
+//
+// A subclass constructor must call BuildWordList() once it is ready (a base
+// constructor cannot reach the subclass's override). A subclass destructor
+// that overrides ClearCompiled calls its own version; the base destructor
+// only releases what the base owns.
+//
+// Not thread-safe: one thread uses a parser at a time. Words taken from the
+// shared word lists only have their reference counts changed.
+class TCustomExpressionParser {
+ public:
+  TCustomExpressionParser();
+  TCustomExpressionParser(const TCustomExpressionParser&) = delete;
+  TCustomExpressionParser& operator=(const TCustomExpressionParser&) = delete;
+  virtual ~TCustomExpressionParser();
+
+  // Compiles `text` into the evaluation list, replacing a list compiled
+  // before. An empty text does nothing. Throws EParserException for every
+  // error of the language (messages in dbf_prsstr.h); errors of converting
+  // numbers (platform::EConvertError) and of arithmetic on constants
+  // (platform::EDivByZero) propagate unchanged, and so does whatever
+  // ResolveUnknownName raises. After an error nothing is compiled.
+  void Compile(std::string_view text);
+
+  // Runs the evaluation list once; the value is then at ExpressionResult():
+  // zero-terminated text, or the binary value of ResultType() (see the
+  // storage table in dbf_prsdef.h). Throws platform::EDivByZero for a
+  // division by zero.
+  void Evaluate() {
+    for (ExprNode* node = first_node_; node != nullptr; node = node->next) {
+      if (node->reset_result) node->res.Rewind();
+      node->oper(node);
+    }
+  }
+
+  // The type of the compiled expression; etUnknown when nothing is compiled.
+  virtual ExprType ResultType() const;
+  // Releases the evaluation list and the constants made for it.
+  virtual void ClearCompiled();
+
+  // Start of the result buffer. Valid until the next Evaluate or Compile.
+  const char* ExpressionResult() const { return result_.start; }
+  // First entry of the evaluation list (nullptr when nothing is compiled);
+  // entries follow through `next`.
+  const ExprNode* FirstNode() const { return first_node_; }
+
+  // Define variables over storage the caller owns and keeps alive while the
+  // variable is in the word list; the caller removes the word again
+  // (WordList().Remove). A text variable starts with fixed length -1.
+  TIntegerVariable* AddIntegerVariable(std::string name, const int32_t* value);
+  TLargeIntVariable* AddLargeIntVariable(std::string name,
+                                         const int64_t* value);
+  TDateTimeVariable* AddDateTimeVariable(std::string name,
+                                         const double* value);
+  TBooleanVariable* AddBooleanVariable(std::string name,
+                                       const std::uint8_t* value);
+  TFloatVariable* AddFloatVariable(std::string name, const double* value);
+  TStringVariable* AddStringVariable(std::string name,
+                                     const char* const* text);
+
+  TExpressList& WordList() { return word_list_; }
+  const TExpressList& WordList() const { return word_list_; }
+
+  // The hexadecimal prefix "$", the argument separator "," and the decimal
+  // point "." of the language.
+  char HexChar() const { return hex_char_; }
+  char ArgSeparator() const { return arg_separator_; }
+  char DecimalPoint() const { return decimal_point_; }
+
+  // Constant folding (on at creation).
+  bool Optimize() const { return optimize_; }
+  void SetOptimize(bool optimize) { optimize_ = optimize; }
+
+ protected:
+  // A new node with every field cleared; the parser owns it until the
+  // evaluation list is released.
+  virtual ExprNode* NewNode();
+  // Fills WordList().
+  virtual void BuildWordList() = 0;
+  // Must add a variable word named `name` to the word list, or raise.
+  // Returning without adding one makes the compiler report its own error.
+  virtual void ResolveUnknownName(std::string_view name) = 0;
+  virtual std::string CurrentExpression() const = 0;
+
+ private:
+  // Step 1 and 2.
+  void Tokenize(std::string_view text, TExprCollection& tokens);
+  size_t TokenEnd(std::string_view text, size_t start) const;
+  TExprWord* ResolveToken(std::string_view token);
+  TExprWord* MakeNumber(std::string_view text, std::string_view name);
+  TExprWord* MakeHexNumber(std::string_view token);
+  // Step 3.
+  void CheckSyntax(TExprCollection& tokens) const;
+  bool ExpectsOperand(const TExprCollection& tokens, int index) const;
+  void MergeSigns(TExprCollection& tokens, int index) const;
+  // Step 4.
+  ExprNode* MakeTree(const TExprCollection& tokens, int first, int last);
+  ExprNode* MakeCall(const TExprCollection& tokens, int first, int last);
+  ExprNode* NewNodeFor(TExprWord* word);
+  // Step 5.
+  void CheckArguments(ExprNode* node);
+  int TryNamesakes(ExprNode* node, const std::string& name);
+  int TryVariable(ExprNode* node, const std::string& name);
+  // Step 7 and 8.
+  void FoldConstants(ExprNode** slot);
+  ExprNode* Fold(ExprNode* root);
+  void LinkNode(ExprNode* node, TExprBuffer* dest);
+  void ReleaseEvaluationList();
+
+  char hex_char_ = '$';
+  char arg_separator_ = ',';  // kept for reference: "," is a word of its own
+  char decimal_point_ = '.';
+  bool optimize_ = true;
+  TOCollection<TExprWord> constants_;
+  ExprNode* last_node_ = nullptr;
+  ExprNode* first_node_ = nullptr;
+  TExprBuffer result_;
+  TExpressList word_list_;
+  // Every node of the current compilation, tree and list alike.
+  std::vector<std::unique_ptr<ExprNode>> nodes_;
+};
+
+}  // namespace expr
+
+#endif  // EXPR_DBF_PRSCORE_H_

@@ -1,0 +1,84 @@
+// The vocabulary of the key-expression language: every operator and function
+// word, grouped into seven global word lists from which each parser builds
+// its own word list.
+//
+// The lists are built once, on first use, and released at program end. They
+// are only read afterwards, apart from the reference counts of their words,
+// which change as parsers add and drop them on the program's one thread.
+//
+// General word list (103 words), registered in this order:
+//   "(", ")", ","
+//   "+" SS->S (concatenation), then for each of "+", "-", "*", "/":
+//       FF FI IF ->F, II ->I, FL ->F, IL ->L, LF ->F, LL LI ->L   (prec. 40)
+//   "=", "<", ">", "<=", ">=", "<>" for FF FI II IF LL LF LI FL IL   (80)
+//   "NOT" B (85), "AND" BB (90), "OR" BB (100)
+//   STR(F[,I[,I]]), STR(I[,I[,I]]), DTOS(D), SUBSTR/SUBS(S,I,I),
+//   UPPERCASE/UPPER(S), LOWERCASE/LOWER(S)
+// Text comparisons (SS->B, precedence 80) live in their own lists.
+//
+// Arithmetic: an integer meeting a float becomes a double, an integer
+// meeting a 64-bit integer is sign-extended, a 64-bit integer meeting a
+// float becomes a double. Float operations run in extended precision and
+// store a double. 32- and 64-bit sums, differences, products and the
+// quotient of the smallest integer by -1 wrap around. Division by zero
+// raises platform::EDivByZero, for integers and floats alike (a float
+// division by zero would otherwise yield an infinity or NaN that sorts and
+// compares unpredictably).
+//
+// Cases the language leaves open, as answered here:
+//   SUBSTR(t, s, c)  a start below 1 counts as 1; a start beyond the end
+//                    plus one, or a count of 0 or less, gives "".
+//   STR              a width of 0 or less gives "" (whatever the decimals);
+//                    negative decimals count as none (no "." at all for an
+//                    integer, 0 for a float); widths and decimals above 255
+//                    count as 255, so a slip like STR(N, 100000000) cannot
+//                    ask for gigabytes per record. Floats with more integer
+//                    digits than 18 are written in full, zeros after the
+//                    18th significant digit; infinities give "INF"/"-INF",
+//                    NaN "NAN".
+//   DTOS             a day count outside 1 January 0001 - 31 December 9999
+//                    (or NaN) gives "00000000".
+#ifndef EXPR_DBF_PRSFUNC_H_
+#define EXPR_DBF_PRSFUNC_H_
+
+#include "expr/dbf_prsdef.h"
+
+namespace expr {
+
+// Precedences of the operators (a higher number binds more loosely).
+inline constexpr int kPrecedenceArithmetic = 40;
+inline constexpr int kPrecedenceComparison = 80;
+inline constexpr int kPrecedenceNot = 85;
+inline constexpr int kPrecedenceAnd = 90;
+inline constexpr int kPrecedenceOr = 100;
+
+// Widest text STR writes, and most decimals it writes.
+inline constexpr int kMaxStrWidth = 255;
+
+// The seven global lists.
+TExpressList& GeneralWordList();
+// Text "<", ">", "<=", ">=", "<>" by the locale collation, ignoring case.
+TExpressList& NoCaseOrderWords();
+// Text "=", exact, ignoring case.
+TExpressList& NoCaseEqualWord();
+// Text "=" with "*" wildcards at the ends of the right operand, ignoring
+// case.
+TExpressList& NoCaseWildcardEqualWord();
+TExpressList& CaseOrderWords();
+TExpressList& CaseEqualWord();
+TExpressList& CaseWildcardEqualWord();
+
+// Adds every word of `source` to `target`, in `source`'s order. Because a
+// new word goes in front of its namesakes, the overloads of a name end up in
+// `target` in the order they were registered.
+void AddWords(TExpressList& target, TExpressList& source);
+
+// The word list of a parser: the general words, then one ordering list and
+// one "=" list chosen by the settings. The text comparison of a name comes
+// first among its namesakes.
+void AddStandardWords(TExpressList& target, bool ignore_case,
+                      bool wildcard_equals);
+
+}  // namespace expr
+
+#endif  // EXPR_DBF_PRSFUNC_H_

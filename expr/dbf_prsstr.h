@@ -1,0 +1,43 @@
+// Message texts of the expression compiler, in one table: the compiler and
+// the tests both use these constants. "%s" is filled by
+// platform::FormatText.
+#ifndef EXPR_DBF_PRSSTR_H_
+#define EXPR_DBF_PRSSTR_H_
+
+namespace expr {
+
+// Registering words.
+inline constexpr char kStrTooManyArguments[] = "Too many arguments";
+
+// Token resolution.
+inline constexpr char kStrUnknownVariable[] = "Unknown variable '%s' found.";
+
+// Syntax checks, in the order they are made.
+inline constexpr char kStrUnequalBrackets[] = "Unequal brackets";
+inline constexpr char kStrMissingOperatorBetween[] =
+    "Missing operator between '%s' and '%s'";
+inline constexpr char kStrMissingClosingBracket[] = "Missing closing bracket";
+inline constexpr char kStrMissingOperatorBrackets[] =
+    "Missing operator between )(";
+inline constexpr char kStrMissingOperatorAfterBracket[] =
+    "Missing operator between ) and constant/variable";
+inline constexpr char kStrMissingOperatorBeforeBracket[] =
+    "Missing operator between constant/variable and (";
+
+// Building the tree.
+inline constexpr char kStrOperatorFunctionMissing[] =
+    "Operator/function missing";
+inline constexpr char kStrEmptyExpression[] = "Expression is empty";
+
+// Type check: the states 1 to 4 of a failed argument check.
+inline constexpr char kStrTooFewArgs[] =
+    "Function or operand has too few arguments";
+inline constexpr char kStrArgTypeMismatch[] = "Argument type mismatch";
+inline constexpr char kStrTooManyArgs[] =
+    "Function or operand has too many arguments";
+inline constexpr char kStrNoFunctionRemoveBrackets[] =
+    "No function with this name, remove brackets for variable";
+
+}  // namespace expr
+
+#endif  // EXPR_DBF_PRSSTR_H_
