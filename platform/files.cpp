@@ -185,6 +185,19 @@ bool TOsFile::Unlock(int64_t offset, int64_t length) {
   return OfdLock(fd_, offset, length, F_UNLCK) == 0;
 }
 
+bool TOsFile::OthersCanWrite() const {
+  // A write lock on the sharing byte would conflict with every other
+  // handle that has write access; ask without taking it.
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kShareLockOffset;
+  fl.l_len = 1;
+  if (fcntl(fd_, F_OFD_GETLK, &fl) != 0) return true;
+  return fl.l_type != F_UNLCK;
+}
+
 bool FileExists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

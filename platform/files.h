@@ -106,6 +106,10 @@ class TOsFile {
   TLockResult Lock(int64_t offset, int64_t length, bool exclusive = true);
   bool Unlock(int64_t offset, int64_t length);
 
+  // True when some other handle, in this or another process, has the file
+  // open with write access (it holds the sharing lock).
+  bool OthersCanWrite() const;
+
  private:
   TOsFile(int fd, std::string path, TFileAccess access);
   int fd_;

@@ -107,8 +107,12 @@ void TDbfFile::HeaderChanged() {
   Header()[2] = static_cast<unsigned char>(month);
   Header()[3] = static_cast<unsigned char>(day);
   TPagedFile::HeaderChanged();
-  // The end-of-file byte after the last whole record. Other readers never
-  // need it, and an append overwrites it with the next record.
+  // The end-of-file byte after the last whole record. Readers never need it,
+  // and an append overwrites it with the next record. While another handle
+  // may be appending, the byte could land on a record that handle is
+  // writing at this moment (records are written outside the header lock),
+  // so it is left out until this handle is the only writer.
+  if (!IsSoleWriter()) return;
   SetPosition(PageOffset(RecordCount() + 1));
   WriteByteHere(0x1A);
 }
@@ -195,8 +199,11 @@ void TDbfFile::OpenTable() {
       }
       bool rewrite = false;
       CheckRecordCount(rewrite);
+      uint32_t count = HeaderRecordCount();
       ReadCodePage();
       ReadFieldDescriptors();
+      // Reading the descriptors re-reads the header; keep a repaired count.
+      PutLE32(Header() + 4, count);
       bool has_memo = false;
       for (int i = 0; i < field_defs_.Count(); ++i) {
         if (IsMemoOrOle(field_defs_[i].NativeFieldType())) has_memo = true;
@@ -272,6 +279,12 @@ void TDbfFile::ReadFieldDescriptors() {
     }
     // Fields that reach past the record would be read past its buffer.
     if (offset > record_length) throw EDbfError(kStrInvalidDbfFile);
+    for (int i = 0; i < field_defs_.Count(); ++i) {
+      const TDbfFieldDef& def = field_defs_[i];
+      if (def.Offset() + def.Size() > record_length) {
+        throw EDbfError(kStrInvalidDbfFile);
+      }
+    }
     if (version_ == kVersionDBase7) ReadProperties(PageOffset(field_defs_.Count() + 1));
   } catch (...) {
     SetRecordSize(record_length);
@@ -493,6 +506,7 @@ void TDbfFile::CreateTable(const TDbfFieldDefs& fields,
   }
   SetRecordSize(RecordLength());
   SetHeaderSize(HeaderLength());
+  RefreshFileSize();
   HeaderChanged();
   if (has_memo && memo_file_ == nullptr) OpenMemoFile(true);
 }
@@ -618,20 +632,15 @@ int32_t TDbfFile::AppendRecord(unsigned char* record) {
     for (int i = 0; i < field_defs_.Count(); ++i) {
       TDbfFieldDef& def = field_defs_[i];
       if (def.NativeFieldType() != '+') continue;
-      int64_t at = HeaderBlockSize() + int64_t{i} * DescriptorSize() + 42;
-      uint32_t next = def.AutoIncNext();
-      if (shared) {
-        unsigned char raw[4];
-        if (ReadBytes(at, raw, 4, false) == 4) next = GetLE32(raw);
-      }
+      // The counter lives in the descriptor, inside the header block; when
+      // shared it was just re-read under the header lock.
+      unsigned char* counter = Header() + HeaderBlockSize() + i * DescriptorSize() + 42;
+      uint32_t next = shared ? GetLE32(counter) : def.AutoIncNext();
       int32_t value = static_cast<int32_t>(next);
       EncodeField(def, db::ftAutoInc, false, &value, record, null_flags_,
                   date_time_handling_);
       def.SetAutoIncNext(next + 1);
-      unsigned char raw[4];
-      PutLE32(raw, next + 1);
-      SetPosition(at);
-      for (unsigned char b : raw) WriteByteHere(b);
+      PutLE32(counter, next + 1);
     }
     HeaderChanged();
     if (shared) UnlockRecord(0);

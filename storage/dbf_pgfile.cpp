@@ -242,6 +242,10 @@ void TPagedFile::TruncateStream(int64_t size) {
   }
 }
 
+bool TPagedFile::IsSoleWriter() const {
+  return file_ == nullptr || !shared_ || !file_->OthersCanWrite();
+}
+
 bool TPagedFile::SyncToDisk() {
   return file_ == nullptr || file_->Flush();
 }

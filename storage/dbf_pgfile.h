@@ -138,6 +138,10 @@ class TPagedFile {
   void SetPosition(int64_t position) { position_ = position; }
   int64_t Position() const { return position_; }
 
+  // True when no other handle can be writing to the file now (memory
+  // streams, exclusive modes, or no other writer has the file open).
+  bool IsSoleWriter() const;
+
   // Pushes written data to the disk; false on failure. Does nothing for
   // memory streams.
   bool SyncToDisk();
@@ -150,6 +154,13 @@ class TPagedFile {
                     bool honour_locks);
   int64_t WriteBytes(int64_t offset, const void* buffer, int64_t count);
   void SetWriteError() { write_error_ = true; }
+  // Takes the file size from the stream again. Writes of records that do
+  // not line up with the record grid (descriptors while a table is created)
+  // leave the cached size rounded up to whole records.
+  void RefreshFileSize() {
+    cached_file_size_ = StreamSize();
+    size_changed_ = true;
+  }
 
  private:
   bool IsMemoryMode() const {

@@ -1,0 +1,441 @@
+#include "storage/dbf_dbffile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <set>
+
+#include "platform/clock.h"
+#include "storage/dbf_str.h"
+#include "tests/support/support.h"
+
+namespace storage {
+namespace {
+
+using testing_support::ChildProcess;
+using testing_support::RegisterChild;
+using testing_support::RunChild;
+using testing_support::TempDir;
+using testing_support::WaitForFlag;
+using testing_support::WriteFlag;
+
+struct FieldSpec {
+  const char* name;
+  char type;
+  int size;
+  int decimals;
+};
+
+const FieldSpec kMovFields[] = {
+    {"Numero", 'C', 20, 0}, {"DATA", 'D', 8, 0}, {"HORA", 'C', 8, 0},
+    {"TIPO", 'C', 1, 0}};
+
+void AddFields(TDbfFieldDefs& defs, const FieldSpec* fields, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    defs.AddFieldDef(fields[i].name, fields[i].type, fields[i].size,
+                     fields[i].decimals);
+  }
+}
+
+std::string ReadAll(const std::string& path) {
+  return platform::ReadWholeFile(path);
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Creates a table with `fields` at `version` and closes it.
+void CreateTable(const std::string& path, const FieldSpec* fields,
+                 size_t count, int version = kVersionDBase4,
+                 int driver = 0x25) {
+  TDbfFile file;
+  file.SetFileName(path);
+  file.SetMode(pfExclusiveCreate);
+  file.SetVersion(version);
+  file.SetLanguageDriver(driver);
+  file.OpenTable();
+  TDbfFieldDefs defs;
+  defs.SetVersion(version);
+  AddFields(defs, fields, count);
+  file.CreateTable(defs, 512);
+  file.CloseTable();
+}
+
+void OpenShared(TDbfFile& file, const std::string& path) {
+  file.SetFileName(path);
+  file.SetMode(pfSharedOpen);
+  file.OpenTable();
+}
+
+// A record of the mov table: NUMERO, then the date text, time and type.
+std::string MovRecord(const std::string& numero, const char* date = "20240305",
+                      const char* hora = "08:00:00", const char* tipo = "E") {
+  std::string r = " " + numero;
+  r.resize(21, ' ');
+  return r + date + hora + tipo;
+}
+
+class FixedDate : public platform::TClock {
+ public:
+  platform::TDateTime Now() const override {
+    return platform::EncodeDate(2024, 3, 5) + 0.5;
+  }
+};
+
+TEST(DbfFileTest, CreatesTheMovTableByteForByte) {
+  TempDir dir;
+  FixedDate clock;
+  platform::SetClock(&clock);
+  CreateTable(dir.File("mov.dbf"), kMovFields, 4);
+  platform::SetClock(nullptr);
+  std::string b = ReadAll(dir.File("mov.dbf"));
+  ASSERT_EQ(b.size(), 162u);
+  std::string header("\x03\x7C\x03\x05\0\0\0\0\xA1\0\x26\0", 12);
+  header += std::string(16, '\0');
+  header += std::string("\0\x25\0\0", 4);
+  EXPECT_EQ(b.substr(0, 32), header);
+  std::string numero("NUMERO\0\0\0\0\0C\0\0\0\0\x14\0", 18);
+  numero += std::string(14, '\0');
+  EXPECT_EQ(b.substr(32, 32), numero);
+  EXPECT_EQ(b.substr(64, 11), std::string("DATA\0\0\0\0\0\0\0", 11));
+  EXPECT_EQ(b[75], 'D');
+  EXPECT_EQ(b[80], 8);
+  EXPECT_EQ(b[107], 'C');
+  EXPECT_EQ(b[139], 'C');
+  EXPECT_EQ(b[144], 1);
+  EXPECT_EQ(b[160], '\x0D');
+  EXPECT_EQ(b[161], '\x1A');
+}
+
+TEST(DbfFileTest, ApplicationTableLengths) {
+  const FieldSpec pessoas[] = {
+      {"NUMERO", 'C', 20, 0}, {"NOME", 'C', 50, 0},   {"CARGO", 'C', 30, 0},
+      {"ENTRADA", 'C', 8, 0}, {"SAIDA", 'C', 8, 0},   {"E_ALMOCO", 'C', 8, 0},
+      {"S_ALMOCO", 'C', 8, 0}, {"OBS", 'C', 20, 0}};
+  FieldSpec conf[13] = {{"TAMANHO", 'N', 9, 0}};
+  const char* names[] = {"LIMITE1", "LIMITE2", "LIMITE3", "LIMITE4",
+                         "LIMITE5", "LIMITE6", "LIMITE7", "LIMITE8"};
+  for (int i = 0; i < 8; ++i) conf[1 + i] = {names[i], 'C', 8, 0};
+  conf[9] = {"EXTRA", 'C', 1, 0};
+  conf[10] = {"FLAG", 'C', 20, 0};
+  conf[11] = {"NOTURNO", 'C', 8, 0};
+  conf[12] = {"FORALIMITE", 'C', 1, 0};
+  TempDir dir;
+  CreateTable(dir.File("pessoas.dbf"), pessoas, 8);
+  CreateTable(dir.File("conf.dbf"), conf, 13);
+  TDbfFile p, c;
+  OpenShared(p, dir.File("pessoas.dbf"));
+  OpenShared(c, dir.File("conf.dbf"));
+  EXPECT_EQ(p.HeaderSize(), 289);
+  EXPECT_EQ(p.RecordSize(), 153);
+  EXPECT_EQ(c.HeaderSize(), 449);
+  EXPECT_EQ(c.RecordSize(), 104);
+  EXPECT_EQ(c.Header()[28], 0);
+}
+
+TEST(DbfFileTest, AppendEditAndReopen) {
+  TempDir dir;
+  std::string path = dir.File("mov.dbf");
+  CreateTable(path, kMovFields, 4);
+  TDbfFile file;
+  OpenShared(file, path);
+  EXPECT_EQ(file.Version(), kVersionDBase4);
+  EXPECT_EQ(file.FieldDefs().Count(), 4);
+  EXPECT_EQ(file.FieldDefs()[0].FieldName(), "NUMERO");  // upper-cased
+  std::vector<unsigned char> rec(file.RecordSize());
+  file.InitRecord(rec.data());
+  EXPECT_EQ(std::string(rec.begin(), rec.end()), std::string(38, ' '));
+  std::string r1 = MovRecord("123");
+  std::memcpy(rec.data(), r1.data(), r1.size());
+  EXPECT_EQ(file.AppendRecord(rec.data()), 1);
+  // The appended record sits where the end byte was.
+  std::string bytes = ReadAll(path);
+  EXPECT_EQ(bytes.size(), 161u + 38u);
+  EXPECT_EQ(bytes.substr(161), r1);
+  EXPECT_EQ(GetLE32(reinterpret_cast<const unsigned char*>(bytes.data()) + 4), 1u);
+
+  file.BeginEdit(1, rec.data());
+  rec[38 - 1] = 'S';
+  file.UpdateRecord(1, rec.data());
+  file.CloseTable();
+  TDbfFile again;
+  OpenShared(again, path);
+  EXPECT_EQ(again.RecordCount(), 1);
+  again.ReadRecord(1, rec.data());
+  EXPECT_EQ(rec[37], 'S');
+  char numero[21];
+  ASSERT_TRUE(again.GetFieldData(0, db::ftString, numero, rec.data()));
+  EXPECT_STREQ(numero, "123");
+  EXPECT_EQ(ReadAll(path).back(), '\x1A');  // reopening writes it again
+}
+
+TEST(DbfFileTest, OpenRepairsTheCountUnlessTheTailIsPadding) {
+  TempDir dir;
+  std::string path = dir.File("mov.dbf");
+  CreateTable(path, kMovFields, 4);
+  std::string base = ReadAll(path).substr(0, 161);
+  auto with_count = [&](uint32_t count, const std::string& tail) {
+    std::string b = base;
+    PutLE32(reinterpret_cast<unsigned char*>(&b[4]), count);
+    WriteAll(path, b + tail);
+  };
+  std::string twelve;
+  for (int i = 0; i < 12; ++i) twelve += MovRecord(std::to_string(i));
+  struct Case {
+    const char* what;
+    uint32_t header_count;
+    std::string tail;
+    int32_t records;
+    uint32_t count_after;
+  } cases[] = {
+      {"extra whole records", 10, twelve, 12, 12},
+      {"fewer records than the header says", 12, twelve.substr(0, 38 * 3), 3, 3},
+      {"block padding after the end byte", 2,
+       twelve.substr(0, 76) + std::string(1, '\x1A') + std::string(500, '\0'), 2,
+       2},
+      {"stale records after the end byte", 3,
+       twelve.substr(0, 114) + "\x1A" + twelve, 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    with_count(c.header_count, c.tail);
+    TDbfFile file;
+    OpenShared(file, path);
+    EXPECT_EQ(file.RecordCount(), c.records);
+    EXPECT_EQ(file.HeaderRecordCount(), c.count_after);
+    file.CloseTable();
+    std::string after = ReadAll(path);
+    EXPECT_EQ(GetLE32(reinterpret_cast<const unsigned char*>(after.data()) + 4),
+              c.count_after);
+  }
+  // Appending to a padded file overwrites the padding, not after it.
+  with_count(2, twelve.substr(0, 76) + "\x1A" + std::string(500, '\0'));
+  TDbfFile file;
+  OpenShared(file, path);
+  std::string r = MovRecord("999");
+  std::vector<unsigned char> rec(r.begin(), r.end());
+  EXPECT_EQ(file.AppendRecord(rec.data()), 3);
+  EXPECT_EQ(file.RecordCount(), 3);
+}
+
+TEST(DbfFileTest, BadFilesGiveTheTableErrors) {
+  TempDir dir;
+  std::string path = dir.File("bad.dbf");
+  CreateTable(dir.File("good.dbf"), kMovFields, 4);
+  std::string good = ReadAll(dir.File("good.dbf"));
+  auto patched = [&](size_t at, std::string bytes) {
+    std::string b = good;
+    b.replace(at, bytes.size(), bytes);
+    return b;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* message;  // nullptr: opens aborted, no error
+  } cases[] = {
+      {"empty file", "", "Invalid DBF file."},
+      {"version 0x06", patched(0, "\x06"), "Invalid DBF file."},
+      {"unknown field type", patched(32 + 11, "Q"), "Invalid DBF file."},
+      {"empty field name", patched(32, std::string(1, '\0')), "Invalid DBF file."},
+      {"fields past the record length", patched(10, std::string("\x05\0", 2)),
+       "Invalid DBF file."},
+      {"header length 0", patched(8, std::string("\0\0", 2)), nullptr},
+      {"garbage", std::string(300, '\xEE'), "Invalid DBF file."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteAll(path, c.bytes);
+    TDbfFile file;
+    file.SetFileName(path);
+    file.SetMode(pfReadOnly);
+    if (c.message == nullptr) {
+      EXPECT_NO_THROW(file.OpenTable());
+      EXPECT_TRUE(file.OpenAborted());
+      continue;
+    }
+    try {
+      file.OpenTable();
+      FAIL() << "opened";
+    } catch (const EDbfError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_FALSE(file.Active());
+  }
+}
+
+TEST(DbfFileTest, VersionByteRules) {
+  TempDir dir;
+  std::string path = dir.File("t.dbf");
+  CreateTable(path, kMovFields, 4);
+  std::string level4 = ReadAll(path);
+  level4[29] = 0;
+  WriteAll(path, level4);
+  TDbfFile file;
+  OpenShared(file, path);
+  EXPECT_EQ(file.Version(), kVersionDBase3);  // driver byte 0 reads as level 3
+  file.CloseTable();
+  std::string b = ReadAll(path);
+  b[0] = 0x05;
+  WriteAll(path, b);
+  file.SetMode(pfReadOnly);
+  file.OpenTable();
+  EXPECT_EQ(file.Version(), kVersionFoxPro);
+}
+
+TEST(DbfFileTest, Level7CreateAndAutoIncrement) {
+  TempDir dir;
+  std::string path = dir.File("t7.dbf");
+  const FieldSpec fields[] = {{"ID", '+', 4, 0}, {"Nome", 'C', 10, 0}};
+  CreateTable(path, fields, 2, kVersionDBase7, 0x25);
+  TDbfFile file;
+  OpenShared(file, path);
+  EXPECT_EQ(file.Version(), kVersionDBase7);
+  EXPECT_EQ(file.HeaderSize(), 68 + 2 * 48 + 1);
+  EXPECT_EQ(file.LanguageDriver(), 0x25);
+  std::vector<unsigned char> rec(file.RecordSize());
+  for (int i = 0; i < 3; ++i) {
+    file.InitRecord(rec.data());
+    file.AppendRecord(rec.data());
+  }
+  for (int32_t n = 1; n <= 3; ++n) {
+    int32_t id = -1;
+    file.ReadRecord(n, rec.data());
+    ASSERT_TRUE(file.GetFieldData(0, db::ftAutoInc, &id, rec.data()));
+    EXPECT_EQ(id, n - 1);  // counting from the descriptor's initial 0
+  }
+}
+
+TEST(DbfFileTest, MemoFieldsRoundTrip) {
+  TempDir dir;
+  for (int version : {kVersionDBase3, kVersionDBase4, kVersionFoxPro}) {
+    SCOPED_TRACE(version);
+    std::string path = dir.File("m" + std::to_string(version) + ".dbf");
+    const FieldSpec fields[] = {{"TXT", 'M', 10, 0}};
+    CreateTable(path, fields, 1, version);
+    TDbfFile file;
+    OpenShared(file, path);
+    ASSERT_NE(file.MemoFile(), nullptr);
+    std::string long_text(1500, 'x');
+    int32_t first = file.MemoFile()->WriteMemo(0, 0, "hello");
+    if (version == kVersionDBase4) {
+      // 5 bytes in a dBase IV memo: FF FF 08 00, 13, the text, spaces.
+      std::string dbt = ReadAll(dir.File("m3.dbt"));
+      EXPECT_EQ(dbt.substr(512, 13),
+                std::string("\xFF\xFF\x08\0\x0D\0\0\0hello", 13));
+      EXPECT_EQ(dbt.substr(525, 10), std::string(10, ' '));
+    }
+    int32_t second = file.MemoFile()->WriteMemo(0, 0, long_text);
+    EXPECT_EQ(file.MemoFile()->ReadMemo(first), "hello");
+    EXPECT_EQ(file.MemoFile()->ReadMemo(second), long_text);
+    // A text that still fits keeps its block; a longer one moves.
+    EXPECT_EQ(file.MemoFile()->WriteMemo(first, 5, "bye"), first);
+    EXPECT_EQ(file.MemoFile()->ReadMemo(first), "bye");
+    EXPECT_GT(file.MemoFile()->WriteMemo(first, 3, std::string(600, 'y')),
+              second);
+  }
+}
+
+// Child: appends args[1] records numbered "<args[2]>-<i>" to args[0].
+const bool kAppender = RegisterChild("append-mov", [](auto& args) {
+  TDbfFile file;
+  OpenShared(file, args[0]);
+  int n = std::stoi(args[1]);
+  for (int i = 0; i < n; ++i) {
+    std::string r = MovRecord(args[2] + "-" + std::to_string(i));
+    std::vector<unsigned char> rec(r.begin(), r.end());
+    file.AppendRecord(rec.data());
+  }
+  return 0;
+});
+
+// Child: begins an edit of record 1, raises the flag, waits for the second
+// flag, then cancels.
+const bool kEditor = RegisterChild("edit-hold", [](auto& args) {
+  TDbfFile file;
+  OpenShared(file, args[0]);
+  std::vector<unsigned char> rec(file.RecordSize());
+  file.BeginEdit(1, rec.data());
+  WriteFlag(args[1]);
+  if (!WaitForFlag(args[2])) return 2;
+  file.CancelEdit(1);
+  return 0;
+});
+
+TEST(DbfFileTest, TwoProcessesAppendingAtOnce) {
+  TempDir dir;
+  std::string path = dir.File("mov.dbf");
+  CreateTable(path, kMovFields, 4);
+  {
+    ChildProcess a("append-mov", {path, "2000", "A"});
+    ChildProcess b("append-mov", {path, "2000", "B"});
+    EXPECT_EQ(a.Wait(), 0);
+    EXPECT_EQ(b.Wait(), 0);
+  }
+  TDbfFile file;
+  OpenShared(file, path);
+  ASSERT_EQ(file.RecordCount(), 4000);
+  EXPECT_EQ(file.HeaderRecordCount(), 4000u);
+  std::set<std::string> seen;
+  std::vector<unsigned char> rec(file.RecordSize());
+  for (int32_t n = 1; n <= 4000; ++n) {
+    file.ReadRecord(n, rec.data());
+    std::string r(rec.begin(), rec.end());
+    std::string numero = r.substr(1, 20);
+    numero.erase(numero.find_last_not_of(' ') + 1);
+    EXPECT_EQ(r, MovRecord(numero)) << n;
+    seen.insert(numero);
+  }
+  EXPECT_EQ(seen.size(), 4000u);
+}
+
+TEST(DbfFileTest, EditOfARecordAnotherProcessEdits) {
+  TempDir dir;
+  std::string path = dir.File("mov.dbf");
+  CreateTable(path, kMovFields, 4);
+  TDbfFile file;
+  OpenShared(file, path);
+  std::string r = MovRecord("1");
+  std::vector<unsigned char> rec(r.begin(), r.end());
+  file.AppendRecord(rec.data());
+  ChildProcess editor("edit-hold", {path, dir.File("editing"), dir.File("done")});
+  ASSERT_TRUE(WaitForFlag(dir.File("editing")));
+  try {
+    file.BeginEdit(1, rec.data());
+    FAIL();
+  } catch (const EDbfError& e) {
+    EXPECT_STREQ(e.what(), "Record locked.");
+  }
+  WriteFlag(dir.File("done"));
+  EXPECT_EQ(editor.Wait(), 0);
+  EXPECT_NO_THROW(file.BeginEdit(1, rec.data()));
+}
+
+TEST(DbfFileTest, FailedRecordWriteRestoresTheCount) {
+  struct FailRecordWrites : platform::TFaultHook {
+    bool AllowWrite(const std::string&, int64_t, int64_t count) override {
+      return count != 38;  // the record itself
+    }
+  } hook;
+  TempDir dir;
+  std::string path = dir.File("mov.dbf");
+  CreateTable(path, kMovFields, 4);
+  TDbfFile file;
+  OpenShared(file, path);
+  std::string r = MovRecord("1");
+  std::vector<unsigned char> rec(r.begin(), r.end());
+  platform::SetFaultHook(&hook);
+  try {
+    file.AppendRecord(rec.data());
+    FAIL();
+  } catch (const EDbfWriteError& e) {
+    EXPECT_STREQ(e.what(), "Error while writing occurred. (Disk full?)");
+  }
+  platform::SetFaultHook(nullptr);
+  EXPECT_EQ(file.HeaderRecordCount(), 0u);
+  EXPECT_EQ(file.AppendRecord(rec.data()), 1);
+}
+
+}  // namespace
+}  // namespace storage
