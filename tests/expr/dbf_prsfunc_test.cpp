@@ -1,0 +1,272 @@
+#include "expr/dbf_prsfunc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sysutils.h"
+#include "tests/expr/test_parser.h"
+
+namespace expr_test {
+namespace {
+
+struct ValueCase {
+  std::string_view source;
+  std::string_view value;
+};
+
+// Every case runs with QTD = 7, TOTAL = 2^40, PRECO = 2.5, ATIVO true and
+// NUMERO "ABCDE".
+void ExpectValues(const std::vector<ValueCase>& cases) {
+  for (const ValueCase& c : cases) {
+    SCOPED_TRACE(c.source);
+    for (bool optimize : {true, false}) {
+      TTestParser parser;
+      parser.qtd = 7;
+      parser.total = int64_t{1} << 40;
+      parser.preco = 2.5;
+      parser.ativo = 1;
+      parser.numero = "ABCDE";
+      parser.SetOptimize(optimize);
+      EXPECT_EQ(Eval(parser, c.source), c.value);
+    }
+  }
+}
+
+TEST(ExprWordsTest, GeneralListHoldsTheWordsInRegistrationOrder) {
+  expr::TExpressList& general = expr::GeneralWordList();
+  EXPECT_EQ(general.Count(), 103);
+  // A parser's list tries the overloads of a name in registration order,
+  // the text comparison first.
+  TTestParser parser;
+  auto types_of = [&](std::string_view name) {
+    std::string out;
+    int i;
+    parser.WordList().Search(name, i);
+    for (; i < parser.WordList().Count() &&
+           parser.WordList().At(i)->Name() == name;
+         ++i) {
+      out += std::string(parser.WordList().At(i)->ArgTypes()) + " ";
+    }
+    return out;
+  };
+  EXPECT_EQ(types_of("+"), "SS FF FI IF II FL IL LF LL LI ");
+  EXPECT_EQ(types_of("/"), "FF FI IF II FL IL LF LL LI ");
+  EXPECT_EQ(types_of("="), "SS FF FI II IF LL LF LI FL IL ");
+  EXPECT_EQ(types_of("STR"), "FII III ");
+}
+
+TEST(ExprWordsTest, Arithmetic) {
+  ExpectValues({
+      {"5 - 3 - 1", "3"},
+      {"2 * 3 + 4", "14"},
+      {"7 / 2", "3"},
+      {"7 / 2.0", "3.5"},
+      {"(0 - 7) / 2", "-3"},
+      {"QTD + TOTAL", "1099511627783"},
+      {"TOTAL + QTD", "1099511627783"},
+      {"TOTAL / QTD", "157073089682"},
+      {"TOTAL * 0.5", "549755813888"},
+      {"PRECO * QTD", "17.5"},
+      {"QTD - PRECO", "4.5"},
+      {"0.1 + 0.2", "0.30000000000000004"},
+  });
+}
+
+TEST(ExprWordsTest, IntegersWrapAround) {
+  TTestParser parser;
+  parser.qtd = std::numeric_limits<int32_t>::max();
+  EXPECT_EQ(Eval(parser, "QTD + 1"), "-2147483648");
+  EXPECT_EQ(Eval(parser, "QTD * 2"), "-2");
+  parser.qtd = std::numeric_limits<int32_t>::min();
+  EXPECT_EQ(Eval(parser, "QTD - 1"), "2147483647");
+  EXPECT_EQ(Eval(parser, "QTD / (0 - 1)"), "-2147483648");
+  parser.total = std::numeric_limits<int64_t>::max();
+  EXPECT_EQ(Eval(parser, "TOTAL + 1"), "-9223372036854775808");
+  EXPECT_EQ(Eval(parser, "TOTAL * 3"), "9223372036854775805");
+}
+
+TEST(ExprWordsTest, DivisionByZeroRaisesAtEvaluation) {
+  TTestParser parser;
+  for (std::string_view text : {"QTD / QTD", "TOTAL / QTD", "PRECO / QTD",
+                                "1.5 / PRECO", "TOTAL / TOTAL"}) {
+    SCOPED_TRACE(text);
+    parser.Compile(text);
+    EXPECT_THROW(parser.Evaluate(), platform::EDivByZero);
+  }
+}
+
+TEST(ExprWordsTest, ComparisonsAndLogic) {
+  ExpectValues({
+      {"QTD = 7", "T"},
+      {"QTD <> 7", "F"},
+      {"QTD < 7.5", "T"},
+      {"7.5 <= QTD", "F"},
+      {"TOTAL > QTD", "T"},
+      {"QTD >= TOTAL", "F"},
+      {"TOTAL = 1099511627776.0", "T"},
+      {"PRECO = 2.5", "T"},
+      {"ATIVO AND QTD > 1", "T"},
+      {"NOT ATIVO OR QTD = 1", "F"},
+      {"NOT (ATIVO AND QTD = 1)", "T"},
+      {"1 = 1 AND 2 = 2 OR 1 = 2", "T"},
+  });
+}
+
+TEST(ExprWordsTest, TextFunctions) {
+  ExpectValues({
+      {"SUBSTR(NUMERO, 2, 3)", "BCD"},
+      {"SUBSTR(NUMERO, 4, 5)", "DE"},
+      {"SUBSTR(NUMERO, 6, 1)", ""},
+      {"SUBS(NUMERO, 1, 5)", "ABCDE"},
+      // Cases left open: see dbf_prsfunc.h.
+      {"SUBSTR(NUMERO, 0, 2)", "AB"},
+      {"SUBSTR(NUMERO, 7, 1)", ""},
+      {"SUBSTR(NUMERO, 2, 0)", ""},
+      {"SUBSTR(NUMERO, 2, 0 - 1)", ""},
+      {"upper('a\xe7\xe3o') + LOWER(NUMERO)", "A\xc7\xc3Oabcde"},
+      {"LOWERCASE('\xc9' + 'X')", "\xe9x"},
+  });
+}
+
+TEST(ExprWordsTest, StrOfIntegers) {
+  ExpectValues({
+      {"STR(42, 5)", "   42"},
+      {"STR(42, 5, 2)", "   42.00"},
+      {"STR(42, 5, 0)", "   42."},
+      {"STR(123456, 3)", "456"},
+      {"STR(0 - 42, 5)", "  -42"},
+      {"STR(0 - 42)", "-42"},
+      {"STR(QTD)", "7"},
+      {"STR(0 - 12345, 5)", "-2345"},
+      {"STR(42, 0)", ""},
+      {"STR(42, 0 - 1, 2)", ""},
+      {"STR(42, 3, 0 - 1)", " 42"},
+  });
+}
+
+TEST(ExprWordsTest, StrOfFloats) {
+  ExpectValues({
+      {"STR(3.14159, 8, 2)", "    3.14"},
+      {"STR(1234.5, 3)", "123"},
+      {"STR(1234.5)", "1235"},
+      {"STR(2.5)", "3"},
+      {"STR(0.125, 5, 2)", " 0.13"},
+      {"STR(1.5, 10, 3)", "     1.500"},
+      {"STR(PRECO - 3.0, 6, 1)", "  -0.5"},
+      // Rounds to zero: no sign.
+      {"STR(1.0 - 1.004, 6, 2)", "  0.00"},
+      {"STR(0.0, 4, 1)", " 0.0"},
+      // Eighteen significant digits, then zeros; the default width cuts.
+      {"STR(123456789012345678901.0, 25)", "    123456789012345684000"},
+      {"STR(123456789012345678901.0)", "123456789012345684"},
+      {"STR(0.000001, 10, 8)", "0.00000100"},
+      {"STR(2.5, 0)", ""},
+  });
+}
+
+TEST(ExprWordsTest, StrWidthIsBounded) {
+  TTestParser parser;
+  EXPECT_EQ(Eval(parser, "STR(1, 100000000)").size(), 255u);
+  EXPECT_EQ(Eval(parser, "STR(1, 3, 100000000)").size(), 3u + 1 + 255);
+  EXPECT_EQ(Eval(parser, "STR(1.5, 100000000, 100000000)").size(), 255u);
+}
+
+TEST(ExprWordsTest, DtosWritesYearMonthDay) {
+  struct Case {
+    double date;
+    std::string_view text;
+  } cases[] = {
+      {platform::EncodeDate(2024, 3, 5), "20240305"},
+      {platform::EncodeDate(2024, 3, 5) + 0.75, "20240305"},
+      {0, "18991230"},
+      {-1.5, "18991229"},
+      {platform::EncodeDate(1, 1, 1), "00010101"},
+      {platform::EncodeDate(9999, 12, 31), "99991231"},
+      {1e12, "00000000"},
+      {std::numeric_limits<double>::quiet_NaN(), "00000000"},
+  };
+  TTestParser parser;
+  parser.Compile("DTOS(DATA)");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    parser.data = c.date;
+    parser.Evaluate();
+    EXPECT_EQ(ValueText(parser), c.text);
+  }
+  // Names ignore the case of a-z.
+  parser.Compile("dtos(data)");
+  parser.data = platform::EncodeDate(2024, 3, 5);
+  parser.Evaluate();
+  EXPECT_EQ(ValueText(parser), "20240305");
+}
+
+TEST(ExprWordsTest, TextComparisonFollowsTheCaseSetting) {
+  struct Case {
+    std::string_view source;
+    std::string_view no_case, with_case;
+  } cases[] = {
+      {"'abc' = 'ABC'", "T", "F"},
+      {"'abc' <> 'ABC'", "F", "T"},
+      {"'abc' = 'abc'", "T", "T"},
+      {"'a' < 'B'", "T", "T"},
+      {"'b' >= 'A'", "T", "T"},
+      {"'ab' > 'ABC'", "F", "F"},
+      {"'\xe9' = '\xc9'", "T", "F"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    TTestParser no_case(true);
+    EXPECT_EQ(Eval(no_case, c.source), c.no_case);
+    TTestParser with_case(false);
+    EXPECT_EQ(Eval(with_case, c.source), c.with_case);
+  }
+}
+
+TEST(ExprWordsTest, WildcardEquality) {
+  struct Case {
+    std::string_view value, pattern;
+    bool no_case, with_case;
+  } cases[] = {
+      {"xxabyy", "*AB*", true, false},
+      {"XXABYY", "*AB*", true, true},
+      {"xxayy", "*AB*", false, false},
+      {"ABC", "AB*", true, true},
+      {"abc", "AB*", true, false},
+      {"CAB", "AB*", false, false},
+      {"A", "AB*", false, false},
+      {"CAB", "*AB", true, true},
+      {"ABC", "*AB", false, false},
+      {"B", "*AB", false, false},
+      {"ANY", "*", false, false},
+      {"", "*", false, false},
+      {"ANY", "**", false, false},
+      {"", "", true, true},
+      {"A", "", false, false},
+      {"ab", "AB", true, false},
+      {"A*B", "A*B", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value) + " = " + std::string(c.pattern));
+    std::string source = "NUMERO = '" + std::string(c.pattern) + "'";
+    for (bool ignore_case : {true, false}) {
+      TTestParser parser(ignore_case, true);
+      std::string value(c.value);
+      parser.numero = value.c_str();
+      EXPECT_EQ(Eval(parser, source),
+                (ignore_case ? c.no_case : c.with_case) ? "T" : "F");
+    }
+  }
+  // Without wildcards a star is an ordinary character.
+  TTestParser exact(true, false);
+  exact.numero = "ABC";
+  EXPECT_EQ(Eval(exact, "NUMERO = 'AB*'"), "F");
+  EXPECT_EQ(Eval(exact, "NUMERO = 'abc'"), "T");
+}
+
+}  // namespace
+}  // namespace expr_test
