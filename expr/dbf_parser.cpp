@@ -1,0 +1,293 @@
+#include "expr/dbf_parser.h"
+
+#include <cstring>
+
+#include "expr/dbf_prsfunc.h"
+#include "platform/codepage.h"
+#include "storage/dbf_common.h"
+#include "storage/dbf_dbffile.h"
+
+namespace expr {
+
+// ---- Field bindings -----------------------------------------------------------
+
+TFieldVar::TFieldVar(storage::TDbfFieldDef* field_def,
+                     storage::TDbfFile* dbf_file)
+    : field_def_(field_def),
+      dbf_file_(dbf_file),
+      field_name_(field_def->FieldName()) {}
+
+int TFieldVar::FieldNo() const { return field_def_->Index(); }
+
+void TStringFieldVar::BindWord(TExprWord* word) {
+  TFieldVar::BindWord(word);
+  word->SetFixedLength(raw_ ? FieldDef()->Size() : -1);
+}
+
+void TStringFieldVar::SetRaw(bool raw) {
+  raw_ = raw;
+  if (raw) {
+    own_.clear();
+    own_.shrink_to_fit();
+    text_ = "";
+  } else {
+    own_.assign(static_cast<size_t>(FieldDef()->Size()) * 3 + 1, '\0');
+    text_ = own_.data();
+  }
+  if (Word() != nullptr) Word()->SetFixedLength(raw ? FieldDef()->Size() : -1);
+}
+
+void TStringFieldVar::Load(const unsigned char* record) {
+  const char* field =
+      reinterpret_cast<const char*>(record) + FieldDef()->Offset();
+  if (raw_) {
+    text_ = field;
+    return;
+  }
+  int length = FieldDef()->Size();
+  while (length > 0 && field[length - 1] == ' ') --length;
+  std::string_view stored(field, static_cast<size_t>(length));
+  int from = DbfFile()->UseCodePage();
+  int to = storage::DbfGlobals().ansi_code_page;
+  if (from != to && from != 0) {
+    std::string translated = platform::ConvertCodePage(stored, from, to);
+    size_t n = std::min(translated.size(), own_.size() - 1);
+    std::memcpy(own_.data(), translated.data(), n);
+    own_[n] = '\0';
+  } else {
+    std::memcpy(own_.data(), stored.data(), stored.size());
+    own_[stored.size()] = '\0';
+  }
+}
+
+void TIntegerFieldVar::Load(const unsigned char* record) {
+  value_ = 0;
+  if (FieldDef()->FieldType() == db::ftSmallint) {
+    int16_t small = 0;
+    if (DbfFile()->GetFieldData(FieldNo(), db::ftSmallint, &small, record)) {
+      value_ = small;
+    }
+    return;
+  }
+  DbfFile()->GetFieldData(FieldNo(), FieldDef()->FieldType(), &value_, record);
+}
+
+void TBooleanFieldVar::Load(const unsigned char* record) {
+  uint16_t cell = 0;
+  bool present =
+      DbfFile()->GetFieldData(FieldNo(), db::ftBoolean, &cell, record);
+  value_ = present && cell != 0 ? 1 : 0;
+}
+
+void TFloatFieldVar::Load(const unsigned char* record) {
+  if (!DbfFile()->GetFieldData(FieldNo(), FieldDef()->FieldType(), &value_,
+                               record)) {
+    value_ = 0;
+  }
+}
+
+void TDateTimeFieldVar::Load(const unsigned char* record) {
+  if (!DbfFile()->GetFieldData(FieldNo(), db::ftDateTime, &value_, record)) {
+    value_ = 0;
+  }
+}
+
+void TLargeIntFieldVar::Load(const unsigned char* record) {
+  if (!DbfFile()->GetFieldData(FieldNo(), FieldDef()->FieldType(), &value_,
+                               record)) {
+    value_ = 0;
+  }
+}
+
+// ---- TDbfParser ------------------------------------------------------------------
+
+TDbfParser::TDbfParser(storage::TDbfFile* dbf_file) : dbf_file_(dbf_file) {
+  BuildWordList();
+}
+
+TDbfParser::~TDbfParser() {
+  try {
+    TDbfParser::ClearCompiled();
+  } catch (...) {
+    // Releasing words never raises; nothing to report from a destructor.
+  }
+}
+
+void TDbfParser::BuildWordList() {
+  std::string remembered = expression_;
+  ClearCompiled();
+  WordList().Clear();
+  AddStandardWords(WordList(), ignore_case_, wildcard_equals_);
+  if (!remembered.empty()) SetExpression(remembered);
+}
+
+void TDbfParser::ClearCompiled() {
+  TCustomExpressionParser::ClearCompiled();
+  for (auto& [name, binding] : bindings_) {
+    if (binding->Word() != nullptr) WordList().Remove(binding->Word());
+  }
+  bindings_.clear();
+  expression_.clear();
+}
+
+storage::TDbfFieldDef* TDbfParser::FindField(std::string_view name) const {
+  if (dbf_file_ == nullptr) return nullptr;
+  std::string upper = platform::AnsiUpperCase(name);
+  return dbf_file_->FieldDefs().FindByName(upper);
+}
+
+void TDbfParser::SetExpression(std::string_view text) {
+  ClearCompiled();
+  storage::TDbfFieldDef* field = FindField(text);
+  if (field != nullptr) {
+    is_expression_ = false;
+    ResolveUnknownName(text);
+    field_type_ = bindings_.back().second->ValueType();
+  } else {
+    is_expression_ = true;
+    Compile(text);
+  }
+  AfterParse(text);
+  expression_ = std::string(text);
+}
+
+std::unique_ptr<TFieldVar> TDbfParser::MakeBinding(storage::TDbfFieldDef* def,
+                                                   std::string_view name) {
+  switch (def->FieldType()) {
+    case db::ftString:
+      return std::make_unique<TStringFieldVar>(def, dbf_file_);
+    case db::ftSmallint:
+    case db::ftInteger:
+    case db::ftAutoInc:
+      return std::make_unique<TIntegerFieldVar>(def, dbf_file_);
+    case db::ftBoolean:
+      return std::make_unique<TBooleanFieldVar>(def, dbf_file_);
+    case db::ftFloat:
+      return std::make_unique<TFloatFieldVar>(def, dbf_file_);
+    case db::ftDate:
+    case db::ftDateTime:
+      return std::make_unique<TDateTimeFieldVar>(def, dbf_file_);
+    case db::ftLargeint:
+      return std::make_unique<TLargeIntFieldVar>(def, dbf_file_);
+    default:
+      throw storage::EDbfError(
+          platform::FormatText(kStrIndexInvalidFieldType, {name}));
+  }
+}
+
+void TDbfParser::ResolveUnknownName(std::string_view name) {
+  storage::TDbfFieldDef* def = FindField(name);
+  if (def == nullptr) {
+    throw storage::EDbfError(
+        platform::FormatText(kStrIndexUnknownField, {name}));
+  }
+  std::unique_ptr<TFieldVar> binding = MakeBinding(def, name);
+  std::string word_name(name);
+  const void* storage = binding->ValueAddress();
+  TExprWord* word = nullptr;
+  switch (binding->ValueType()) {
+    case etText:
+      word = AddStringVariable(word_name,
+                               static_cast<const char* const*>(storage));
+      break;
+    case etInteger:
+      word = AddIntegerVariable(word_name, static_cast<const int32_t*>(storage));
+      break;
+    case etLogical:
+      word = AddBooleanVariable(word_name,
+                                static_cast<const std::uint8_t*>(storage));
+      break;
+    case etFloat:
+      word = AddFloatVariable(word_name, static_cast<const double*>(storage));
+      break;
+    case etDateTime:
+      word = AddDateTimeVariable(word_name, static_cast<const double*>(storage));
+      break;
+    default:
+      word = AddLargeIntVariable(word_name, static_cast<const int64_t*>(storage));
+      break;
+  }
+  binding->BindWord(word);
+  if (auto* text = dynamic_cast<TStringFieldVar*>(binding.get())) {
+    text->SetRaw(raw_text_fields_);
+  }
+  bindings_.emplace_back(word_name, std::move(binding));
+}
+
+const char* TDbfParser::ExtractFromRecord(const unsigned char* record) {
+  for (auto& [name, binding] : bindings_) binding->Load(record);
+  if (is_expression_) {
+    Evaluate();
+    return ExpressionResult();
+  }
+  if (bindings_.empty()) return nullptr;
+  TFieldVar* first = bindings_.front().second.get();
+  if (auto* text = dynamic_cast<TStringFieldVar*>(first)) return text->Text();
+  return static_cast<const char*>(first->ValueAddress());
+}
+
+ExprType TDbfParser::ResultType() const {
+  return is_expression_ ? TCustomExpressionParser::ResultType() : field_type_;
+}
+
+int TDbfParser::ResultLength() const {
+  switch (ResultType()) {
+    case etInteger:
+      return 4;
+    case etText:
+      if (!is_expression_ && raw_text_fields_ && !bindings_.empty()) {
+        return bindings_.front().second->FieldDef()->Size();
+      }
+      return -1;
+    case etLogical:
+      return 1;
+    case etLargeInteger:
+    case etFloat:
+    case etDateTime:
+      return 8;
+    default:
+      return -1;
+  }
+}
+
+void TDbfParser::SetIgnoreCase(bool value) {
+  if (value == ignore_case_) return;
+  ignore_case_ = value;
+  BuildWordList();
+}
+
+void TDbfParser::SetWildcardEquals(bool value) {
+  if (value == wildcard_equals_) return;
+  wildcard_equals_ = value;
+  BuildWordList();
+}
+
+void TDbfParser::SetRawTextFields(bool value) {
+  if (value == raw_text_fields_) return;
+  raw_text_fields_ = value;
+  for (auto& [name, binding] : bindings_) {
+    if (auto* text = dynamic_cast<TStringFieldVar*>(binding.get())) {
+      text->SetRaw(value);
+    }
+  }
+}
+
+// ---- TDbfIndexParser -----------------------------------------------------------------
+
+void TDbfIndexParser::AfterParse(std::string_view text) {
+  result_length_ = ResultLength();
+  if (result_length_ == -1 && DbfFile() != nullptr) {
+    // A computed text: its length is the length of its value on a blank
+    // record, which is what every record's key will have.
+    std::vector<unsigned char> blank(DbfFile()->RecordSize());
+    DbfFile()->InitRecord(blank.data());
+    const char* value = ExtractFromRecord(blank.data());
+    result_length_ = value == nullptr ? 0 : static_cast<int>(std::strlen(value));
+  }
+  if (result_length_ > kMaxIndexKeyLength) {
+    throw storage::EDbfError(platform::FormatText(
+        kStrIndexResultTooLong, {text, platform::IntToStr(result_length_)}));
+  }
+}
+
+}  // namespace expr

@@ -1,0 +1,230 @@
+// The expression compiler bound to one table: field variables, plain field
+// names and the key of a record.
+//
+// TDbfParser turns the table's fields into variables of the language. An
+// expression text that is exactly a field name (in any letter case) is never
+// compiled: the value is read straight out of the record image. Every other
+// text is compiled once (TCustomExpressionParser) and evaluated per record.
+//
+// TDbfIndexParser, the parser of one index tag, also fixes the key length:
+// the field size for a plain text field, the binary size for numbers and
+// dates, and for a computed text the length its value has on a blank record.
+// Keys longer than 100 bytes are refused.
+//
+// Text fields are "raw" for index keys: the variable points at the field's
+// bytes inside the record image, trailing spaces included, in the table's
+// code page. A filter switches raw text off: the value is then trimmed on the
+// right and translated into the workstation's ANSI code page.
+//
+// Not thread-safe: one owner (index tag, dataset, link) uses a parser at a
+// time, and ExtractFromRecord overwrites the bindings and the result buffer.
+#ifndef EXPR_DBF_PARSER_H_
+#define EXPR_DBF_PARSER_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "expr/dbf_prscore.h"
+#include "expr/dbf_prsdef.h"
+
+namespace storage {
+class TDbfFile;
+class TDbfFieldDef;
+}  // namespace storage
+
+namespace expr {
+
+// Messages of the field binding and of index keys ("%s" and "%d" are filled
+// by platform::FormatText). Raised as storage::EDbfError.
+inline constexpr char kStrIndexUnknownField[] =
+    "Index based on unknown field \"%s\".";
+inline constexpr char kStrIndexInvalidFieldType[] =
+    "Field \"%s\" is an invalid field type to base index on.";
+inline constexpr char kStrIndexResultTooLong[] =
+    "Index result for \"%s\" too long, >100 characters (%d).";
+
+// Longest key an index tag accepts, in bytes.
+inline constexpr int kMaxIndexKeyLength = 100;
+
+// The binding of one table field to a variable of the language. Owns the
+// value storage the variable reads; borrows the field definition and table.
+class TFieldVar {
+ public:
+  TFieldVar(storage::TDbfFieldDef* field_def, storage::TDbfFile* dbf_file);
+  virtual ~TFieldVar() = default;
+  TFieldVar(const TFieldVar&) = delete;
+  TFieldVar& operator=(const TFieldVar&) = delete;
+
+  // Address of the value storage the variable word reads.
+  virtual const void* ValueAddress() const = 0;
+  virtual ExprType ValueType() const = 0;
+  virtual void BindWord(TExprWord* word) { word_ = word; }
+  // Refreshes the value from a record image of the table.
+  virtual void Load(const unsigned char* record) = 0;
+
+  storage::TDbfFieldDef* FieldDef() const { return field_def_; }
+  storage::TDbfFile* DbfFile() const { return dbf_file_; }
+  const std::string& FieldName() const { return field_name_; }
+  TExprWord* Word() const { return word_; }
+
+ protected:
+  int FieldNo() const;
+
+ private:
+  storage::TDbfFieldDef* field_def_;
+  storage::TDbfFile* dbf_file_;
+  std::string field_name_;
+  TExprWord* word_ = nullptr;  // borrowed from the parser's word list
+};
+
+class TStringFieldVar : public TFieldVar {
+ public:
+  using TFieldVar::TFieldVar;
+  const void* ValueAddress() const override { return &text_; }
+  ExprType ValueType() const override { return etText; }
+  void BindWord(TExprWord* word) override;
+  void Load(const unsigned char* record) override;
+  // Raw: the text is the field's bytes inside the record image (field size
+  // bytes, not zero-terminated). Not raw: an own buffer holding the text
+  // without trailing spaces, in the workstation's code page, zero-terminated.
+  void SetRaw(bool raw);
+  bool Raw() const { return raw_; }
+  const char* Text() const { return text_; }
+
+ private:
+  const char* text_ = "";
+  bool raw_ = true;
+  std::vector<char> own_;
+};
+
+class TIntegerFieldVar : public TFieldVar {
+ public:
+  using TFieldVar::TFieldVar;
+  const void* ValueAddress() const override { return &value_; }
+  ExprType ValueType() const override { return etInteger; }
+  void Load(const unsigned char* record) override;
+
+ private:
+  int32_t value_ = 0;
+};
+
+class TBooleanFieldVar : public TFieldVar {
+ public:
+  using TFieldVar::TFieldVar;
+  const void* ValueAddress() const override { return &value_; }
+  ExprType ValueType() const override { return etLogical; }
+  void Load(const unsigned char* record) override;
+
+ private:
+  std::uint8_t value_ = 0;
+};
+
+class TFloatFieldVar : public TFieldVar {
+ public:
+  using TFieldVar::TFieldVar;
+  const void* ValueAddress() const override { return &value_; }
+  ExprType ValueType() const override { return etFloat; }
+  void Load(const unsigned char* record) override;
+
+ private:
+  double value_ = 0;
+};
+
+class TDateTimeFieldVar : public TFieldVar {
+ public:
+  using TFieldVar::TFieldVar;
+  const void* ValueAddress() const override { return &value_; }
+  ExprType ValueType() const override { return etDateTime; }
+  void Load(const unsigned char* record) override;
+
+ private:
+  double value_ = 0;
+};
+
+class TLargeIntFieldVar : public TFieldVar {
+ public:
+  using TFieldVar::TFieldVar;
+  const void* ValueAddress() const override { return &value_; }
+  ExprType ValueType() const override { return etLargeInteger; }
+  void Load(const unsigned char* record) override;
+
+ private:
+  int64_t value_ = 0;
+};
+
+class TDbfParser : public TCustomExpressionParser {
+ public:
+  // `dbf_file` may be null (a master/detail link sets it before use).
+  explicit TDbfParser(storage::TDbfFile* dbf_file);
+  ~TDbfParser() override;
+
+  // Sets the expression: a plain field name is bound, anything else
+  // compiled. Throws storage::EDbfError for an unknown field or a field
+  // type that cannot be bound, EParserException for errors of the language.
+  virtual void SetExpression(std::string_view text);
+  // Loads every binding from `record` (a record image of the table) and
+  // answers the address of the value: the text pointer of a plain text field
+  // (raw: not zero-terminated), the binary value of other plain fields, the
+  // start of the result buffer of a compiled expression. Valid until the
+  // next call or the next change of expression.
+  virtual const char* ExtractFromRecord(const unsigned char* record);
+
+  ExprType ResultType() const override;
+  // Bytes of the value: 4, 8 or 1 by type; the field size for a plain raw
+  // text field; -1 when the length depends on the value.
+  int ResultLength() const;
+  void ClearCompiled() override;
+  std::string CurrentExpression() const override { return expression_; }
+
+  bool IsExpression() const { return is_expression_; }
+  storage::TDbfFile* DbfFile() const { return dbf_file_; }
+  void SetDbfFile(storage::TDbfFile* dbf_file) { dbf_file_ = dbf_file; }
+  bool IgnoreCase() const { return ignore_case_; }
+  void SetIgnoreCase(bool value);
+  bool WildcardEquals() const { return wildcard_equals_; }
+  void SetWildcardEquals(bool value);
+  bool RawTextFields() const { return raw_text_fields_; }
+  void SetRawTextFields(bool value);
+
+ protected:
+  void BuildWordList() override;
+  void ResolveUnknownName(std::string_view name) override;
+  virtual void AfterParse(std::string_view text) { (void)text; }
+
+ private:
+  storage::TDbfFieldDef* FindField(std::string_view name) const;
+  std::unique_ptr<TFieldVar> MakeBinding(storage::TDbfFieldDef* def,
+                                         std::string_view name);
+
+  storage::TDbfFile* dbf_file_;
+  std::vector<std::pair<std::string, std::unique_ptr<TFieldVar>>> bindings_;
+  bool is_expression_ = false;
+  ExprType field_type_ = etUnknown;
+  bool ignore_case_ = true;
+  bool raw_text_fields_ = true;
+  bool wildcard_equals_ = false;
+  std::string expression_;
+};
+
+class TDbfIndexParser : public TDbfParser {
+ public:
+  using TDbfParser::TDbfParser;
+  // The key length fixed by the last SetExpression.
+  int KeyLength() const { return result_length_; }
+
+ protected:
+  // Fixes the key length; throws storage::EDbfError kStrIndexResultTooLong
+  // above 100 bytes.
+  void AfterParse(std::string_view text) override;
+
+ private:
+  int result_length_ = 0;
+};
+
+}  // namespace expr
+
+#endif  // EXPR_DBF_PARSER_H_
