@@ -20,6 +20,9 @@ inline constexpr char kStrWriteError[] =
 inline constexpr char kStrWriteIndexError[] =
     "Error while writing occurred; indexes probably corrupted. (Disk full?)";
 
+// Dataset.
+inline constexpr char kStrIndexNotExists[] = "Index \"%s\" does not exist.";
+
 // Field definitions.
 inline constexpr char kStrFieldTypeNotSupported[] =
     "Cannot create field \"%s\", VCL field type %x not supported by DBF.";

@@ -1,0 +1,257 @@
+// TDbf: the dataset over one dBase table.
+//
+// It resolves the table's path, creates a missing table (with its declared
+// index tags) when asked to, opens the table file, walks it through a cursor
+// in physical order or in the order of an index tag, searches, restricts to
+// key ranges and turns insert, edit, post, cancel and delete into table-file
+// operations. The generic dataset (db::TDataSet) provides the states, field
+// objects, events and data-source notifications.
+//
+// Record buffer layout:
+// | Offset | Size | Content                                     |
+// |--------|------|---------------------------------------------|
+// | 0      | 4    | bookmark: the physical record number (-1 none) |
+// | 4      | 1    | bookmark flag                                |
+// | 5      | 4    | position: the cursor's Position() value      |
+// | 9      | n    | the record image (n = record length)         |
+//
+// Paths: FilePath is the table's folder ("" = the executable's folder);
+// relative folders count from the executable, not the current folder.
+//
+// Text: string fields hold text in the workstation's ANSI code page (1252);
+// the table stores it in its own code page, translated on the way in and
+// out (Translate, OnTranslate).
+//
+// One thread. Several datasets and processes may share a table (mode 6 by
+// default): an edit holds the record's lock from Edit until Post or Cancel.
+#ifndef STORAGE_DBF_H_
+#define STORAGE_DBF_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/dataset.h"
+#include "index/dbf_idxfile.h"
+#include "storage/dbf_cursor.h"
+#include "storage/dbf_dbffile.h"
+
+namespace storage {
+
+enum TDbfOpenMode : std::uint8_t { omNormal, omAutoCreate, omTemporary };
+enum TDbfStorage : std::uint8_t { stoMemory, stoFile };
+enum TDbfLanguageAction : std::uint8_t {
+  laReadOnly,
+  laForceOEM,
+  laForceANSI,
+  laDefault
+};
+
+// One declared index: a tag of the production index (a name without file
+// extension) or a separate index file.
+struct TDbfIndexDef {
+  std::string index_file;     // IndexFile
+  std::string sort_field;     // SortField: the key expression
+  idx::TIndexOptions options = 0;
+  bool from_file = false;     // added at open from the production index
+};
+
+class TDbf;
+using TBeforeAutoCreateEvent = std::function<void(TDbf&, bool& create)>;
+using TLanguageWarningEvent =
+    std::function<void(TDbf&, TDbfLanguageAction& action)>;
+// Replaces the code-page translation; returns the length of `dest` (-1: its
+// whole length).
+using TTranslateEvent = std::function<int(TDbf&, const std::string& source,
+                                          std::string& dest, bool to_table)>;
+
+class TDbf : public db::TDataSet {
+ public:
+  TDbf();
+  ~TDbf() override;
+
+  // ---- Paths ----
+  const std::string& FilePath() const { return file_path_; }
+  // Throws "Name: Cannot perform this operation on an open dataset" when
+  // open.
+  void SetFilePath(const std::string& value);
+  const std::string& FilePathFull() const { return file_path_full_; }
+  const std::string& TableName() const { return table_name_; }
+  void SetTableName(const std::string& value);
+  // FilePathFull() + TableName().
+  std::string PhysicalFileName() const { return file_path_full_ + table_name_; }
+
+  // ---- Published properties ----
+  int TableLevel() const { return table_level_; }
+  void SetTableLevel(int level);
+  TDbfOpenMode OpenMode() const { return open_mode_; }
+  void SetOpenMode(TDbfOpenMode mode) { open_mode_ = mode; }
+  TDbfStorage Storage() const { return storage_; }
+  void SetStorage(TDbfStorage storage) { storage_ = storage; }
+  // The memory stream of a table kept in memory (stoMemory); borrowed.
+  void SetUserStream(TMemoryStream* stream) { user_stream_ = stream; }
+  bool Exclusive() const { return exclusive_; }
+  void SetExclusive(bool value) { exclusive_ = value; }
+  bool ReadOnly() const { return read_only_; }
+  void SetReadOnly(bool value) { read_only_ = value; }
+  bool ShowDeleted() const { return show_deleted_; }
+  void SetShowDeleted(bool value);
+  bool StoreDefs() const { return store_defs_; }
+  void SetStoreDefs(bool value) { store_defs_ = value; }
+  TDateTimeHandling DateTimeHandling() const { return date_time_handling_; }
+  void SetDateTimeHandling(TDateTimeHandling value) {
+    date_time_handling_ = value;
+  }
+  std::vector<TDbfIndexDef>& IndexDefs() { return index_defs_; }
+  // Declares an index (dataset closed or open; applied at the next open).
+  void AddIndexDef(const std::string& index_file, const std::string& sort_field,
+                   idx::TIndexOptions options = 0);
+  const std::string& IndexName() const { return index_name_; }
+  // Selects the order; "" is physical order. Throws EDbfError "Index "%s"
+  // does not exist." (after falling back to physical order) for a name no
+  // open index has.
+  void SetIndexName(const std::string& value);
+  std::string IndexFieldNames() const;
+  void SetIndexFieldNames(const std::string& value);
+  // "6.09".
+  std::string Version() const;
+  int LanguageDriver() const { return language_driver_; }
+  void SetLanguageDriver(int id) { language_driver_ = id; }
+
+  // ---- Events ----
+  TBeforeAutoCreateEvent BeforeAutoCreate;
+  TLanguageWarningEvent OnLanguageWarning;
+  idx::TLocaleErrorEvent OnLocaleError;
+  TIndexMissingEvent OnIndexMissing;
+  TTranslateEvent OnTranslate;
+
+  // ---- Operations ----
+  // Key range on the active index, [low, high]; nothing without one.
+  void SetRange(const db::TVariant& low, const db::TVariant& high,
+                bool key_is_ansi = false);
+  void CancelRange();
+  std::string Translate(std::string_view text, bool to_table) override;
+  bool Locate(const std::string& key_fields, const db::TVariant& key_values,
+              db::TLocateOptions options) override;
+  db::TVariant Lookup(const std::string& key_fields,
+                      const db::TVariant& key_values,
+                      const std::string& result_fields) override;
+  int CompareBookmarks(const db::TBookmark& a,
+                       const db::TBookmark& b) const override;
+
+  // The open table file (nullptr when closed).
+  TDbfFile* DbfFile() const { return dbf_file_.get(); }
+  // The physical record number of the current record (0 when none).
+  int32_t PhysicalRecNo() const;
+  // Code-page mode: 1 ANSI, 2 OEM, 3 another installed code page, 0 none
+  // (read-only).
+  int CodePageMode() const { return code_page_mode_; }
+
+  void SetFilter(std::string filter) override;
+  void SetFiltered(bool filtered) override;
+  void SetFilterOptions(db::TFilterOptions options) override;
+
+ protected:
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() const override { return dbf_file_ != nullptr; }
+  std::size_t RecordBufferSize() const override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  db::TGetResult GetRecord(unsigned char* buffer, db::TGetMode mode) override;
+  std::int32_t GetBookmarkData(const unsigned char* buffer) const override;
+  void InternalGotoBookmark(std::int32_t bookmark) override;
+  bool GetFieldData(const db::TField& field, const unsigned char* buffer,
+                    void* dest) const override;
+  void SetFieldData(const db::TField& field, unsigned char* buffer,
+                    const void* src) override;
+  void InternalPost() override;
+  void InternalDelete() override;
+  void InternalInitRecord(unsigned char* buffer) override;
+  void InternalEdit() override;
+  void InternalCancel() override;
+  void InternalRefresh() override;
+  int GetRecordCount() const override;
+  int GetRecNo(const unsigned char* buffer) const override;
+  void InternalSetRecNo(int value) override;
+  bool GetCanModify() const override;
+  std::unique_ptr<db::TBlobStream> InternalCreateBlobStream(
+      const db::TField& field, unsigned char* buffer,
+      db::TBlobStreamMode mode) override;
+  bool LocateRecord(const std::string& key_fields,
+                    const db::TVariant& key_values,
+                    db::TLocateOptions options) override;
+
+ private:
+  static constexpr int kBufferHeader = 9;
+  static unsigned char* Image(unsigned char* buffer) {
+    return buffer + kBufferHeader;
+  }
+  static const unsigned char* Image(const unsigned char* buffer) {
+    return buffer + kBufferHeader;
+  }
+
+  TPagedFileMode TableMode() const;
+  void CreateTableFromDeclarations();
+  void ReadFieldDefsFromTable();
+  void AddIndexDefsFromFile();
+  void ChooseCodePageMode();
+  void AttachDeclaredIndexes(bool create);
+  std::string ResolveIndexName(const std::string& name) const;
+  void OpenCursor(const std::string& index_name);
+  bool IsAcceptable(unsigned char* buffer);
+  void CompileFilter();
+  void FlushMemos(unsigned char* buffer);
+  void ResetMemos();
+  const TDbfIndexDef* FindIndexDefBySortField(const std::string& fields) const;
+
+  std::string file_path_;
+  std::string file_path_full_;
+  std::string table_name_;
+  int table_level_ = 4;
+  TDbfOpenMode open_mode_ = omNormal;
+  TDbfStorage storage_ = stoFile;
+  TMemoryStream* user_stream_ = nullptr;
+  bool exclusive_ = false;
+  bool read_only_ = false;
+  bool show_deleted_ = false;
+  bool store_defs_ = false;
+  TDateTimeHandling date_time_handling_ = dtBDETimeStamp;
+  std::vector<TDbfIndexDef> index_defs_;
+  std::string index_name_;
+
+  std::unique_ptr<TDbfFile> dbf_file_;
+  std::unique_ptr<TVirtualCursor> cursor_;
+  idx::TIndexFile* index_file_ = nullptr;  // gives the order, or none
+  int32_t editing_record_ = -1;
+  std::vector<unsigned char> search_buffer_;
+  // Memo contents pending for the current edit, one slot per field.
+  std::vector<std::unique_ptr<std::string>> memos_;
+  std::vector<bool> memo_changed_;
+  int code_page_mode_ = 1;
+  int table_code_page_ = 0;
+  int language_driver_ = 0;
+  // The compiled filter: true when a record image passes; empty for none.
+  std::function<bool(const unsigned char*)> filter_eval_;
+};
+
+// The dataset's use of index cursors (dbf_idxglue.cpp): a cursor walking
+// `tag` of `file` (nullptr when it has no such tag), key searches and ranges
+// on such a cursor, and what a tag is keyed on.
+std::unique_ptr<TVirtualCursor> NewIndexCursor(idx::TIndexFile* file,
+                                               const std::string& tag);
+bool IndexLocate(TVirtualCursor* cursor, TDbf& dataset,
+                 const db::TVariant& key_values, db::TLocateOptions options);
+void IndexSetRange(TVirtualCursor* cursor, TDbf& dataset,
+                   const db::TVariant& low, const db::TVariant& high,
+                   bool key_is_ansi);
+void IndexCancelRange(TVirtualCursor* cursor);
+std::string IndexTagExpression(idx::TIndexFile* file, const std::string& tag);
+void DescribeIndexTag(idx::TIndexFile* file, const std::string& tag,
+                      std::string& expression, idx::TIndexOptions& options);
+
+}  // namespace storage
+
+#endif  // STORAGE_DBF_H_

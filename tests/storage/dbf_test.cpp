@@ -1,0 +1,268 @@
+#include "storage/dbf.h"
+
+#include <gtest/gtest.h>
+
+#include "db/fields.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "tests/support/support.h"
+
+namespace storage {
+namespace {
+
+using testing_support::ChildProcess;
+using testing_support::RegisterChild;
+using testing_support::TempDir;
+using testing_support::WaitForFlag;
+using testing_support::WriteFlag;
+
+// A people table as the window declares it (without its index).
+void DeclarePessoas(TDbf& t, const std::string& folder) {
+  t.SetName("tbPessoas");
+  t.SetFilePath(folder);
+  t.SetTableName("pessoas.dbf");
+  t.SetOpenMode(omAutoCreate);
+  t.AddField<db::TStringField>("NUMERO", 20);
+  t.AddField<db::TStringField>("NOME", 50);
+  t.AddField<db::TStringField>("CARGO", 30);
+  t.AddField<db::TStringField>("ENTRADA", 8);
+}
+
+void AddPerson(TDbf& t, const std::string& numero, const std::string& nome) {
+  t.Append();
+  t.FieldByName("NUMERO").SetAsString(numero);
+  t.FieldByName("NOME").SetAsString(nome);
+  t.Post();
+}
+
+std::vector<std::string> Names(TDbf& t) {
+  std::vector<std::string> names;
+  for (t.First(); !t.Eof(); t.Next()) {
+    names.push_back(t.FieldByName("NOME").AsString());
+  }
+  return names;
+}
+
+TEST(DbfTest, AutoCreateInsertNavigateAndReopen) {
+  TempDir dir;
+  TDbf t;
+  DeclarePessoas(t, dir.Path());
+  t.Open();
+  EXPECT_TRUE(platform::FileExists(dir.File("pessoas.dbf")));
+  EXPECT_TRUE(t.IsEmpty());
+  EXPECT_EQ(t.TableLevel(), 4);
+  AddPerson(t, "000123", "MARIA");
+  AddPerson(t, "12", "JOSE");
+  AddPerson(t, "123", "ANA");
+  EXPECT_EQ(t.RecordCount(), 3);
+  EXPECT_EQ(Names(t), (std::vector<std::string>{"MARIA", "JOSE", "ANA"}));
+  t.Close();
+  t.Open();
+  t.Last();
+  EXPECT_EQ(t.FieldByName("NUMERO").AsString(), "123");
+  EXPECT_EQ(t.PhysicalRecNo(), 3);
+  EXPECT_EQ(t.FieldByName("CARGO").AsString(), "");  // blank reads empty
+}
+
+TEST(DbfTest, LocateSequentially) {
+  TempDir dir;
+  TDbf t;
+  DeclarePessoas(t, dir.Path());
+  t.Open();
+  AddPerson(t, "123", "MARIA");
+  AddPerson(t, "12", "JOSE");
+  AddPerson(t, "7", "MARIANA");
+  struct Case {
+    const char* field;
+    const char* value;
+    db::TLocateOptions options;
+    bool found;
+    const char* numero;
+  } cases[] = {
+      {"Numero", "12", {}, true, "12"},
+      {"NOME", "maria", {}, false, ""},
+      {"NOME", "maria", {db::loCaseInsensitive}, true, "123"},
+      {"NOME", "MARIAN", {db::loPartialKey}, true, "7"},
+      {"NOME", "", {db::loPartialKey}, true, "123"},
+      {"NOME", "PEDRO", {}, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + "=" + c.value);
+    t.Last();
+    EXPECT_EQ(t.Locate(c.field, db::TVariant(c.value), c.options), c.found);
+    EXPECT_EQ(t.FieldByName("NUMERO").AsString(), c.found ? c.numero : "7");
+  }
+  EXPECT_THROW(t.Locate("NADA", db::TVariant("1"), {}), db::EDatabaseError);
+}
+
+TEST(DbfTest, DeletedRecordsAreSkippedUnlessShown) {
+  TempDir dir;
+  TDbf t;
+  DeclarePessoas(t, dir.Path());
+  t.Open();
+  AddPerson(t, "1", "A");
+  AddPerson(t, "2", "B");
+  AddPerson(t, "3", "C");
+  t.First();
+  t.Next();
+  t.Delete();
+  EXPECT_EQ(t.FieldByName("NOME").AsString(), "C");
+  EXPECT_EQ(Names(t), (std::vector<std::string>{"A", "C"}));
+  EXPECT_EQ(t.RecordCount(), 3);  // physical order counts deleted ones
+  EXPECT_FALSE(t.Locate("NOME", db::TVariant("B"), {}));
+  t.SetShowDeleted(true);
+  EXPECT_TRUE(t.Locate("NOME", db::TVariant("B"), {}));
+  EXPECT_EQ(Names(t), (std::vector<std::string>{"A", "B", "C"}));
+}
+
+TEST(DbfTest, TextIsStoredInTheTableCodePage) {
+  TempDir dir;
+  TDbf t;
+  DeclarePessoas(t, dir.Path());
+  t.Open();
+  std::string joao = platform::Utf8ToCodePage("JOÃO AÇÃO", 1252);
+  AddPerson(t, "1", joao);
+  EXPECT_EQ(t.FieldByName("NOME").AsString(), joao);
+  std::string raw = platform::ReadWholeFile(dir.File("pessoas.dbf"));
+  std::string oem = platform::Utf8ToCodePage("JOÃO AÇÃO", 850);
+  EXPECT_NE(raw.find(oem), std::string::npos);  // driver 0x25: code page 850
+  EXPECT_EQ(t.CodePageMode(), 2);
+}
+
+TEST(DbfTest, PathsAndOpenDatasetErrors) {
+  TempDir dir;
+  TDbf t;
+  t.SetName("tbMov");
+  EXPECT_EQ(t.FilePathFull(), platform::ExecutableDir());
+  t.SetFilePath("dados");
+  EXPECT_EQ(t.FilePath(), "dados/");
+  EXPECT_EQ(t.FilePathFull(), platform::ExecutableDir() + "dados/");
+  t.SetTableName(dir.File("mov.dbf"));
+  EXPECT_EQ(t.TableName(), "mov.dbf");
+  EXPECT_EQ(t.FilePathFull(), dir.Path() + "/");
+  t.SetOpenMode(omAutoCreate);
+  t.AddField<db::TStringField>("NUMERO", 20);
+  t.AddField<db::TDateField>("DATA");
+  t.Open();
+  try {
+    t.SetFilePath("/tmp");
+    FAIL();
+  } catch (const db::EDatabaseError& e) {
+    EXPECT_STREQ(e.what(),
+                 "tbMov: Cannot perform this operation on an open dataset");
+  }
+  EXPECT_EQ(t.FilePathFull(), dir.Path() + "/");
+  TDbf missing;
+  missing.SetFilePath(dir.Path());
+  missing.SetTableName("none.dbf");
+  try {
+    missing.Open();
+    FAIL();
+  } catch (const EDbfError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Open: file not found: \"" + dir.File("none.dbf") + "\".");
+  }
+  EXPECT_FALSE(missing.Active());
+}
+
+TEST(DbfTest, DatesAndIntegersThroughFields) {
+  TempDir dir;
+  TDbf t;
+  t.SetFilePath(dir.Path());
+  t.SetTableName("conf.dbf");
+  t.SetOpenMode(omAutoCreate);
+  t.AddField<db::TIntegerField>("TAMANHO");
+  t.AddField<db::TDateField>("DATA");
+  t.Open();
+  EXPECT_EQ(t.DbfFile()->RecordSize(), 1 + 9 + 8);
+  t.Append();
+  t.FieldByName("TAMANHO").SetAsInteger(6);
+  t.FieldByName("DATA").SetAsDateTime(platform::EncodeDate(2024, 3, 5));
+  t.Post();
+  EXPECT_EQ(t.FieldByName("TAMANHO").AsInteger(), 6);
+  EXPECT_EQ(t.FieldByName("DATA").AsDateTime(), platform::EncodeDate(2024, 3, 5));
+  t.Append();
+  t.Post();
+  EXPECT_EQ(t.FieldByName("TAMANHO").AsInteger(), 0);
+  EXPECT_TRUE(t.FieldByName("DATA").IsNull());
+}
+
+TEST(DbfTest, ReadOnlyRefusesChanges) {
+  TempDir dir;
+  {
+    TDbf t;
+    DeclarePessoas(t, dir.Path());
+    t.Open();
+    AddPerson(t, "1", "A");
+  }
+  TDbf t;
+  DeclarePessoas(t, dir.Path());
+  t.SetReadOnly(true);
+  t.Open();
+  EXPECT_THROW(t.Edit(), db::EDatabaseError);
+  EXPECT_THROW(t.Append(), db::EDatabaseError);
+}
+
+// Child: edits the first person of the table in args[0], raises args[1],
+// waits for args[2], cancels.
+const bool kEditPerson = RegisterChild("dbf-edit-hold", [](auto& args) {
+  TDbf t;
+  DeclarePessoas(t, args[0]);
+  t.Open();
+  t.Edit();
+  WriteFlag(args[1]);
+  if (!WaitForFlag(args[2])) return 2;
+  t.Cancel();
+  return 0;
+});
+
+TEST(DbfTest, EditOfARecordAnotherProcessEdits) {
+  TempDir dir;
+  TDbf t;
+  DeclarePessoas(t, dir.Path());
+  t.Open();
+  AddPerson(t, "1", "A");
+  ChildProcess other("dbf-edit-hold",
+                     {dir.Path(), dir.File("editing"), dir.File("done")});
+  ASSERT_TRUE(WaitForFlag(dir.File("editing")));
+  try {
+    t.Edit();
+    FAIL();
+  } catch (const EDbfError& e) {
+    EXPECT_STREQ(e.what(), "Record locked.");
+  }
+  EXPECT_EQ(t.State(), db::dsBrowse);
+  WriteFlag(dir.File("done"));
+  EXPECT_EQ(other.Wait(), 0);
+  t.Edit();
+  t.FieldByName("NOME").SetAsString("B");
+  t.Post();
+  EXPECT_EQ(Names(t), std::vector<std::string>{"B"});
+}
+
+TEST(DbfTest, MemoFieldsThroughTheDataset) {
+  TempDir dir;
+  TDbf t;
+  t.SetFilePath(dir.Path());
+  t.SetTableName("notas.dbf");
+  t.SetOpenMode(omAutoCreate);
+  t.AddField<db::TStringField>("ID", 4);
+  t.AddField<db::TMemoField>("TEXTO");
+  t.Open();
+  t.Append();
+  t.FieldByName("ID").SetAsString("1");
+  t.FieldByName("TEXTO").SetAsString(std::string(700, 'x'));
+  t.Post();
+  t.Append();
+  t.FieldByName("ID").SetAsString("2");
+  t.Post();
+  t.Close();
+  t.Open();
+  EXPECT_EQ(t.FieldByName("TEXTO").AsString(), std::string(700, 'x'));
+  t.Next();
+  EXPECT_TRUE(t.FieldByName("TEXTO").IsNull());
+  EXPECT_TRUE(platform::FileExists(dir.File("notas.dbt")));
+}
+
+}  // namespace
+}  // namespace storage
