@@ -1,0 +1,277 @@
+// Record images to JSON objects: the reading half of dump's record form
+// (see dbftool.h). Values are decoded by the engine's field codec; the tool
+// only checks that stored text reads as its type, so that bytes which do
+// not (letters in a number field, an impossible date) are shown as they are
+// instead of as the codec's fallback 0 or 30 December 1899.
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string_view>
+
+#include "platform/codepage.h"
+#include "platform/sysutils.h"
+#include "storage/dbf_fieldcodec.h"
+#include "storage/dbf_memo.h"
+#include "tools/dbftool.h"
+
+namespace tools {
+namespace {
+
+using storage::TDbfFieldDef;
+using storage::TDbfFile;
+
+std::string_view RawField(const TDbfFieldDef& def,
+                          const unsigned char* record) {
+  return std::string_view(reinterpret_cast<const char*>(record + def.Offset()),
+                          static_cast<size_t>(def.Size()));
+}
+
+std::string_view TrimRight(std::string_view text, std::string_view blanks) {
+  size_t end = text.find_last_not_of(blanks);
+  return end == std::string_view::npos ? std::string_view()
+                                       : text.substr(0, end + 1);
+}
+
+std::string_view TrimSpaces(std::string_view text) {
+  size_t begin = text.find_first_not_of(' ');
+  if (begin == std::string_view::npos) return std::string_view();
+  return TrimRight(text.substr(begin), " ");
+}
+
+bool IsDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// [sign] digits [. digits] [e [sign] digits], with digits on at least one
+// side of the point: the number texts a number field may hold.
+bool IsNumberText(std::string_view text, bool& integral) {
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  size_t digits = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  integral = i == text.size() && digits > 0;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (!IsDigits(text.substr(i))) return false;
+    i = text.size();
+  }
+  return i == text.size();
+}
+
+Json Hex(std::string_view bytes) {
+  return Json{{"$hex", ToHex(reinterpret_cast<const unsigned char*>(
+                                 bytes.data()),
+                             bytes.size())}};
+}
+
+std::string Pad(int value, int width) {
+  return platform::PadLeft(std::to_string(value), '0', width);
+}
+
+std::string DateText(double day_count) {
+  int year, month, day;
+  platform::DecodeDate(day_count, year, month, day);
+  return Pad(year, 4) + "-" + Pad(month, 2) + "-" + Pad(day, 2);
+}
+
+std::string DateTimeText(double value) {
+  int hour, minute, second, msec;
+  platform::DecodeTime(value, hour, minute, second, msec);
+  return DateText(value) + "T" + Pad(hour, 2) + ":" + Pad(minute, 2) + ":" +
+         Pad(second, 2);
+}
+
+// Decodes with the table's null flags and date-time handling.
+class TFieldReader {
+ public:
+  TFieldReader(TDbfFile& file, const unsigned char* record)
+      : file_(file), record_(record) {}
+
+  Json Read(const TDbfFieldDef& def) const;
+
+ private:
+  bool Decode(const TDbfFieldDef& def, db::TFieldType type, void* dest) const {
+    return storage::DecodeField(def, type, false, dest, record_,
+                                file_.NullFlagsField(),
+                                file_.DateTimeHandling());
+  }
+  bool HasValue(const TDbfFieldDef& def) const {
+    return Decode(def, def.FieldType(), nullptr);
+  }
+  bool NullBitSet(const TDbfFieldDef& def) const {
+    return file_.NullFlagsField() != nullptr && def.NullPosition() >= 0 &&
+           !HasValue(def);
+  }
+  template <typename T>
+  Json As(const TDbfFieldDef& def, db::TFieldType type) const {
+    T value{};
+    if (!Decode(def, type, &value)) return nullptr;
+    return Json(value);
+  }
+  Json Text(const TDbfFieldDef& def) const;
+  Json Number(const TDbfFieldDef& def) const;
+  Json Date(const TDbfFieldDef& def) const;
+  Json DateTime(const TDbfFieldDef& def) const;
+  Json Logical(const TDbfFieldDef& def) const;
+  Json Memo(const TDbfFieldDef& def) const;
+
+  TDbfFile& file_;
+  const unsigned char* record_;
+};
+
+Json TFieldReader::Read(const TDbfFieldDef& def) const {
+  const bool fox = file_.Version() == storage::kVersionFoxPro;
+  if (NullBitSet(def)) return nullptr;
+  switch (def.NativeFieldType()) {
+    case 'C':
+      return Text(def);
+    case 'N':
+    case 'F':
+      return Number(def);
+    case 'D':
+      return Date(def);
+    case '@':
+    case 'T':
+      return DateTime(def);
+    case 'L':
+      return Logical(def);
+    case 'I':
+    case '+':
+      return As<int32_t>(def, db::ftInteger);
+    case 'O':
+    case 'Y':
+      return As<double>(def, db::ftFloat);
+    case 'B':
+      return fox ? As<double>(def, db::ftFloat) : Memo(def);
+    case 'M':
+    case 'G':
+      return Memo(def);
+    default:
+      return Hex(RawField(def, record_));
+  }
+}
+
+// The codec gives the text without trailing spaces; trailing NULs, which
+// some writers pad with, are blanks too.
+Json TFieldReader::Text(const TDbfFieldDef& def) const {
+  std::vector<char> buffer(static_cast<size_t>(def.Size()) + 1, 0);
+  Decode(def, db::ftString, buffer.data());
+  size_t length = TrimRight(RawField(def, record_), " ").size();
+  std::string_view text = TrimRight(std::string_view(buffer.data(), length),
+                                    std::string_view(" \0", 2));
+  return platform::CodePageToUtf8(text, file_.UseCodePage());
+}
+
+Json TFieldReader::Number(const TDbfFieldDef& def) const {
+  std::string_view text = TrimSpaces(RawField(def, record_));
+  if (text.empty()) return nullptr;
+  bool integral = false;
+  if (!IsNumberText(text, integral)) return Hex(RawField(def, record_));
+  if (integral && def.FieldType() != db::ftFloat) {
+    return As<int64_t>(def, db::ftLargeint);
+  }
+  return As<double>(def, db::ftFloat);
+}
+
+// The codec reads an impossible date as day 0; only "18991230" really is.
+Json TFieldReader::Date(const TDbfFieldDef& def) const {
+  double day = 0;
+  if (!Decode(def, db::ftDate, &day)) return nullptr;
+  if (day == 0 && TrimSpaces(RawField(def, record_)) != "18991230") {
+    return Hex(RawField(def, record_));
+  }
+  return DateText(day);
+}
+
+Json TFieldReader::DateTime(const TDbfFieldDef& def) const {
+  double value = 0;
+  if (!Decode(def, db::ftDateTime, &value)) return nullptr;
+  return DateTimeText(value);
+}
+
+Json TFieldReader::Logical(const TDbfFieldDef& def) const {
+  uint16_t value = 0;
+  if (!Decode(def, db::ftBoolean, &value)) return nullptr;
+  return value != 0;
+}
+
+// The field holds the memo's first block; the memo's bytes are text for 'M'
+// and raw bytes for binary and OLE memos. A table whose memo file is
+// missing has no memo contents to show.
+Json TFieldReader::Memo(const TDbfFieldDef& def) const {
+  std::string_view raw = RawField(def, record_);
+  int32_t block = 0;
+  if (def.Size() != 4 && !TrimSpaces(raw).empty() &&
+      !IsDigits(TrimSpaces(raw))) {
+    return Hex(raw);
+  }
+  if (!Decode(def, db::ftInteger, &block) || block <= 0) return nullptr;
+  storage::TMemoFile* memo = file_.MemoFile();
+  if (memo == nullptr || dynamic_cast<storage::TNullMemoFile*>(memo)) {
+    return nullptr;
+  }
+  std::string bytes = memo->ReadMemo(block);
+  if (def.NativeFieldType() != 'M') return Hex(bytes);
+  return platform::CodePageToUtf8(bytes, file_.UseCodePage());
+}
+
+}  // namespace
+
+Json RecordToJson(TDbfFile& file, const unsigned char* record) {
+  Json object = Json::object();
+  std::set<std::string> names;
+  TFieldReader reader(file, record);
+  const storage::TDbfFieldDefs& defs = file.FieldDefs();
+  for (int i = 0; i < defs.Count(); ++i) {
+    std::string name = defs[i].FieldName();
+    // A repeated name is told apart as the dataset does: NAME2, NAME3 ...
+    for (int suffix = 2; names.count(name) != 0; ++suffix) {
+      name = defs[i].FieldName() + std::to_string(suffix);
+    }
+    names.insert(name);
+    object[name] = reader.Read(defs[i]);
+  }
+  object["_deleted"] = record[0] == '*';
+  return object;
+}
+
+std::string ToHex(const unsigned char* bytes, size_t count) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(count * 2);
+  for (size_t i = 0; i < count; ++i) {
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 15];
+  }
+  return text;
+}
+
+std::string FromHex(const std::string& text) {
+  auto nibble = [&text](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    throw EUsageError("\"" + text + "\" is not hexadecimal");
+  };
+  if (text.size() % 2 != 0) {
+    throw EUsageError("\"" + text + "\" has an odd number of hex digits");
+  }
+  std::string bytes;
+  bytes.reserve(text.size() / 2);
+  for (size_t i = 0; i < text.size(); i += 2) {
+    bytes += static_cast<char>(nibble(text[i]) * 16 + nibble(text[i + 1]));
+  }
+  return bytes;
+}
+
+}  // namespace tools

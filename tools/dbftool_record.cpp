@@ -1,0 +1,289 @@
+// JSON objects to record images: the writing half of the record form (see
+// dbftool.h). Values are encoded by the engine's field codec. The codec cuts
+// what does not fit without a word, as the dataset layer expects; a tool fed
+// by people must not lose data that way, so every value is checked first and
+// refused with a message naming the field.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+#include "platform/codepage.h"
+#include "platform/sysutils.h"
+#include "storage/dbf_fieldcodec.h"
+#include "storage/dbf_memo.h"
+#include "tools/dbftool.h"
+
+namespace tools {
+namespace {
+
+using storage::TDbfFieldDef;
+using storage::TDbfFile;
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+bool IsHexObject(const Json& value) {
+  return value.is_object() && value.size() == 1 && value.contains("$hex") &&
+         value["$hex"].is_string();
+}
+
+// "YYYY-MM-DD", optionally followed by "Thh:mm:ss" when `with_time`.
+bool ParseDateTime(const std::string& text, bool with_time, double& result) {
+  int year, month, day, hour = 0, minute = 0, second = 0;
+  char tail = 0;
+  int n = std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &year,
+                      &month, &day, &hour, &minute, &second, &tail);
+  bool date_only = n == 3 && text.size() == 10;
+  bool date_time = with_time && n == 6 && text.size() == 19;
+  if (!date_only && !date_time) return false;
+  platform::TDateTime date, time = 0;
+  if (!platform::TryEncodeDate(year, month, day, date)) return false;
+  if (!platform::TryEncodeTime(hour, minute, second, 0, time)) return false;
+  result = date + time;
+  return true;
+}
+
+class TRecordBuilder {
+ public:
+  TRecordBuilder(TDbfFile& file, TPendingRecord& pending)
+      : file_(file), pending_(pending) {}
+
+  void Set(const TDbfFieldDef& def, int field_no, const Json& value);
+
+ private:
+  unsigned char* Image() { return pending_.image.data(); }
+  void Encode(const TDbfFieldDef& def, db::TFieldType type, const void* src) {
+    storage::EncodeField(def, type, false, src, Image(),
+                         file_.NullFlagsField(), file_.DateTimeHandling());
+  }
+  void SetRaw(const TDbfFieldDef& def, int field_no, const std::string& bytes);
+  void SetText(const TDbfFieldDef& def, const Json& value);
+  void SetNumber(const TDbfFieldDef& def, const Json& value);
+  void SetInteger(const TDbfFieldDef& def, const Json& value);
+  void SetDouble(const TDbfFieldDef& def, const Json& value);
+  void SetDate(const TDbfFieldDef& def, const Json& value, bool with_time);
+  void SetLogical(const TDbfFieldDef& def, const Json& value);
+  void SetMemo(const TDbfFieldDef& def, int field_no, const Json& value);
+  std::string ToCodePage(const std::string& text) const;
+
+  TDbfFile& file_;
+  TPendingRecord& pending_;
+};
+
+[[noreturn]] void Refuse(const TDbfFieldDef& def, const std::string& why) {
+  throw EUsageError("field " + def.FieldName() + ": " + why);
+}
+
+void TRecordBuilder::Set(const TDbfFieldDef& def, int field_no,
+                         const Json& value) {
+  const bool fox = file_.Version() == storage::kVersionFoxPro;
+  const char type = def.NativeFieldType();
+  if (value.is_null()) return Encode(def, def.FieldType(), nullptr);
+  if (IsHexObject(value)) {
+    return SetRaw(def, field_no, FromHex(value["$hex"].get<std::string>()));
+  }
+  switch (type) {
+    case 'C':
+      return SetText(def, value);
+    case 'N':
+    case 'F':
+      return SetNumber(def, value);
+    case 'D':
+      return SetDate(def, value, false);
+    case '@':
+    case 'T':
+      return SetDate(def, value, true);
+    case 'L':
+      return SetLogical(def, value);
+    case 'I':
+    case '+':
+      return SetInteger(def, value);
+    case 'O':
+    case 'Y':
+      return SetDouble(def, value);
+    case 'B':
+      if (fox) return SetDouble(def, value);
+      break;
+    case 'M':
+      return SetMemo(def, field_no, value);
+    default:
+      break;
+  }
+  Refuse(def, "expects {\"$hex\": \"...\"} or null");
+}
+
+// Raw bytes: a memo's contents for memo fields, the field's bytes otherwise.
+void TRecordBuilder::SetRaw(const TDbfFieldDef& def, int field_no,
+                            const std::string& bytes) {
+  if (def.IsBlob() && !(def.NativeFieldType() == 'B' &&
+                        file_.Version() == storage::kVersionFoxPro)) {
+    if (bytes.empty()) return Encode(def, def.FieldType(), nullptr);
+    pending_.memos.emplace_back(field_no, bytes);
+    return;
+  }
+  if (bytes.size() != static_cast<size_t>(def.Size())) {
+    Refuse(def, "needs " + std::to_string(def.Size()) + " bytes, not " +
+                    std::to_string(bytes.size()));
+  }
+  std::memcpy(Image() + def.Offset(), bytes.data(), bytes.size());
+  // The blank record marks every nullable field null; raw bytes are a value.
+  const TDbfFieldDef* flags = file_.NullFlagsField();
+  if (flags != nullptr && def.NullPosition() >= 0 &&
+      def.NullPosition() / 8 < flags->Size()) {
+    Image()[flags->Offset() + def.NullPosition() / 8] &=
+        static_cast<unsigned char>(~(1u << (def.NullPosition() % 8)));
+  }
+}
+
+std::string TRecordBuilder::ToCodePage(const std::string& text) const {
+  int code_page = file_.UseCodePage();
+  std::string converted = platform::Utf8ToCodePage(text, code_page);
+  if (platform::CodePageToUtf8(converted, code_page) != text) {
+    throw EUsageError("\"" + text + "\" cannot be written in code page " +
+                      std::to_string(code_page));
+  }
+  return converted;
+}
+
+void TRecordBuilder::SetText(const TDbfFieldDef& def, const Json& value) {
+  if (!value.is_string()) Refuse(def, "expects text");
+  std::string bytes = ToCodePage(value.get<std::string>());
+  if (bytes.find('\0') != std::string::npos) {
+    Refuse(def, "text with a NUL character cannot be stored");
+  }
+  if (bytes.size() > static_cast<size_t>(def.Size())) {
+    Refuse(def, "\"" + value.get<std::string>() + "\" is longer than the " +
+                    std::to_string(def.Size()) + " characters of the field");
+  }
+  Encode(def, db::ftString, bytes.c_str());
+}
+
+// Integers travel as 64-bit integers and keep every digit; other numbers as
+// doubles. A value too wide for the field would lose its high digits: the
+// value read back must equal the one given, up to the field's decimals.
+void TRecordBuilder::SetNumber(const TDbfFieldDef& def, const Json& value) {
+  if (!value.is_number()) Refuse(def, "expects a number");
+  if (value.is_number_integer() && def.Precision() == 0) {
+    int64_t integer = value.is_number_unsigned()
+                          ? static_cast<int64_t>(value.get<uint64_t>())
+                          : value.get<int64_t>();
+    Encode(def, db::ftLargeint, &integer);
+    int64_t back = 0;
+    storage::DecodeField(def, db::ftLargeint, false, &back, Image());
+    if (back != integer) {
+      Refuse(def, value.dump() + " does not fit in " +
+                      std::to_string(def.Size()) + " characters");
+    }
+    return;
+  }
+  double number = value.get<double>();
+  if (!std::isfinite(number)) Refuse(def, "expects a finite number");
+  Encode(def, db::ftFloat, &number);
+  double back = 0;
+  storage::DecodeField(def, db::ftFloat, false, &back, Image());
+  double tolerance = 0.5 * std::pow(10.0, -def.Precision()) +
+                     std::fabs(number) * 1e-14;
+  if (std::fabs(back - number) > tolerance) {
+    Refuse(def, value.dump() + " does not fit in " +
+                    std::to_string(def.Size()) + " characters with " +
+                    std::to_string(def.Precision()) + " decimals");
+  }
+}
+
+void TRecordBuilder::SetInteger(const TDbfFieldDef& def, const Json& value) {
+  if (!value.is_number_integer()) Refuse(def, "expects an integer");
+  if (value.is_number_unsigned() &&
+      value.get<uint64_t>() >
+          static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+    Refuse(def, value.dump() + " is outside the 32-bit range");
+  }
+  int64_t wide = value.get<int64_t>();
+  if (wide < std::numeric_limits<int32_t>::min() ||
+      wide > std::numeric_limits<int32_t>::max()) {
+    Refuse(def, value.dump() + " is outside the 32-bit range");
+  }
+  int32_t narrow = static_cast<int32_t>(wide);
+  Encode(def, db::ftInteger, &narrow);
+}
+
+void TRecordBuilder::SetDouble(const TDbfFieldDef& def, const Json& value) {
+  if (!value.is_number()) Refuse(def, "expects a number");
+  double number = value.get<double>();
+  if (!std::isfinite(number)) Refuse(def, "expects a finite number");
+  Encode(def, db::ftFloat, &number);
+}
+
+void TRecordBuilder::SetDate(const TDbfFieldDef& def, const Json& value,
+                             bool with_time) {
+  const char* form = with_time ? "\"YYYY-MM-DDThh:mm:ss\"" : "\"YYYY-MM-DD\"";
+  double date = 0;
+  if (!value.is_string() ||
+      !ParseDateTime(value.get<std::string>(), with_time, date)) {
+    Refuse(def, std::string("expects a date as ") + form + ", not " +
+                    value.dump());
+  }
+  Encode(def, with_time ? db::ftDateTime : db::ftDate, &date);
+}
+
+void TRecordBuilder::SetLogical(const TDbfFieldDef& def, const Json& value) {
+  if (!value.is_boolean()) Refuse(def, "expects true or false");
+  uint16_t flag = value.get<bool>() ? 1 : 0;
+  Encode(def, db::ftBoolean, &flag);
+}
+
+void TRecordBuilder::SetMemo(const TDbfFieldDef& def, int field_no,
+                             const Json& value) {
+  if (!value.is_string()) Refuse(def, "expects text");
+  std::string bytes = ToCodePage(value.get<std::string>());
+  if (bytes.empty()) return Encode(def, def.FieldType(), nullptr);
+  pending_.memos.emplace_back(field_no, std::move(bytes));
+}
+
+}  // namespace
+
+TPendingRecord BuildRecord(TDbfFile& file, const Json& object) {
+  if (!object.is_object()) throw EUsageError("a record must be a JSON object");
+  TPendingRecord pending;
+  pending.image.assign(static_cast<size_t>(file.RecordSize()), ' ');
+  file.InitRecord(pending.image.data());
+  TRecordBuilder builder(file, pending);
+  for (const auto& [key, value] : object.items()) {
+    if (key == "_deleted") {
+      if (!value.is_boolean()) throw EUsageError("_deleted expects true or false");
+      pending.image[0] = value.get<bool>() ? '*' : ' ';
+      continue;
+    }
+    storage::TDbfFieldDef* def = file.FieldDefByName(Upper(key));
+    if (def == nullptr) throw EUsageError("unknown field \"" + key + "\"");
+    // The null flags follow from the other fields' values.
+    if (def == file.NullFlagsField()) continue;
+    builder.Set(*def, file.FieldDefs().IndexOf(def), value);
+  }
+  return pending;
+}
+
+int32_t AppendPending(TDbfFile& file, TPendingRecord& pending) {
+  for (const auto& [field_no, bytes] : pending.memos) {
+    storage::TMemoFile* memo = file.MemoFile();
+    if (memo == nullptr || dynamic_cast<storage::TNullMemoFile*>(memo)) {
+      throw EUsageError("the table's memo file is missing");
+    }
+    int32_t block = memo->WriteMemo(0, 0, bytes);
+    if (memo->WriteError()) {
+      memo->ClearWriteError();
+      throw storage::EDbfWriteError("Error while writing the memo file.");
+    }
+    storage::EncodeField(file.FieldDefs()[field_no], db::ftInteger, false,
+                         &block, pending.image.data(), file.NullFlagsField(),
+                         file.DateTimeHandling());
+  }
+  return file.AppendRecord(pending.image.data());
+}
+
+}  // namespace tools
