@@ -15,7 +15,9 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(char c) {
   return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 bool IsNameChar(char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
 
 bool IsLeftBracket(const TExprWord* word) {
@@ -44,10 +46,14 @@ enum TCheckState { csPassed, csTooFew, csTypeMismatch, csTooMany, csNotCall };
 
 const char* MessageOf(int state) {
   switch (state) {
-    case csTooFew: return kStrTooFewArgs;
-    case csTypeMismatch: return kStrArgTypeMismatch;
-    case csTooMany: return kStrTooManyArgs;
-    default: return kStrNoFunctionRemoveBrackets;
+    case csTooFew:
+      return kStrTooFewArgs;
+    case csTypeMismatch:
+      return kStrArgTypeMismatch;
+    case csTooMany:
+      return kStrTooManyArgs;
+    default:
+      return kStrNoFunctionRemoveBrackets;
   }
 }
 
@@ -91,9 +97,7 @@ TCustomExpressionParser::TCustomExpressionParser() {
   result_.Allocate(kBufferStep);
 }
 
-TCustomExpressionParser::~TCustomExpressionParser() {
-  ReleaseEvaluationList();
-}
+TCustomExpressionParser::~TCustomExpressionParser() { ReleaseEvaluationList(); }
 
 ExprType TCustomExpressionParser::ResultType() const {
   return last_node_ != nullptr ? last_node_->word->ResultType() : etUnknown;
@@ -141,7 +145,8 @@ void TCustomExpressionParser::Compile(std::string_view text) {
   }
 }
 
-// ---- Variables ----------------------------------------------------------------
+// ---- Variables
+// ----------------------------------------------------------------
 
 TIntegerVariable* TCustomExpressionParser::AddIntegerVariable(
     std::string name, const int32_t* value) {
@@ -167,8 +172,8 @@ TBooleanVariable* TCustomExpressionParser::AddBooleanVariable(
   return static_cast<TBooleanVariable*>(word_list_.Add(std::move(word)));
 }
 
-TFloatVariable* TCustomExpressionParser::AddFloatVariable(
-    std::string name, const double* value) {
+TFloatVariable* TCustomExpressionParser::AddFloatVariable(std::string name,
+                                                          const double* value) {
   auto word = std::make_unique<TFloatVariable>(std::move(name), value);
   return static_cast<TFloatVariable*>(word_list_.Add(std::move(word)));
 }
@@ -179,7 +184,8 @@ TStringVariable* TCustomExpressionParser::AddStringVariable(
   return static_cast<TStringVariable*>(word_list_.Add(std::move(word)));
 }
 
-// ---- 1, 2: tokens and their words ----------------------------------------------
+// ---- 1, 2: tokens and their words
+// ----------------------------------------------
 
 void TCustomExpressionParser::Tokenize(std::string_view text,
                                        TExprCollection& tokens) {
@@ -253,8 +259,7 @@ TExprWord* TCustomExpressionParser::ResolveToken(std::string_view token) {
   if (word_list_.SearchName(token, index)) return word_list_.At(index);
   ResolveUnknownName(token);
   if (word_list_.SearchName(token, index)) return word_list_.At(index);
-  throw EParserException(
-      platform::FormatText(kStrUnknownVariable, {token}));
+  throw EParserException(platform::FormatText(kStrUnknownVariable, {token}));
 }
 
 // A number with a decimal point is a float whatever the workstation's
@@ -291,7 +296,8 @@ TExprWord* TCustomExpressionParser::MakeHexNumber(std::string_view token) {
   return MakeNumber(decimal, decimal);
 }
 
-// ---- 3: syntax checks ----------------------------------------------------------
+// ---- 3: syntax checks
+// ----------------------------------------------------------
 
 void TCustomExpressionParser::CheckSyntax(TExprCollection& tokens) const {
   int depth = 0;
@@ -353,7 +359,8 @@ void TCustomExpressionParser::MergeSigns(TExprCollection& tokens,
   }
 }
 
-// ---- 4: tree ---------------------------------------------------------------------
+// ---- 4: tree
+// ---------------------------------------------------------------------
 
 ExprNode* TCustomExpressionParser::MakeTree(const TExprCollection& tokens,
                                             int first, int last) {
@@ -392,7 +399,8 @@ ExprNode* TCustomExpressionParser::MakeTree(const TExprCollection& tokens,
     } else if (IsRightBracket(word)) {
       --depth;
     } else if (depth == 0 && word->IsOperator() &&
-               (root < 0 || PrecedenceOf(word) > PrecedenceOf(tokens.At(root)))) {
+               (root < 0 ||
+                PrecedenceOf(word) > PrecedenceOf(tokens.At(root)))) {
       root = i;
     }
   }
@@ -401,7 +409,8 @@ ExprNode* TCustomExpressionParser::MakeTree(const TExprCollection& tokens,
   ExprNode* node = NewNodeFor(tokens.At(root));
   // The operands fill the argument positions in order: "NOT A" has A first.
   int arg = 0;
-  if (root > first) node->args[arg++].sub_node = MakeTree(tokens, first, root - 1);
+  if (root > first)
+    node->args[arg++].sub_node = MakeTree(tokens, first, root - 1);
   if (root < last) node->args[arg].sub_node = MakeTree(tokens, root + 1, last);
   return node;
 }
@@ -440,11 +449,13 @@ ExprNode* TCustomExpressionParser::MakeCall(const TExprCollection& tokens,
   // Whatever follows the call would otherwise be dropped unseen: F(A) G(B).
   if (next <= last) Fail(kStrOperatorFunctionMissing);
   // Arguments after an empty position do not count.
-  for (int i = node->ArgCount(); i < kMaxArgs; ++i) node->args[i].sub_node = nullptr;
+  for (int i = node->ArgCount(); i < kMaxArgs; ++i)
+    node->args[i].sub_node = nullptr;
   return node;
 }
 
-// ---- 5: type check -----------------------------------------------------------------
+// ---- 5: type check
+// -----------------------------------------------------------------
 
 // Children first. When the node's word does not fit its arguments, the other
 // words of its name are tried in word-list order; when none fits and the
@@ -506,7 +517,8 @@ int TCustomExpressionParser::TryVariable(ExprNode* node,
   return -1;
 }
 
-// ---- 7: constant folding -----------------------------------------------------------
+// ---- 7: constant folding
+// -----------------------------------------------------------
 
 void TCustomExpressionParser::FoldConstants(ExprNode** slot) {
   ExprNode* node = *slot;
@@ -553,7 +565,8 @@ ExprNode* TCustomExpressionParser::Fold(ExprNode* root) {
   return NewNodeFor(constants_.Add(std::move(constant)));
 }
 
-// ---- 6, 8: binding and linking -----------------------------------------------------
+// ---- 6, 8: binding and linking
+// -----------------------------------------------------
 
 // Post-order: the arguments of a node, left to right, before the node. The
 // first node linked into a destination resets it at each evaluation; later

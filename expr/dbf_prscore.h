@@ -86,13 +86,11 @@ class TCustomExpressionParser {
   TIntegerVariable* AddIntegerVariable(std::string name, const int32_t* value);
   TLargeIntVariable* AddLargeIntVariable(std::string name,
                                          const int64_t* value);
-  TDateTimeVariable* AddDateTimeVariable(std::string name,
-                                         const double* value);
+  TDateTimeVariable* AddDateTimeVariable(std::string name, const double* value);
   TBooleanVariable* AddBooleanVariable(std::string name,
                                        const std::uint8_t* value);
   TFloatVariable* AddFloatVariable(std::string name, const double* value);
-  TStringVariable* AddStringVariable(std::string name,
-                                     const char* const* text);
+  TStringVariable* AddStringVariable(std::string name, const char* const* text);
 
   TExpressList& WordList() { return word_list_; }
   const TExpressList& WordList() const { return word_list_; }

@@ -38,17 +38,25 @@ std::string DecimalText(int32_t value) { return std::to_string(value); }
 
 ExprType ExprTypeOfLetter(char letter) {
   switch (letter) {
-    case 'I': return etInteger;
-    case 'S': return etText;
-    case 'B': return etLogical;
-    case 'L': return etLargeInteger;
-    case 'F': return etFloat;
-    case 'D': return etDateTime;
-    default: return etUnknown;
+    case 'I':
+      return etInteger;
+    case 'S':
+      return etText;
+    case 'B':
+      return etLogical;
+    case 'L':
+      return etLargeInteger;
+    case 'F':
+      return etFloat;
+    case 'D':
+      return etDateTime;
+    default:
+      return etUnknown;
   }
 }
 
-// ---- Buffers ------------------------------------------------------------------
+// ---- Buffers
+// ------------------------------------------------------------------
 
 void TExprBuffer::Allocate(int size) {
   storage = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(size));
@@ -77,7 +85,8 @@ void TDynamicType::Grow(int n) {
       std::make_unique_for_overwrite<char[]>(static_cast<size_t>(new_capacity));
   int offset = static_cast<int>(dest_->pos - dest_->start);
   int keep = dest_->capacity < new_capacity ? dest_->capacity : new_capacity;
-  if (keep > 0) std::memcpy(fresh.get(), dest_->start, static_cast<size_t>(keep));
+  if (keep > 0)
+    std::memcpy(fresh.get(), dest_->start, static_cast<size_t>(keep));
   dest_->storage = std::move(fresh);
   dest_->start = dest_->storage.get();
   dest_->pos = dest_->start + offset;
@@ -90,7 +99,8 @@ int ExprNode::ArgCount() const {
   return count;
 }
 
-// ---- Words --------------------------------------------------------------------
+// ---- Words
+// --------------------------------------------------------------------
 
 TExprWord::TExprWord(std::string name, TExprFunc routine)
     : name_(std::move(name)), routine_(routine) {}
@@ -161,10 +171,9 @@ TBooleanVariable::TBooleanVariable(std::string name, const std::uint8_t* value)
 TStringVariable::TStringVariable(std::string name, const char* const* text)
     : TVariable(std::move(name), etText, CopyTextVariable, text) {}
 
-TFunction::TFunction(std::string name, std::string alias,
-                     std::string arg_types, int min_args, ExprType result,
-                     TExprFunc routine, bool is_operator, int precedence,
-                     std::string description)
+TFunction::TFunction(std::string name, std::string alias, std::string arg_types,
+                     int min_args, ExprType result, TExprFunc routine,
+                     bool is_operator, int precedence, std::string description)
     : TExprWord(std::move(name), routine),
       is_operator_(is_operator),
       precedence_(precedence),
@@ -181,23 +190,22 @@ TFunction::TFunction(std::string name, std::string alias,
 std::unique_ptr<TFunction> TFunction::NewFunction(
     std::string name, std::string alias, std::string arg_types, int min_args,
     ExprType result, TExprFunc routine, std::string description) {
-  return std::unique_ptr<TFunction>(
-      new TFunction(std::move(name), std::move(alias), std::move(arg_types),
-                    min_args, result, routine, false, 0,
-                    std::move(description)));
+  return std::unique_ptr<TFunction>(new TFunction(
+      std::move(name), std::move(alias), std::move(arg_types), min_args, result,
+      routine, false, 0, std::move(description)));
 }
 
 std::unique_ptr<TFunction> TFunction::NewOperator(
     std::string name, std::string arg_types, int precedence, ExprType result,
     TExprFunc routine, std::string description) {
   int arg_count = static_cast<int>(arg_types.size());
-  return std::unique_ptr<TFunction>(
-      new TFunction(std::move(name), std::string(), std::move(arg_types),
-                    arg_count, result, routine, true, precedence,
-                    std::move(description)));
+  return std::unique_ptr<TFunction>(new TFunction(
+      std::move(name), std::string(), std::move(arg_types), arg_count, result,
+      routine, true, precedence, std::move(description)));
 }
 
-// ---- Word lists ---------------------------------------------------------------
+// ---- Word lists
+// ---------------------------------------------------------------
 
 int CompareWordNames(std::string_view a, std::string_view b) {
   auto fold = [](char c) -> unsigned char {
@@ -253,7 +261,8 @@ void TExpressList::MoveBehindNamesakes(TExprWord* word) {
   int index = IndexOf(word);
   if (index < 0) return;
   AtRemove(index);
-  while (index < Count() && CompareWordNames(At(index)->Name(), word->Name()) == 0) {
+  while (index < Count() &&
+         CompareWordNames(At(index)->Name(), word->Name()) == 0) {
     ++index;
   }
   AtInsert(index, word);

@@ -325,15 +325,13 @@ class TFunction : public TExprWord {
   // Operator flag false, precedence 0. Throws EParserException "Too many
   // arguments" when `arg_types` has more than 6 letters.
   static std::unique_ptr<TFunction> NewFunction(
-      std::string name, std::string alias, std::string arg_types,
-      int min_args, ExprType result, TExprFunc routine,
-      std::string description);
+      std::string name, std::string alias, std::string arg_types, int min_args,
+      ExprType result, TExprFunc routine, std::string description);
   // Operator flag true; every argument is required. A higher precedence
   // binds more loosely. Throws as NewFunction.
   static std::unique_ptr<TFunction> NewOperator(std::string name,
                                                 std::string arg_types,
-                                                int precedence,
-                                                ExprType result,
+                                                int precedence, ExprType result,
                                                 TExprFunc routine,
                                                 std::string description);
 
@@ -349,8 +347,8 @@ class TFunction : public TExprWord {
 
  private:
   TFunction(std::string name, std::string alias, std::string arg_types,
-            int min_args, ExprType result, TExprFunc routine,
-            bool is_operator, int precedence, std::string description);
+            int min_args, ExprType result, TExprFunc routine, bool is_operator,
+            int precedence, std::string description);
   bool is_operator_;
   int precedence_;
   int min_args_;
@@ -367,7 +365,8 @@ class TFunction : public TExprWord {
 int CompareWordNames(std::string_view a, std::string_view b);
 
 // Index of the words of a TExpressList by their aliases; borrows the words.
-class TExpressShortList : public TSortedCollection<TExprWord, std::string_view> {
+class TExpressShortList
+    : public TSortedCollection<TExprWord, std::string_view> {
  public:
   std::string_view KeyOf(const TExprWord* item) const override {
     return item->Alias();

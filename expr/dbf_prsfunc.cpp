@@ -16,7 +16,8 @@
 namespace expr {
 namespace {
 
-// ---- Reading arguments, writing results ----------------------------------------
+// ---- Reading arguments, writing results
+// ----------------------------------------
 
 template <typename T>
 T ArgValue(const ExprNode* node, int index) {
@@ -42,7 +43,8 @@ void ResultLogical(ExprNode* node, bool value) {
   Result<std::uint8_t>(node, value ? 1 : 0);
 }
 
-// ---- Arithmetic ------------------------------------------------------------------
+// ---- Arithmetic
+// ------------------------------------------------------------------
 
 struct OpAdd {
   static long double Float(long double a, long double b) { return a + b; }
@@ -97,14 +99,27 @@ void IntDivide(ExprNode* node) {
   Result<R>(node, static_cast<R>(a / b));
 }
 
-// ---- Comparisons and logic -------------------------------------------------------
+// ---- Comparisons and logic
+// -------------------------------------------------------
 
-struct CmpEq { static bool Test(int c) { return c == 0; } };
-struct CmpLt { static bool Test(int c) { return c < 0; } };
-struct CmpGt { static bool Test(int c) { return c > 0; } };
-struct CmpLe { static bool Test(int c) { return c <= 0; } };
-struct CmpGe { static bool Test(int c) { return c >= 0; } };
-struct CmpNe { static bool Test(int c) { return c != 0; } };
+struct CmpEq {
+  static bool Test(int c) { return c == 0; }
+};
+struct CmpLt {
+  static bool Test(int c) { return c < 0; }
+};
+struct CmpGt {
+  static bool Test(int c) { return c > 0; }
+};
+struct CmpLe {
+  static bool Test(int c) { return c <= 0; }
+};
+struct CmpGe {
+  static bool Test(int c) { return c >= 0; }
+};
+struct CmpNe {
+  static bool Test(int c) { return c != 0; }
+};
 
 // Exact, on both values converted to the wider type.
 template <typename A, typename B, typename Cmp>
@@ -123,7 +138,8 @@ void FuncOr(ExprNode* node) {
   ResultLogical(node, *node->Arg(0) != 0 || *node->Arg(1) != 0);
 }
 
-// ---- Text comparisons --------------------------------------------------------------
+// ---- Text comparisons
+// --------------------------------------------------------------
 
 using TCompareFunc = int (*)(std::string_view, std::string_view);
 
@@ -167,8 +183,9 @@ void WildcardEqual(ExprNode* node) {
     std::string_view middle = n >= 2 ? pattern.substr(1, n - 2) : "";
     equal = !middle.empty() && Contains(value, middle, kIgnoreCase);
   } else if (star_first) {
-    equal = value.size() >= n - 1 &&
-            Compare(value.substr(value.size() - (n - 1)), pattern.substr(1)) == 0;
+    equal =
+        value.size() >= n - 1 &&
+        Compare(value.substr(value.size() - (n - 1)), pattern.substr(1)) == 0;
   } else if (star_last) {
     equal = value.size() >= n - 1 &&
             Compare(value.substr(0, n - 1), pattern.substr(0, n - 1)) == 0;
@@ -178,7 +195,8 @@ void WildcardEqual(ExprNode* node) {
   ResultLogical(node, equal);
 }
 
-// ---- STR ---------------------------------------------------------------------------
+// ---- STR
+// ---------------------------------------------------------------------------
 
 int ClampWidth(int32_t width) {
   return width > kMaxStrWidth ? kMaxStrWidth : width;
@@ -196,8 +214,9 @@ int FixedText(double value, int decimals, char* out) {
   }
   // d.ddddddddddddddddde±x: 18 digits.
   char sci[40];
-  std::to_chars_result r = std::to_chars(sci, sci + sizeof sci, std::fabs(value),
-                                         std::chars_format::scientific, 17);
+  std::to_chars_result r =
+      std::to_chars(sci, sci + sizeof sci, std::fabs(value),
+                    std::chars_format::scientific, 17);
   char digits[19];
   digits[0] = '0';  // room for a carry out of the first digit
   digits[1] = sci[0];
@@ -297,7 +316,8 @@ void FuncStrInt(ExprNode* node) {
   node->res.Append(text, len);
 }
 
-// ---- DTOS, SUBSTR, case ----------------------------------------------------------
+// ---- DTOS, SUBSTR, case
+// ----------------------------------------------------------
 
 // Day counts of 1 January 0001 and of the day after 31 December 9999.
 constexpr double kFirstDay = -693593.0;
@@ -353,7 +373,8 @@ void FuncMapCase(ExprNode* node) {
   }
 }
 
-// ---- Registration ------------------------------------------------------------------
+// ---- Registration
+// ------------------------------------------------------------------
 
 void AddOperator(TExpressList& list, const char* name, const char* types,
                  int precedence, ExprType result, TExprFunc routine,
@@ -367,15 +388,24 @@ void AddOperator(TExpressList& list, const char* name, const char* types,
 template <typename Op>
 void AddArithmetic(TExpressList& list, const char* name, const char* what) {
   const int p = kPrecedenceArithmetic;
-  AddOperator(list, name, "FF", p, etFloat, FloatArith<double, double, Op>, what);
-  AddOperator(list, name, "FI", p, etFloat, FloatArith<double, int32_t, Op>, what);
-  AddOperator(list, name, "IF", p, etFloat, FloatArith<int32_t, double, Op>, what);
-  AddOperator(list, name, "II", p, etInteger, IntArith<int32_t, int32_t, int32_t, Op>, what);
-  AddOperator(list, name, "FL", p, etFloat, FloatArith<double, int64_t, Op>, what);
-  AddOperator(list, name, "IL", p, etLargeInteger, IntArith<int64_t, int32_t, int64_t, Op>, what);
-  AddOperator(list, name, "LF", p, etFloat, FloatArith<int64_t, double, Op>, what);
-  AddOperator(list, name, "LL", p, etLargeInteger, IntArith<int64_t, int64_t, int64_t, Op>, what);
-  AddOperator(list, name, "LI", p, etLargeInteger, IntArith<int64_t, int64_t, int32_t, Op>, what);
+  AddOperator(list, name, "FF", p, etFloat, FloatArith<double, double, Op>,
+              what);
+  AddOperator(list, name, "FI", p, etFloat, FloatArith<double, int32_t, Op>,
+              what);
+  AddOperator(list, name, "IF", p, etFloat, FloatArith<int32_t, double, Op>,
+              what);
+  AddOperator(list, name, "II", p, etInteger,
+              IntArith<int32_t, int32_t, int32_t, Op>, what);
+  AddOperator(list, name, "FL", p, etFloat, FloatArith<double, int64_t, Op>,
+              what);
+  AddOperator(list, name, "IL", p, etLargeInteger,
+              IntArith<int64_t, int32_t, int64_t, Op>, what);
+  AddOperator(list, name, "LF", p, etFloat, FloatArith<int64_t, double, Op>,
+              what);
+  AddOperator(list, name, "LL", p, etLargeInteger,
+              IntArith<int64_t, int64_t, int64_t, Op>, what);
+  AddOperator(list, name, "LI", p, etLargeInteger,
+              IntArith<int64_t, int64_t, int32_t, Op>, what);
 }
 
 void AddDivision(TExpressList& list) {
@@ -384,12 +414,16 @@ void AddDivision(TExpressList& list) {
   AddOperator(list, "/", "FF", p, etFloat, FloatDivide<double, double>, what);
   AddOperator(list, "/", "FI", p, etFloat, FloatDivide<double, int32_t>, what);
   AddOperator(list, "/", "IF", p, etFloat, FloatDivide<int32_t, double>, what);
-  AddOperator(list, "/", "II", p, etInteger, IntDivide<int32_t, int32_t, int32_t>, what);
+  AddOperator(list, "/", "II", p, etInteger,
+              IntDivide<int32_t, int32_t, int32_t>, what);
   AddOperator(list, "/", "FL", p, etFloat, FloatDivide<double, int64_t>, what);
-  AddOperator(list, "/", "IL", p, etLargeInteger, IntDivide<int64_t, int32_t, int64_t>, what);
+  AddOperator(list, "/", "IL", p, etLargeInteger,
+              IntDivide<int64_t, int32_t, int64_t>, what);
   AddOperator(list, "/", "LF", p, etFloat, FloatDivide<int64_t, double>, what);
-  AddOperator(list, "/", "LL", p, etLargeInteger, IntDivide<int64_t, int64_t, int64_t>, what);
-  AddOperator(list, "/", "LI", p, etLargeInteger, IntDivide<int64_t, int64_t, int32_t>, what);
+  AddOperator(list, "/", "LL", p, etLargeInteger,
+              IntDivide<int64_t, int64_t, int64_t>, what);
+  AddOperator(list, "/", "LI", p, etLargeInteger,
+              IntDivide<int64_t, int64_t, int32_t>, what);
 }
 
 // The six comparisons of one pair of operand types, "=" first.
@@ -398,17 +432,21 @@ void AddComparisons(TExpressList& list, const char* types) {
   const int p = kPrecedenceComparison;
   AddOperator(list, "=", types, p, etLogical, NumCompare<A, B, CmpEq>, "equal");
   AddOperator(list, "<", types, p, etLogical, NumCompare<A, B, CmpLt>, "less");
-  AddOperator(list, ">", types, p, etLogical, NumCompare<A, B, CmpGt>, "greater");
-  AddOperator(list, "<=", types, p, etLogical, NumCompare<A, B, CmpLe>, "less or equal");
-  AddOperator(list, ">=", types, p, etLogical, NumCompare<A, B, CmpGe>, "greater or equal");
-  AddOperator(list, "<>", types, p, etLogical, NumCompare<A, B, CmpNe>, "not equal");
+  AddOperator(list, ">", types, p, etLogical, NumCompare<A, B, CmpGt>,
+              "greater");
+  AddOperator(list, "<=", types, p, etLogical, NumCompare<A, B, CmpLe>,
+              "less or equal");
+  AddOperator(list, ">=", types, p, etLogical, NumCompare<A, B, CmpGe>,
+              "greater or equal");
+  AddOperator(list, "<>", types, p, etLogical, NumCompare<A, B, CmpNe>,
+              "not equal");
 }
 
 void AddFunction(TExpressList& list, const char* name, const char* alias,
                  const char* types, int min_args, ExprType result,
                  TExprFunc routine, const char* description) {
-  list.Add(TFunction::NewFunction(name, alias, types, min_args, result,
-                                  routine, description));
+  list.Add(TFunction::NewFunction(name, alias, types, min_args, result, routine,
+                                  description));
 }
 
 void BuildGeneralList(TExpressList& list) {
@@ -438,8 +476,7 @@ void BuildGeneralList(TExpressList& list) {
               "float as text: STR(value, width, decimals)");
   AddFunction(list, "STR", "", "III", 1, etText, FuncStrInt,
               "integer as text: STR(value, width, decimals)");
-  AddFunction(list, "DTOS", "", "D", 1, etText, FuncDtos,
-              "date as yyyymmdd");
+  AddFunction(list, "DTOS", "", "D", 1, etText, FuncDtos, "date as yyyymmdd");
   AddFunction(list, "SUBSTR", "SUBS", "SII", 3, etText, FuncSubstr,
               "part of a text: SUBSTR(text, start, count)");
   AddFunction(list, "UPPERCASE", "UPPER", "S", 1, etText,
@@ -451,8 +488,10 @@ void BuildGeneralList(TExpressList& list) {
 template <TCompareFunc Compare>
 void BuildOrderList(TExpressList& list) {
   const int p = kPrecedenceComparison;
-  AddOperator(list, "<", "SS", p, etLogical, TextCompare<Compare, CmpLt>, "text less");
-  AddOperator(list, ">", "SS", p, etLogical, TextCompare<Compare, CmpGt>, "text greater");
+  AddOperator(list, "<", "SS", p, etLogical, TextCompare<Compare, CmpLt>,
+              "text less");
+  AddOperator(list, ">", "SS", p, etLogical, TextCompare<Compare, CmpGt>,
+              "text greater");
   AddOperator(list, "<=", "SS", p, etLogical, TextCompare<Compare, CmpLe>,
               "text less or equal");
   AddOperator(list, ">=", "SS", p, etLogical, TextCompare<Compare, CmpGe>,
@@ -514,12 +553,12 @@ void AddStandardWords(TExpressList& target, bool ignore_case,
   AddWords(target, GeneralWordList());
   if (ignore_case) {
     AddWords(target, NoCaseOrderWords());
-    AddWords(target, wildcard_equals ? NoCaseWildcardEqualWord()
-                                     : NoCaseEqualWord());
+    AddWords(target,
+             wildcard_equals ? NoCaseWildcardEqualWord() : NoCaseEqualWord());
   } else {
     AddWords(target, CaseOrderWords());
-    AddWords(target, wildcard_equals ? CaseWildcardEqualWord()
-                                     : CaseEqualWord());
+    AddWords(target,
+             wildcard_equals ? CaseWildcardEqualWord() : CaseEqualWord());
   }
 }
 

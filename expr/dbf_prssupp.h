@@ -41,7 +41,9 @@ class TNoOwnerCollection {
   int Count() const { return static_cast<int>(items_.size()); }
   T* At(int index) const { return items_[index]; }
   void Add(T* item) { items_.push_back(item); }
-  void Insert(int index, T* item) { items_.insert(items_.begin() + index, item); }
+  void Insert(int index, T* item) {
+    items_.insert(items_.begin() + index, item);
+  }
   void Delete(int index) { items_.erase(items_.begin() + index); }
   void Clear() { items_.clear(); }
 

@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     parser.Compile(text);
     for (int i = 0; i < 2; ++i) parser.Evaluate();
-    if (parser.FirstNode() != nullptr && parser.ResultType() > expr::etDateTime) {
+    if (parser.FirstNode() != nullptr &&
+        parser.ResultType() > expr::etDateTime) {
       std::abort();  // a compiled expression always has a value type
     }
   } catch (const expr::EParserException&) {

@@ -73,10 +73,10 @@ TEST(ExprCompileTest, ResultTypeFollowsTheLastEntry) {
     std::string_view source;
     expr::ExprType type;
   } cases[] = {
-      {"DTOS(DATA)", expr::etText},   {"NUMERO + 'a'", expr::etText},
-      {"QTD", expr::etInteger},       {"TOTAL * 2", expr::etLargeInteger},
-      {"PRECO / 2", expr::etFloat},   {"DATA", expr::etDateTime},
-      {"QTD = 1", expr::etLogical},   {"7 / 2", expr::etInteger},
+      {"DTOS(DATA)", expr::etText}, {"NUMERO + 'a'", expr::etText},
+      {"QTD", expr::etInteger},     {"TOTAL * 2", expr::etLargeInteger},
+      {"PRECO / 2", expr::etFloat}, {"DATA", expr::etDateTime},
+      {"QTD = 1", expr::etLogical}, {"7 / 2", expr::etInteger},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);

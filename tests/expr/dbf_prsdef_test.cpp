@@ -71,8 +71,8 @@ TEST(ExprWordTest, FunctionsTakeAtMostSixArgumentLetters) {
   EXPECT_TRUE(op->IsOperator());
   EXPECT_EQ(op->MinArgs(), 2);
   EXPECT_EQ(op->Precedence(), 40);
-  auto fn = TFunction::NewFunction("SUBSTR", "SUBS", "SII", 3, etText, nullptr,
-                                   "");
+  auto fn =
+      TFunction::NewFunction("SUBSTR", "SUBS", "SII", 3, etText, nullptr, "");
   EXPECT_FALSE(fn->IsOperator());
   EXPECT_EQ(fn->Precedence(), 0);
   EXPECT_EQ(fn->Alias(), "SUBS");
@@ -95,7 +95,7 @@ TEST(ExprWordTest, TextLiteralLosesMatchingQuotesOnly) {
   struct Case {
     std::string_view token, value;
   } cases[] = {
-      {"'abc'", "abc"}, {"\"a'b\"", "a'b"}, {"''", ""},
+      {"'abc'", "abc"}, {"\"a'b\"", "a'b"},   {"''", ""},
       {"'abc", "'abc"}, {"'abc\"", "'abc\""}, {"'", ""},
   };
   for (const Case& c : cases) {
@@ -120,8 +120,8 @@ TEST(ExprWordTest, OnlyConstantsAndVariablesAreValueWords) {
   EXPECT_EQ(variable.FixedLength(), -1);
   EXPECT_FALSE(TComma().IsValueWord());
   EXPECT_EQ(TLeftBracket().ResultType(), etLeftBracket);
-  EXPECT_FALSE(
-      TFunction::NewFunction("F", "", "", 0, etText, nullptr, "")->IsValueWord());
+  EXPECT_FALSE(TFunction::NewFunction("F", "", "", 0, etText, nullptr, "")
+                   ->IsValueWord());
 }
 
 }  // namespace

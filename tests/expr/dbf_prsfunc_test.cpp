@@ -210,12 +210,9 @@ TEST(ExprWordsTest, TextComparisonFollowsTheCaseSetting) {
     std::string_view source;
     std::string_view no_case, with_case;
   } cases[] = {
-      {"'abc' = 'ABC'", "T", "F"},
-      {"'abc' <> 'ABC'", "F", "T"},
-      {"'abc' = 'abc'", "T", "T"},
-      {"'a' < 'B'", "T", "T"},
-      {"'b' >= 'A'", "T", "T"},
-      {"'ab' > 'ABC'", "F", "F"},
+      {"'abc' = 'ABC'", "T", "F"},   {"'abc' <> 'ABC'", "F", "T"},
+      {"'abc' = 'abc'", "T", "T"},   {"'a' < 'B'", "T", "T"},
+      {"'b' >= 'A'", "T", "T"},      {"'ab' > 'ABC'", "F", "F"},
       {"'\xe9' = '\xc9'", "T", "F"},
   };
   for (const Case& c : cases) {
@@ -232,22 +229,14 @@ TEST(ExprWordsTest, WildcardEquality) {
     std::string_view value, pattern;
     bool no_case, with_case;
   } cases[] = {
-      {"xxabyy", "*AB*", true, false},
-      {"XXABYY", "*AB*", true, true},
-      {"xxayy", "*AB*", false, false},
-      {"ABC", "AB*", true, true},
-      {"abc", "AB*", true, false},
-      {"CAB", "AB*", false, false},
-      {"A", "AB*", false, false},
-      {"CAB", "*AB", true, true},
-      {"ABC", "*AB", false, false},
-      {"B", "*AB", false, false},
-      {"ANY", "*", false, false},
-      {"", "*", false, false},
-      {"ANY", "**", false, false},
-      {"", "", true, true},
-      {"A", "", false, false},
-      {"ab", "AB", true, false},
+      {"xxabyy", "*AB*", true, false}, {"XXABYY", "*AB*", true, true},
+      {"xxayy", "*AB*", false, false}, {"ABC", "AB*", true, true},
+      {"abc", "AB*", true, false},     {"CAB", "AB*", false, false},
+      {"A", "AB*", false, false},      {"CAB", "*AB", true, true},
+      {"ABC", "*AB", false, false},    {"B", "*AB", false, false},
+      {"ANY", "*", false, false},      {"", "*", false, false},
+      {"ANY", "**", false, false},     {"", "", true, true},
+      {"A", "", false, false},         {"ab", "AB", true, false},
       {"A*B", "A*B", true, true},
   };
   for (const Case& c : cases) {

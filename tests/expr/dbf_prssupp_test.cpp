@@ -31,8 +31,8 @@ TEST(ExprListTest, NamesIgnoreTheCaseOfAsciiLettersOnly) {
     const char* b;
     int sign;
   } cases[] = {
-      {"dtos", "DTOS", 0},  {"a", "B", -1},      {"AB", "ABC", -1},
-      {"_", "a", 1},        {"\xe9", "\xc9", 1}, {"Z", "\xc9", -1},
+      {"dtos", "DTOS", 0}, {"a", "B", -1},      {"AB", "ABC", -1},
+      {"_", "a", 1},       {"\xe9", "\xc9", 1}, {"Z", "\xc9", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " " + c.b);
@@ -68,12 +68,13 @@ TEST(ExprListTest, NewWordGoesInFrontOfItsNamesakes) {
 TEST(ExprListTest, AliasIsFoundOnlyWhenNoNameMatches) {
   bool freed[2] = {};
   TExpressList list;
-  TExprWord* upper = list.Add(
-      std::make_unique<TWatchedWord>("UPPERCASE", &freed[0], "UPPER"));
+  TExprWord* upper =
+      list.Add(std::make_unique<TWatchedWord>("UPPERCASE", &freed[0], "UPPER"));
   int index;
   ASSERT_TRUE(list.SearchName("upper", index));
   EXPECT_EQ(list.At(index), upper);
-  TExprWord* field = list.Add(std::make_unique<TWatchedWord>("Upper", &freed[1]));
+  TExprWord* field =
+      list.Add(std::make_unique<TWatchedWord>("Upper", &freed[1]));
   ASSERT_TRUE(list.SearchName("UPPER", index));
   EXPECT_EQ(list.At(index), field);
   // Dropping the word takes its alias out too.
