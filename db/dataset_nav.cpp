@@ -228,7 +228,11 @@ void TDataSet::BeginInsertAppend(bool append) {
     SetState(dsInsert);
     if (OnNewRecord) OnNewRecord(*this);
   } catch (...) {
-    InternalCancel();
+    try {
+      InternalCancel();
+    } catch (...) {
+      // The first failure is the one to report.
+    }
     SetState(dsBrowse);
     RestoreAfterInsert();
     throw;
@@ -317,12 +321,19 @@ void TDataSet::Delete() {
   if (BeforeDelete) BeforeDelete(*this);
   DoBeforeScroll();
   SyncCursor();
-  if (state_ == dsEdit) {
+  const bool dropped_edit = state_ == dsEdit;
+  if (dropped_edit) {
     // The pending edit dies with the record; release what the edit holds.
     InternalCancel();
     SetState(dsBrowse);
   }
-  InternalDelete();
+  try {
+    InternalDelete();
+  } catch (...) {
+    // Show the record as stored, not the dropped edit.
+    if (dropped_edit) Resync();
+    throw;
+  }
   Resync();
   if (AfterDelete) AfterDelete(*this);
   DoAfterScroll();
