@@ -46,7 +46,8 @@ std::int64_t TMemoryBlobStream::Seek(std::int64_t offset, TSeekOrigin origin) {
   std::int64_t base = 0;
   if (origin == soCurrent) base = static_cast<std::int64_t>(position_);
   if (origin == soEnd) base = static_cast<std::int64_t>(data_.size());
-  position_ = static_cast<std::size_t>(std::max<std::int64_t>(0, base + offset));
+  position_ =
+      static_cast<std::size_t>(std::max<std::int64_t>(0, base + offset));
   return static_cast<std::int64_t>(position_);
 }
 

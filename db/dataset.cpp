@@ -71,7 +71,8 @@ TDataSet::~TDataSet() {
   for (TDataSource* source : sources) source->DatasetDestroyed();
 }
 
-// ---- Opening and closing ------------------------------------------------------
+// ---- Opening and closing
+// ------------------------------------------------------
 
 void TDataSet::SetActive(bool active) {
   if (active == Active()) return;
@@ -153,7 +154,8 @@ void TDataSet::SetState(TDataSetState state) {
   DataEvent(deUpdateState);
 }
 
-// ---- Fields -------------------------------------------------------------------
+// ---- Fields
+// -------------------------------------------------------------------
 
 void TDataSet::CreateFields() {
   for (const TFieldDef& def : field_defs_) {
@@ -168,14 +170,15 @@ void TDataSet::BindFields() {
   for (const auto& field : fields_) {
     int index = field_defs_.IndexOf(field->FieldName());
     if (index < 0) {
-      DatabaseError(platform::FormatText(kStrFieldNotFound, {field->FieldName()}));
+      DatabaseError(
+          platform::FormatText(kStrFieldNotFound, {field->FieldName()}));
     }
     const TFieldDef& def = field_defs_[index];
     if (TypeFamily(field->DataType()) != TypeFamily(def.data_type)) {
       DatabaseError(platform::FormatText(
-          kStrFieldTypeMismatch, {field->FieldName(),
-                                  FieldTypeName(field->DataType()),
-                                  FieldTypeName(def.data_type)}));
+          kStrFieldTypeMismatch,
+          {field->FieldName(), FieldTypeName(field->DataType()),
+           FieldTypeName(def.data_type)}));
     }
     // The storage fills text buffers up to the column's length: a field
     // with a shorter buffer would overflow.
@@ -238,11 +241,13 @@ void TDataSet::InitFieldDefsFromFields() {
   }
 }
 
-// ---- Errors -------------------------------------------------------------------
+// ---- Errors
+// -------------------------------------------------------------------
 
 void TDataSet::DatabaseError(std::string_view message) const {
   if (name_.empty()) throw EDatabaseError(std::string(message));
-  throw EDatabaseError(platform::FormatText(kStrComponentError, {name_, message}));
+  throw EDatabaseError(
+      platform::FormatText(kStrComponentError, {name_, message}));
 }
 
 void TDataSet::CheckActive() const {
@@ -257,7 +262,8 @@ void TDataSet::CheckCanModify() const {
   if (!GetCanModify()) DatabaseError(kStrDataSetReadOnly);
 }
 
-// ---- Data sources -------------------------------------------------------------
+// ---- Data sources
+// -------------------------------------------------------------
 
 void TDataSet::AddDataSource(TDataSource* source) {
   if (std::find(sources_.begin(), sources_.end(), source) == sources_.end()) {

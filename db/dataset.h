@@ -259,8 +259,8 @@ class TDataSet {
   // by its beginning; other fields by variant equality. Returns false (no
   // move, no AfterScroll) when nothing matches or the values do not fit the
   // fields. Throws "Field '%s' not found" for an unknown name.
-  virtual bool Locate(const std::string& key_fields,
-                      const TVariant& key_values, TLocateOptions options);
+  virtual bool Locate(const std::string& key_fields, const TVariant& key_values,
+                      TLocateOptions options);
   // The values of `result_fields` (one value, or an array) of the record
   // Locate would find, without moving; null when there is none.
   virtual TVariant Lookup(const std::string& key_fields,
@@ -293,7 +293,9 @@ class TDataSet {
   int FieldCount() const { return fields_.Count(); }
   // Throws "Field '%s' not found" (prefixed with Name()).
   TField& FieldByName(std::string_view name) const;
-  TField* FindField(std::string_view name) const { return fields_.FindField(name); }
+  TField* FindField(std::string_view name) const {
+    return fields_.FindField(name);
+  }
   // Fields named in `names`, separated by ";" (blanks around names ignored).
   std::vector<TField*> GetFieldList(std::string_view names) const;
   // Declares a persistent field (dataset closed; unique name). The dataset
@@ -372,16 +374,15 @@ class TDataSet {
   // current order; false when none. Locate and Lookup restore the cursor
   // themselves afterwards. Generic version: a scan with GetRecord.
   virtual bool LocateRecord(const std::string& key_fields,
-                            const TVariant& key_values,
-                            TLocateOptions options);
+                            const TVariant& key_values, TLocateOptions options);
 
   // ---- Helpers for descendants ----
   unsigned char* ActiveBuffer() { return active_.data(); }
   const unsigned char* ActiveBuffer() const { return active_.data(); }
   // Throws EDatabaseError with `message`, prefixed "Name: " when named.
   [[noreturn]] void DatabaseError(std::string_view message) const;
-  void CheckActive() const;    // "Cannot perform … on a closed dataset"
-  void CheckInactive() const;  // "Cannot perform … on an open dataset"
+  void CheckActive() const;     // "Cannot perform … on a closed dataset"
+  void CheckInactive() const;   // "Cannot perform … on an open dataset"
   void CheckCanModify() const;  // "Cannot modify a read-only dataset"
   // Runs OnFilterRecord on the record in `buffer` (fields read it, state
   // dsFilter); true when there is no handler or it accepts.

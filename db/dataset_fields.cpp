@@ -36,7 +36,8 @@ bool FieldMatches(const TField& field, const TVariant& value,
 
 }  // namespace
 
-// ---- Field access -------------------------------------------------------------
+// ---- Field access
+// -------------------------------------------------------------
 
 const unsigned char* TDataSet::FieldReadBuffer() const {
   if (field_buffer_ != nullptr) return field_buffer_;
@@ -123,7 +124,8 @@ TDataSet::TFieldBufferScope::~TFieldBufferScope() {
   dataset_.state_ = saved_state_;
 }
 
-// ---- Filters ------------------------------------------------------------------
+// ---- Filters
+// ------------------------------------------------------------------
 
 bool TDataSet::DoFilterRecord(unsigned char* buffer) {
   if (!OnFilterRecord) return true;
@@ -151,7 +153,8 @@ void TDataSet::SetFilterOptions(TFilterOptions options) {
   if (Active() && filtered_) Refresh();
 }
 
-// ---- Searching ----------------------------------------------------------------
+// ---- Searching
+// ----------------------------------------------------------------
 
 bool TDataSet::KeyValuesFit(std::size_t field_count,
                             const TVariant& key_values) {

@@ -16,7 +16,8 @@
 
 namespace db {
 
-// ---- Buffers and cursor -------------------------------------------------------
+// ---- Buffers and cursor
+// -------------------------------------------------------
 
 TGetResult TDataSet::FetchRecord(TGetMode mode) {
   TGetResult result = GetRecord(work_.data(), mode);
@@ -58,7 +59,8 @@ void TDataSet::Resync() {
   DataEvent(deDataSetChange);
 }
 
-// ---- Navigation ---------------------------------------------------------------
+// ---- Navigation
+// ---------------------------------------------------------------
 
 void TDataSet::First() {
   CheckBrowseMode();
@@ -174,7 +176,8 @@ bool TDataSet::FindRecord(bool restart, bool go_forward) {
   return true;
 }
 
-// ---- Bookmarks ----------------------------------------------------------------
+// ---- Bookmarks
+// ----------------------------------------------------------------
 
 TBookmark TDataSet::GetBookmark() const {
   if (!Active() || !has_record_ || state_ == dsInsert) return std::nullopt;
@@ -205,7 +208,8 @@ int TDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) const {
   return (*a > *b) - (*a < *b);
 }
 
-// ---- Editing ------------------------------------------------------------------
+// ---- Editing
+// ------------------------------------------------------------------
 
 void TDataSet::Insert() { BeginInsertAppend(false); }
 

@@ -20,7 +20,8 @@ constexpr int kMaxLinkDepth = 64;
 
 }  // namespace
 
-// ---- TDataSource --------------------------------------------------------------
+// ---- TDataSource
+// --------------------------------------------------------------
 
 TDataSource::~TDataSource() {
   std::vector<TDataLink*> links = links_;
@@ -109,7 +110,8 @@ void TDataSource::DataEvent(TDataEvent event, TField* field, int distance) {
   }
 }
 
-// ---- TDataLink ----------------------------------------------------------------
+// ---- TDataLink
+// ----------------------------------------------------------------
 
 TDataLink::~TDataLink() {
   if (source_ != nullptr) {
@@ -210,7 +212,8 @@ void TDataLink::DataEvent(TDataEvent event, TField* field, int distance) {
   }
 }
 
-// ---- TFieldDataLink -----------------------------------------------------------
+// ---- TFieldDataLink
+// -----------------------------------------------------------
 
 void TFieldDataLink::SetFieldName(std::string name) {
   if (name == field_name_) return;

@@ -61,14 +61,14 @@ inline constexpr char kStrBlobEmptyText[] = "(Blob)";
 
 // Field type names, indexed by TFieldType (type mismatch messages).
 inline constexpr const char* kFieldTypeNames[] = {
-    "Unknown",    "String",      "SmallInt",   "Integer",   "Word",
-    "Boolean",    "Float",       "Currency",   "BCD",       "Date",
-    "Time",       "DateTime",    "Bytes",      "VarBytes",  "AutoInc",
-    "Blob",       "Memo",        "Graphic",    "FmtMemo",   "ParadoxOle",
-    "DBaseOle",   "TypedBinary", "Cursor",     "FixedChar", "WideString",
-    "LargeInt",   "ADT",         "Array",      "Reference", "DataSet",
-    "OraBlob",    "OraClob",     "Variant",    "Interface", "IDispatch",
-    "Guid",       "TimeStamp",   "FMTBcd",
+    "Unknown",  "String",      "SmallInt", "Integer",   "Word",
+    "Boolean",  "Float",       "Currency", "BCD",       "Date",
+    "Time",     "DateTime",    "Bytes",    "VarBytes",  "AutoInc",
+    "Blob",     "Memo",        "Graphic",  "FmtMemo",   "ParadoxOle",
+    "DBaseOle", "TypedBinary", "Cursor",   "FixedChar", "WideString",
+    "LargeInt", "ADT",         "Array",    "Reference", "DataSet",
+    "OraBlob",  "OraClob",     "Variant",  "Interface", "IDispatch",
+    "Guid",     "TimeStamp",   "FMTBcd",
 };
 
 }  // namespace db

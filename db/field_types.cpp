@@ -33,7 +33,8 @@ bool StartsWithText(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
-// ---- TStringField -------------------------------------------------------------
+// ---- TStringField
+// -------------------------------------------------------------
 
 TStringField::TStringField(std::string field_name, int size)
     : TField(ftString, std::move(field_name), size) {}
@@ -78,7 +79,9 @@ void TStringField::SetAsLargeInt(std::int64_t value) {
   SetAsString(platform::IntToStr(value));
 }
 
-double TStringField::AsFloat() const { return platform::StrToFloat(AsString()); }
+double TStringField::AsFloat() const {
+  return platform::StrToFloat(AsString());
+}
 
 void TStringField::SetAsFloat(double value) { SetAsString(FloatToText(value)); }
 
@@ -102,7 +105,8 @@ TVariant TStringField::AsVariant() const {
   return TVariant(AsString());
 }
 
-// ---- Integer fields -----------------------------------------------------------
+// ---- Integer fields
+// -----------------------------------------------------------
 
 TIntegerField::TIntegerField(std::string field_name)
     : TIntegerField(ftInteger, std::move(field_name), INT32_MIN, INT32_MAX) {}
@@ -184,7 +188,8 @@ TVariant TIntegerField::AsVariant() const {
   return TVariant(AsInteger());
 }
 
-// ---- TLargeintField -----------------------------------------------------------
+// ---- TLargeintField
+// -----------------------------------------------------------
 
 TLargeintField::TLargeintField(std::string field_name)
     : TField(ftLargeint, std::move(field_name), 0) {}
@@ -240,7 +245,8 @@ TVariant TLargeintField::AsVariant() const {
   return TVariant(AsLargeInt());
 }
 
-// ---- Float fields -------------------------------------------------------------
+// ---- Float fields
+// -------------------------------------------------------------
 
 TFloatField::TFloatField(std::string field_name)
     : TFloatField(ftFloat, std::move(field_name)) {}
@@ -310,7 +316,8 @@ std::string TCurrencyField::DisplayText() const {
   return Value(value) ? platform::FormatFloat("#,##0.00", value) : "";
 }
 
-// ---- TBooleanField ------------------------------------------------------------
+// ---- TBooleanField
+// ------------------------------------------------------------
 
 TBooleanField::TBooleanField(std::string field_name)
     : TField(ftBoolean, std::move(field_name), 0),
@@ -362,7 +369,8 @@ TVariant TBooleanField::AsVariant() const {
   return TVariant(AsBoolean());
 }
 
-// ---- Date and time fields -----------------------------------------------------
+// ---- Date and time fields
+// -----------------------------------------------------
 
 TDateTimeField::TDateTimeField(std::string field_name)
     : TDateTimeField(ftDateTime, std::move(field_name)) {}
@@ -428,7 +436,8 @@ TVariant TDateTimeField::AsVariant() const {
   return TVariant::FromDateTime(AsDateTime());
 }
 
-// ---- Blob fields --------------------------------------------------------------
+// ---- Blob fields
+// --------------------------------------------------------------
 
 TBlobField::TBlobField(std::string field_name, TFieldType data_type)
     : TField(data_type, std::move(field_name), 0) {}
@@ -444,8 +453,8 @@ std::string TBlobField::AsString() const {
 
 void TBlobField::SetAsString(std::string_view value) {
   if (DataSet() == nullptr) throw EDatabaseError(kStrNotEditing);
-  std::string data = TranslatesText() ? DataSet()->Translate(value, true)
-                                      : std::string(value);
+  std::string data =
+      TranslatesText() ? DataSet()->Translate(value, true) : std::string(value);
   DataSet()->CreateBlobStream(*this, bmWrite)->WriteAll(data);
   DataSet()->FieldChanged(*this);
 }
@@ -465,7 +474,8 @@ const char* TMemoField::DisplayTexts(bool empty) const {
   return empty ? kStrMemoEmptyText : kStrMemoText;
 }
 
-// ---- TBytesField --------------------------------------------------------------
+// ---- TBytesField
+// --------------------------------------------------------------
 
 TBytesField::TBytesField(std::string field_name, int size)
     : TField(ftBytes, std::move(field_name), size) {}
@@ -478,7 +488,8 @@ std::string TBytesField::AsString() const {
 
 void TBytesField::SetAsString(std::string_view value) {
   std::string buffer(DataSize(), '\0');
-  std::memcpy(buffer.data(), value.data(), std::min(value.size(), buffer.size()));
+  std::memcpy(buffer.data(), value.data(),
+              std::min(value.size(), buffer.size()));
   SetData(buffer.data());
 }
 

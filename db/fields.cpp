@@ -49,7 +49,8 @@ std::size_t FieldDataSize(TFieldType type, int size) {
 }
 
 const char* FieldTypeName(TFieldType type) {
-  constexpr std::size_t kCount = sizeof(kFieldTypeNames) / sizeof(*kFieldTypeNames);
+  constexpr std::size_t kCount =
+      sizeof(kFieldTypeNames) / sizeof(*kFieldTypeNames);
   return type < kCount ? kFieldTypeNames[type] : kFieldTypeNames[ftUnknown];
 }
 
@@ -101,7 +102,9 @@ int TField::Index() const {
   return dataset_ == nullptr ? -1 : dataset_->Fields().IndexOf(this);
 }
 
-std::size_t TField::DataSize() const { return FieldDataSize(data_type_, size_); }
+std::size_t TField::DataSize() const {
+  return FieldDataSize(data_type_, size_);
+}
 
 std::string TField::DisplayLabel() const {
   return display_label_.empty() ? field_name_ : display_label_;
@@ -214,7 +217,8 @@ int TFields::IndexOf(const TField* field) const {
   return -1;
 }
 
-// ---- Default fields -----------------------------------------------------------
+// ---- Default fields
+// -----------------------------------------------------------
 
 std::unique_ptr<TField> CreateDefaultField(const TFieldDef& def) {
   std::unique_ptr<TField> field;
@@ -224,17 +228,39 @@ std::unique_ptr<TField> CreateDefaultField(const TFieldDef& def) {
     case ftWideString:
       field = std::make_unique<TStringField>(def.name, def.size);
       break;
-    case ftSmallint: field = std::make_unique<TSmallintField>(def.name); break;
-    case ftInteger: field = std::make_unique<TIntegerField>(def.name); break;
-    case ftWord: field = std::make_unique<TWordField>(def.name); break;
-    case ftAutoInc: field = std::make_unique<TAutoIncField>(def.name); break;
-    case ftLargeint: field = std::make_unique<TLargeintField>(def.name); break;
-    case ftFloat: field = std::make_unique<TFloatField>(def.name); break;
-    case ftCurrency: field = std::make_unique<TCurrencyField>(def.name); break;
-    case ftBCD: field = std::make_unique<TBCDField>(def.name); break;
-    case ftBoolean: field = std::make_unique<TBooleanField>(def.name); break;
-    case ftDate: field = std::make_unique<TDateField>(def.name); break;
-    case ftTime: field = std::make_unique<TTimeField>(def.name); break;
+    case ftSmallint:
+      field = std::make_unique<TSmallintField>(def.name);
+      break;
+    case ftInteger:
+      field = std::make_unique<TIntegerField>(def.name);
+      break;
+    case ftWord:
+      field = std::make_unique<TWordField>(def.name);
+      break;
+    case ftAutoInc:
+      field = std::make_unique<TAutoIncField>(def.name);
+      break;
+    case ftLargeint:
+      field = std::make_unique<TLargeintField>(def.name);
+      break;
+    case ftFloat:
+      field = std::make_unique<TFloatField>(def.name);
+      break;
+    case ftCurrency:
+      field = std::make_unique<TCurrencyField>(def.name);
+      break;
+    case ftBCD:
+      field = std::make_unique<TBCDField>(def.name);
+      break;
+    case ftBoolean:
+      field = std::make_unique<TBooleanField>(def.name);
+      break;
+    case ftDate:
+      field = std::make_unique<TDateField>(def.name);
+      break;
+    case ftTime:
+      field = std::make_unique<TTimeField>(def.name);
+      break;
     case ftDateTime:
     case ftTimeStamp:
       field = std::make_unique<TDateTimeField>(def.name);
@@ -255,7 +281,8 @@ std::unique_ptr<TField> CreateDefaultField(const TFieldDef& def) {
       field = std::make_unique<TBytesField>(def.name, def.size);
       break;
     default:
-      throw EDatabaseError(platform::FormatText(kStrUnknownFieldType, {def.name}));
+      throw EDatabaseError(
+          platform::FormatText(kStrUnknownFieldType, {def.name}));
   }
   field->SetRequired(def.required);
   field->SetReadOnly(def.read_only);

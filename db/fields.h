@@ -300,7 +300,7 @@ class TFloatField : public TField {
 
   std::string AsString() const override;
   void SetAsString(std::string_view value) override;  // "" clears
-  std::int32_t AsInteger() const override;  // rounded
+  std::int32_t AsInteger() const override;            // rounded
   void SetAsInteger(std::int32_t value) override;
   void SetAsLargeInt(std::int64_t value) override;
   double AsFloat() const override;

@@ -49,7 +49,8 @@ std::string ScientificText(const platform::TFloatDecimal& d, char separator) {
 }  // namespace
 
 std::string FloatToText(double value) {
-  platform::TFloatDecimal d = platform::FloatToDecimal(value, kGeneralPrecision);
+  platform::TFloatDecimal d =
+      platform::FloatToDecimal(value, kGeneralPrecision);
   if (d.special) {
     if (std::isnan(value)) return "NAN";
     return d.negative ? "-INF" : "INF";

@@ -30,8 +30,8 @@ class TVariant {
   TVariant() = default;
   TVariant(bool value) : type_(varBoolean), int_(value ? 1 : 0) {}
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-  TVariant(T value) : type_(varInteger), int_(static_cast<std::int64_t>(value)) {}
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) TVariant(T value)
+      : type_(varInteger), int_(static_cast<std::int64_t>(value)) {}
   TVariant(double value) : type_(varDouble), float_(value) {}
   TVariant(const char* value) : type_(varString), text_(value) {}
   TVariant(std::string value) : type_(varString), text_(std::move(value)) {}

@@ -62,13 +62,15 @@ struct EventLog {
   }
   std::string Take() {
     std::string joined;
-    for (const std::string& e : events) joined += (joined.empty() ? "" : " ") + e;
+    for (const std::string& e : events)
+      joined += (joined.empty() ? "" : " ") + e;
     events.clear();
     return joined;
   }
 };
 
-// ---- State machine -------------------------------------------------------------
+// ---- State machine
+// -------------------------------------------------------------
 
 TEST(DataSetStateTest, FollowsOpenEditInsertPostCancelClose) {
   TMemoryDataSet ds;
@@ -104,8 +106,8 @@ TEST(DataSetStateTest, RefusesOperationsInTheWrongStateWithItsName) {
   ExpectError<db::EDatabaseError>(
       [&] { ds.FieldByName("NOME").SetAsString("x"); },
       "tbMov: Dataset not in edit or insert mode");
-  ExpectError<db::EDatabaseError>(
-      [&] { ds.Post(); }, "tbMov: Dataset not in edit or insert mode");
+  ExpectError<db::EDatabaseError>([&] { ds.Post(); },
+                                  "tbMov: Dataset not in edit or insert mode");
   ExpectError<db::EDatabaseError>(
       [&] { ds.Delete(); },
       "tbMov: Cannot perform this operation on an empty dataset");
@@ -147,11 +149,13 @@ TEST(DataSetStateTest, PersistentFieldsMustMatchTheStorage) {
     const char* message;
   };
   const Case cases[] = {
-      {"unknown", [](TMemoryDataSet& ds) { ds.AddField<db::TStringField>("FONE", 6); },
+      {"unknown",
+       [](TMemoryDataSet& ds) { ds.AddField<db::TStringField>("FONE", 6); },
        "Field 'FONE' not found"},
       {"type", [](TMemoryDataSet& ds) { ds.AddField<db::TDateField>("NOME"); },
        "Type mismatch for field 'NOME', expecting: Date actual: String"},
-      {"size", [](TMemoryDataSet& ds) { ds.AddField<db::TStringField>("NOME", 10); },
+      {"size",
+       [](TMemoryDataSet& ds) { ds.AddField<db::TStringField>("NOME", 10); },
        "Size mismatch for field 'NOME', expecting: 10 actual: 20"},
   };
   for (const Case& c : cases) {
@@ -185,7 +189,8 @@ TEST(DataSetStateTest, PersistentFieldsSurviveCloseAndDefaultFieldsDoNot) {
   EXPECT_EQ(defaults.FieldCount(), 0);
 }
 
-// ---- Navigation ----------------------------------------------------------------
+// ---- Navigation
+// ----------------------------------------------------------------
 
 TEST(DataSetNavigationTest, EmptyDatasetIsAtBothEnds) {
   TMemoryDataSet ds;
@@ -241,7 +246,8 @@ TEST(DataSetNavigationTest, FirstLastAndMoveBy) {
   EXPECT_EQ(Name(ds), "Carla");
   EXPECT_FALSE(ds.Eof());
   ds.First();
-  EXPECT_EQ(NamesToEnd(ds), (std::vector<std::string>{"Ana", "Bruno", "Carla"}));
+  EXPECT_EQ(NamesToEnd(ds),
+            (std::vector<std::string>{"Ana", "Bruno", "Carla"}));
 }
 
 TEST(DataSetNavigationTest, RecNoReadsAndMovesAndRecordCountCounts) {
@@ -259,7 +265,8 @@ TEST(DataSetNavigationTest, RecNoReadsAndMovesAndRecordCountCounts) {
   EXPECT_EQ(ds.RecordCount(), 0);
 }
 
-// ---- Editing -------------------------------------------------------------------
+// ---- Editing
+// -------------------------------------------------------------------
 
 TEST(DataSetEditTest, AppendAndInsertPlaceTheNewRecordAndShowIt) {
   TMemoryDataSet ds;
@@ -277,7 +284,7 @@ TEST(DataSetEditTest, AppendAndInsertPlaceTheNewRecordAndShowIt) {
   EXPECT_EQ(ds.RecordCount(), 5);
   ds.First();
   EXPECT_EQ(NamesToEnd(ds), (std::vector<std::string>{"Ana", "Beto", "Bruno",
-                                                       "Carla", "Zeca"}));
+                                                      "Carla", "Zeca"}));
 }
 
 TEST(DataSetEditTest, CancelRestoresTheStoredRecordOrThePreviousOne) {
@@ -405,14 +412,16 @@ TEST(DataSetEditTest, RequiredFieldMustHaveAValueToPost) {
   nome.SetDisplayLabel("Nome");
   ds.Open();
   ds.Append();
-  ExpectError<db::EDatabaseError>([&] { ds.Post(); }, "Field 'Nome' must have a value");
+  ExpectError<db::EDatabaseError>([&] { ds.Post(); },
+                                  "Field 'Nome' must have a value");
   EXPECT_EQ(ds.State(), db::dsInsert);
   nome.SetAsString("Ana");
   ds.Post();
   EXPECT_EQ(ds.RecordCount(), 1);
 }
 
-// ---- Events --------------------------------------------------------------------
+// ---- Events
+// --------------------------------------------------------------------
 
 TEST(DataSetEventTest, OperationsRunTheirEventsInOrder) {
   EventLog log;  // outlives the dataset, whose destructor closes it
@@ -428,24 +437,29 @@ TEST(DataSetEventTest, OperationsRunTheirEventsInOrder) {
       {"open empty", [&] { ds.Open(); }, "BeforeOpen AfterOpen"},
       {"append", [&] { ds.Append(); },
        "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll"},
-      {"post", [&] {
+      {"post",
+       [&] {
          ds.FieldByName("NOME").SetAsString("Ana");
          ds.Post();
-       }, "BeforePost AfterPost"},
+       },
+       "BeforePost AfterPost"},
       {"edit", [&] { ds.Edit(); }, "BeforeEdit AfterEdit"},
       {"cancel", [&] { ds.Cancel(); }, "BeforeCancel AfterCancel"},
       {"next", [&] { ds.Next(); }, "BeforeScroll AfterScroll"},
       {"next at end", [&] { ds.Next(); }, "BeforeScroll"},
       {"first", [&] { ds.First(); }, "BeforeScroll AfterScroll"},
-      {"modified edit posts on scroll", [&] {
+      {"modified edit posts on scroll",
+       [&] {
          ds.Edit();
          ds.FieldByName("NOME").SetAsString("Ana Maria");
          ds.Last();
-       }, "BeforeEdit AfterEdit BeforePost AfterPost BeforeScroll AfterScroll"},
+       },
+       "BeforeEdit AfterEdit BeforePost AfterPost BeforeScroll AfterScroll"},
       {"delete", [&] { ds.Delete(); },
        "BeforeDelete BeforeScroll AfterDelete AfterScroll"},
       {"close", [&] { ds.Close(); }, "BeforeClose AfterClose"},
-      {"reopen with a record", [&] {
+      {"reopen with a record",
+       [&] {
          ds.Open();
          ds.Append();
          ds.FieldByName("NOME").SetAsString("Bia");
@@ -453,7 +467,8 @@ TEST(DataSetEventTest, OperationsRunTheirEventsInOrder) {
          log.events.clear();
          ds.Close();
          ds.Open();
-       }, "BeforeClose AfterClose BeforeOpen AfterOpen AfterScroll"},
+       },
+       "BeforeClose AfterClose BeforeOpen AfterOpen AfterScroll"},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
@@ -470,7 +485,8 @@ TEST(DataSetEventTest, AfterInsertSeesTheInsertStateAndItsValuesStay) {
     d.FieldByName("NOME").SetAsString("padrao");
   };
   ds.Insert();
-  EXPECT_TRUE(ds.Modified());  // set after OnNewRecord: the record counts as changed
+  EXPECT_TRUE(
+      ds.Modified());  // set after OnNewRecord: the record counts as changed
   ds.Post();
   EXPECT_EQ(Name(ds), "padrao");
 }
@@ -486,7 +502,8 @@ TEST(DataSetEventTest, AnExceptionInBeforePostKeepsTheEdit) {
   EXPECT_EQ(Name(ds), "x");
 }
 
-// ---- Bookmarks -----------------------------------------------------------------
+// ---- Bookmarks
+// -----------------------------------------------------------------
 
 TEST(DataSetBookmarkTest, GotoBookmarkReturnsToTheRecord) {
   TMemoryDataSet ds;
@@ -524,16 +541,20 @@ TEST(DataSetBookmarkTest, CompareBookmarksOrdersAbsentLast) {
     int expected;
   };
   const Case cases[] = {
-      {std::nullopt, std::nullopt, 0}, {std::nullopt, 1, 1},
-      {1, std::nullopt, -1},           {2, 5, -1},
-      {5, 2, 1},                       {7, 7, 0},
+      {std::nullopt, std::nullopt, 0},
+      {std::nullopt, 1, 1},
+      {1, std::nullopt, -1},
+      {2, 5, -1},
+      {5, 2, 1},
+      {7, 7, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ds.CompareBookmarks(c.a, c.b), c.expected);
   }
 }
 
-// ---- Filters -------------------------------------------------------------------
+// ---- Filters
+// -------------------------------------------------------------------
 
 TEST(DataSetFilterTest, OnFilterRecordHidesRecordsWhileFiltered) {
   TMemoryDataSet ds;
@@ -558,7 +579,9 @@ TEST(DataSetFilterTest, OnFilterRecordHidesRecordsWhileFiltered) {
 
 TEST(DataSetFilterTest, FindOperationsApplyTheFilterEvenWhenNotFiltered) {
   TMemoryDataSet ds;
-  OpenPeople(ds, {{"1", "Ana", 30}, {"2", "Bruno", 40}, {"3", "Carla", 50},
+  OpenPeople(ds, {{"1", "Ana", 30},
+                  {"2", "Bruno", 40},
+                  {"3", "Carla", 50},
                   {"4", "Davi", 60}});
   ds.OnFilterRecord = [](TDataSet& d, bool& accept) {
     accept = d.FieldByName("IDADE").AsInteger() % 20 == 0;
@@ -578,11 +601,13 @@ TEST(DataSetFilterTest, FindOperationsApplyTheFilterEvenWhenNotFiltered) {
   EXPECT_EQ(NamesToEnd(ds).size(), 4u);  // plain navigation is not filtered
 }
 
-// ---- Locate and Lookup ---------------------------------------------------------
+// ---- Locate and Lookup
+// ---------------------------------------------------------
 
 TEST(DataSetLocateTest, MatchesTextAsTheOptionsSay) {
   TMemoryDataSet ds;
-  OpenPeople(ds, {{"12", "MARIA", 30}, {"123", "Mariana", 40}, {"7", "Jose", 50}});
+  OpenPeople(ds,
+             {{"12", "MARIA", 30}, {"123", "Mariana", 40}, {"7", "Jose", 50}});
   struct Case {
     const char* fields;
     db::TVariant values;

@@ -27,7 +27,8 @@ class RecordingLink : public db::TDataLink {
  public:
   std::string Take() {
     std::string joined;
-    for (const std::string& c : calls_) joined += (joined.empty() ? "" : " ") + c;
+    for (const std::string& c : calls_)
+      joined += (joined.empty() ? "" : " ") + c;
     calls_.clear();
     return joined;
   }
@@ -61,7 +62,9 @@ struct EditControl {
       text = l.Field() != nullptr ? l.Field()->AsString() : "";
       ++shown;
     };
-    link.OnUpdateData = [this](TFieldDataLink& l) { l.Field()->SetAsString(text); };
+    link.OnUpdateData = [this](TFieldDataLink& l) {
+      l.Field()->SetAsString(text);
+    };
     link.SetDataSource(source);
     link.SetFieldName(field);
   }
@@ -88,14 +91,17 @@ TEST(DataLinkTest, HearsStateScrollsAndChangesInOrder) {
   const Step steps[] = {
       {"open", [&] { ds.Open(); }, "active"},
       {"append", [&] { ds.Append(); }, "check editing changed"},
-      {"set", [&] { ds.FieldByName("NOME").SetAsString("Ana"); }, "record NOME"},
+      {"set", [&] { ds.FieldByName("NOME").SetAsString("Ana"); },
+       "record NOME"},
       {"post", [&] { ds.Post(); }, "update check browsing changed"},
-      {"append more", [&] {
+      {"append more",
+       [&] {
          ds.Append();
          ds.FieldByName("NOME").SetAsString("Bia");
          ds.Post();
          link.Take();
-       }, ""},
+       },
+       ""},
       {"first", [&] { ds.First(); }, "check changed"},
       {"next", [&] { ds.Next(); }, "check scrolled 1"},
       {"next at the last", [&] { ds.Next(); }, "check scrolled 0"},
@@ -153,7 +159,7 @@ TEST(FieldDataLinkTest, OwnWriteBackDoesNotEchoToTheControl) {
   const int nome_shown = nome.shown;
   const int cell_shown = grid_cell.shown;
   const int idade_shown = idade.shown;
-  ds.UpdateRecord();  // as leaving an edit does
+  ds.UpdateRecord();                  // as leaving an edit does
   EXPECT_EQ(nome.shown, nome_shown);  // the writer is not told
   EXPECT_EQ(grid_cell.shown, cell_shown + 1);
   EXPECT_EQ(grid_cell.text, "Ana Maria");
@@ -266,13 +272,13 @@ TEST(DataSourceTest, RaisesItsEventsAndObeysEnabled) {
   source.SetEnabled(true);
   EXPECT_EQ(link.Take(), "active inactive active");
   const std::vector<std::string> expected = {
-      "state 1", "data",                  // attached to an open dataset
-      "data",                             // Next
-      "state 2", "data",                  // Edit
-      "data NOME",                        // a field set
-      "state 1", "data",                  // Cancel
-      "state 0",                          // disabled
-      "state 1", "data"};                 // enabled again
+      "state 1",   "data",   // attached to an open dataset
+      "data",                // Next
+      "state 2",   "data",   // Edit
+      "data NOME",           // a field set
+      "state 1",   "data",   // Cancel
+      "state 0",             // disabled
+      "state 1",   "data"};  // enabled again
   EXPECT_EQ(events, expected);
 }
 
@@ -294,9 +300,7 @@ TEST(DataSourceTest, ObjectsMayGoInAnyOrder) {
   TMemoryDataSet other;
   OpenPeople(other, kThree);
   TDataSource other_source(&other);
-  {
-    EditControl short_lived(&other_source, "NOME");
-  }
+  { EditControl short_lived(&other_source, "NOME"); }
   other.Next();  // the destroyed link is no longer told
   EXPECT_EQ(other.FieldByName("NOME").AsString(), "Bruno");
 }

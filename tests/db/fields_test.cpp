@@ -134,10 +134,12 @@ TEST_F(FieldsTest, FailedConversionsRaiseThePlatformTexts) {
        "'25:00:00' is not a valid time"},
       {"string as date-time", [&] { F("S").AsDateTime(); }, true,
        "'' is not a valid date and time"},
-      {"string as integer", [&] {
+      {"string as integer",
+       [&] {
          F("S").SetAsString("12a");
          F("S").AsInteger();
-       }, true, "'12a' is not a valid integer value"},
+       },
+       true, "'12a' is not a valid integer value"},
       {"smallint range", [&] { F("SI").SetAsInteger(40000); }, false,
        "40000 is not a valid value for field 'SI'. The allowed range is "
        "-32768 to 32767"},
@@ -211,7 +213,9 @@ TEST_F(FieldsTest, OnValidateSeesTheNewValueAndMayRejectIt) {
     seen.push_back(f.AsString());
     if (f.AsString() == "ruim") throw db::EDatabaseError("rejected");
   };
-  F("S").OnChange = [&](TField& f) { seen.push_back("changed " + f.AsString()); };
+  F("S").OnChange = [&](TField& f) {
+    seen.push_back("changed " + f.AsString());
+  };
   F("S").SetAsString("novo");
   EXPECT_THROW(F("S").SetAsString("ruim"), db::EDatabaseError);
   EXPECT_EQ(F("S").AsString(), "novo");
@@ -299,9 +303,15 @@ TEST(VariantTest, FloatTextUsesTheWorkstationFormat) {
     const char* text;
   };
   const Case cases[] = {
-      {0, "0"},           {100, "100"},         {1.5, "1,5"},
-      {-2.25, "-2,25"},   {0.0001, "0,0001"},   {1.5e-5, "1,5E-5"},
-      {1e20, "1E20"},     {1e15, "1E15"},       {123456789012345.0, "123456789012345"},
+      {0, "0"},
+      {100, "100"},
+      {1.5, "1,5"},
+      {-2.25, "-2,25"},
+      {0.0001, "0,0001"},
+      {1.5e-5, "1,5E-5"},
+      {1e20, "1E20"},
+      {1e15, "1E15"},
+      {123456789012345.0, "123456789012345"},
       {1.0 / 3, "0,333333333333333"},
   };
   for (const Case& c : cases) {

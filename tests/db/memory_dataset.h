@@ -73,7 +73,9 @@ class TMemoryDataSet : public db::TDataSet {
   bool IsCursorOpen() const override { return open_; }
   std::size_t RecordBufferSize() const override { return record_size_; }
   void InternalFirst() override { cursor_ = 0; }
-  void InternalLast() override { cursor_ = static_cast<int>(order_.size()) + 1; }
+  void InternalLast() override {
+    cursor_ = static_cast<int>(order_.size()) + 1;
+  }
 
   db::TGetResult GetRecord(unsigned char* buffer, db::TGetMode mode) override {
     const int count = static_cast<int>(order_.size());
@@ -110,14 +112,17 @@ class TMemoryDataSet : public db::TDataSet {
   }
   void InternalGotoBookmark(std::int32_t bookmark) override {
     auto it = std::find(order_.begin(), order_.end(), bookmark);
-    cursor_ = it == order_.end() ? 0 : static_cast<int>(it - order_.begin()) + 1;
+    cursor_ =
+        it == order_.end() ? 0 : static_cast<int>(it - order_.begin()) + 1;
   }
 
   bool GetFieldData(const db::TField& field, const unsigned char* buffer,
                     void* dest) const override {
     const int column = field.FieldNo() - 1;
     if (IsBlob(column)) {
-      return !const_cast<TMemoryDataSet*>(this)->BlobFor(column, buffer).empty();
+      return !const_cast<TMemoryDataSet*>(this)
+                  ->BlobFor(column, buffer)
+                  .empty();
     }
     const unsigned char* slot = buffer + offsets_[column];
     if (slot[0] == 0) return false;
@@ -137,8 +142,8 @@ class TMemoryDataSet : public db::TDataSet {
   }
 
   void InternalInsert(bool append) override {
-    insert_at_ = append || cursor_ < 1 ? static_cast<int>(order_.size())
-                                       : cursor_ - 1;
+    insert_at_ =
+        append || cursor_ < 1 ? static_cast<int>(order_.size()) : cursor_ - 1;
     pending_blobs_.clear();
   }
   void InternalEdit() override {
@@ -169,7 +174,9 @@ class TMemoryDataSet : public db::TDataSet {
     order_.erase(order_.begin() + (cursor_ - 1));
   }
 
-  int GetRecordCount() const override { return static_cast<int>(order_.size()); }
+  int GetRecordCount() const override {
+    return static_cast<int>(order_.size());
+  }
   int GetRecNo(const unsigned char* buffer) const override {
     std::int32_t position;
     std::memcpy(&position, buffer + 4, 4);
