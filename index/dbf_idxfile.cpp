@@ -1,38 +1,734 @@
+// Opening, creating and closing index files; the tag table and tag headers.
+// The byte layouts are described in dbf_idxfile.h and dbf_idxpage.h.
 #include "index/dbf_idxfile.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "expr/dbf_parser.h"
+#include "index/dbf_idxstr.h"
+#include "platform/clock.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "storage/dbf_common.h"
 #include "storage/dbf_dbffile.h"
+#include "storage/dbf_str.h"
 
 namespace idx {
+namespace {
 
-// Until the tag machinery lands, an index file opens as "not opened" so the
-// table works without it.
+using storage::GetLE16;
+using storage::GetLE32;
+using storage::PutLE16;
+using storage::PutLE32;
+
+constexpr int kBlockSize = 512;
+constexpr int kMdxHeaderSize = 2048;
+constexpr int kNdxHeaderSize = 512;
+constexpr int kNewEntryLength = 32;
+constexpr int kExpressionOffset = 24;
+constexpr int kExpressionField = 220;
+
+std::string AsciiUpper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return out;
+}
+
+int RoundUp4(int n) { return (n + 3) & ~3; }
+
+void PutDate(unsigned char* at) {
+  int year, month, day;
+  platform::DecodeDate(platform::Date(), year, month, day);
+  at[0] = static_cast<unsigned char>((year - 1900) & 0xFF);
+  at[1] = static_cast<unsigned char>(month);
+  at[2] = static_cast<unsigned char>(day);
+}
+
+std::string ExpressionOf(const unsigned char* header) {
+  const char* text = reinterpret_cast<const char*>(header + kExpressionOffset);
+  return std::string(text, strnlen(text, kExpressionField));
+}
+
+}  // namespace
+
 TIndexFile::TIndexFile(storage::TDbfFile* table) : table_(table) {
   SetDbaseLocks(false);
   SetRecordsAfterHeader(false);
 }
 
-TIndexFile::~TIndexFile() = default;
+TIndexFile::~TIndexFile() {
+  try {
+    CloseIndex();
+  } catch (...) {
+    // Closing only writes pages; a failed write already set the flag.
+  }
+}
 
-void TIndexFile::OpenIndex() { not_opened_ = true; }
-void TIndexFile::CloseIndex() { CloseFile(); }
+void TIndexFile::Corrupt(const std::string& detail) const {
+  throw storage::EDbfError(
+      platform::FormatText(kStrIndexCorrupt, {FileName(), detail}));
+}
+
+// ---- Pages of the file ------------------------------------------------------------
+
+void TIndexFile::ReadPage(int32_t page, unsigned char* buffer) {
+  if (page <= 0 ||
+      ReadRecord(page, buffer) < static_cast<int32_t>(FilePageSize())) {
+    Corrupt(platform::FormatText(kStrPageOutOfFile,
+                                 {platform::IntToStr(page)}));
+  }
+}
+
+void TIndexFile::WritePageBytes(int32_t page, const unsigned char* buffer) {
+  WriteRecord(page, buffer);
+}
+
+void TIndexFile::LockPageRegion(int32_t page) {
+  if (page > 0) LockRecord(page, true);
+}
+
+void TIndexFile::UnlockPageRegion(int32_t page) {
+  if (page > 0) UnlockRecord(page);
+}
+
+// ---- Opening -----------------------------------------------------------------------
+
+void TIndexFile::SetUpGeometry() {
+  std::string ext = AsciiUpper(platform::ExtractFileExt(FileName()));
+  bool production = ext == ".MDX";
+  SetHeaderOffset(0);
+  SetHeaderSize(production ? kMdxHeaderSize : kNdxHeaderSize);
+  SetRecordSize(production ? 1024 : 512);
+  SetPageSize(kBlockSize);
+  if (!IsCreateMode()) ReadHeader();
+  if (!production) {
+    format_ = ifNdx;
+  } else if (IsCreateMode()) {
+    bool level7 = table_ != nullptr && table_->Version() == storage::kVersionDBase7;
+    format_ = level7 ? ifMdx7 : ifMdx4;
+  } else {
+    format_ = Header()[0] == 3 ? ifMdx7 : ifMdx4;
+  }
+  if (format_ == ifMdx7) {
+    tag_accessor_ = std::make_unique<TMdx7Tag>();
+    scratch_tag_ = std::make_unique<TMdx7Tag>();
+  } else {
+    tag_accessor_ = std::make_unique<TMdx4Tag>();
+    scratch_tag_ = std::make_unique<TMdx4Tag>();
+  }
+  for (TTagSlot& slot : slots_) slot.header.assign(production ? 1024 : 0, 0);
+}
+
+void TIndexFile::OpenIndex() {
+  if (opened_) return;
+  OpenFile();
+  try {
+    work_recno_ = 0;
+    keys_maintained_ = true;
+    not_opened_ = false;
+    held_tag_header_page_ = -1;
+    current_header_page_ = 0;
+    current_slot_ = -1;
+    current_name_.clear();
+    range_active_ = false;
+    put_aside_slot_ = -1;
+    SetUpGeometry();
+    if (format_ == ifNdx) {
+      CreateSlotObjects(0);
+      current_slot_ = 0;
+      collation_ = TCollation::ByteWise();
+    }
+    if (IsCreateMode()) {
+      std::fill(Header(), Header() + HeaderSize(), 0);
+      WriteNewHeader();
+    } else if (format_ != ifNdx) {
+      int table_driver = table_ != nullptr ? table_->LanguageDriver() : 0;
+      TLanguageCheck check =
+          CheckIndexLanguage(table_driver & 0xFF, Header()[31], on_locale_error_);
+      collation_ = check.collation;
+      keys_maintained_ = !check.NoEdit();
+      if (check.NotOpened()) {
+        not_opened_ = true;
+        CloseSlots();
+        CloseFile();
+        return;
+      }
+      LoadTags();
+    } else {
+      LoadTags();
+    }
+    SetUpdateMode(umAll);
+    opened_ = true;
+  } catch (...) {
+    CloseSlots();
+    CloseFile();
+    throw;
+  }
+}
+
+void TIndexFile::CreateSlotObjects(int slot) {
+  TTagSlot& s = slots_[slot];
+  if (s.parser == nullptr) {
+    s.parser = std::make_unique<expr::TDbfIndexParser>(table_);
+  }
+  if (s.root != nullptr) {
+    s.root->Clear();
+  } else if (format_ == ifNdx) {
+    s.root = std::make_unique<TNdxPage>(this, s.geometry.get());
+  } else {
+    s.root = std::make_unique<TMdxPage>(this, s.geometry.get());
+  }
+}
+
+int TIndexFile::TagEntryLength() const {
+  return format_ == ifNdx ? 0 : Header()[26];
+}
+
+TIndexTag& TIndexFile::TagEntry(TIndexTag& accessor, int slot) {
+  int length = TagEntryLength();
+  accessor.SetEntry(Header() + 512 + length + length * slot);
+  return accessor;
+}
+
+unsigned char* TIndexFile::SlotHeader(int slot) {
+  return format_ == ifNdx ? Header() : slots_[slot].header.data();
+}
+
+unsigned char* TIndexFile::CurrentHeader() {
+  return SlotHeader(current_slot_ < 0 ? 0 : current_slot_);
+}
+
+const unsigned char* TIndexFile::CurrentHeader() const {
+  int slot = current_slot_ < 0 ? 0 : current_slot_;
+  return format_ == ifNdx ? Header() : slots_[slot].header.data();
+}
+
+void TIndexFile::LoadTags() {
+  ReadHeader();
+  if (format_ == ifNdx) {
+    LoadTagSlot(0);
+    DecodeCurrentTag();
+    return;
+  }
+  int count = GetLE16(Header() + 28);
+  int length = TagEntryLength();
+  int min_length = format_ == ifMdx7 ? 43 : 21;
+  if (count > kMaxTags || (count > 0 && (length < min_length ||
+                                         512 + length * (count + 1) > kMdxHeaderSize))) {
+    Corrupt(platform::FormatText(kStrBadTagCount, {platform::IntToStr(count)}));
+  }
+  for (int i = 0; i < count; ++i) LoadTagSlot(i);
+}
+
+void TIndexFile::LoadTagSlot(int slot) {
+  TTagSlot& s = slots_[slot];
+  std::string name = "0";
+  if (format_ != ifNdx) {
+    TIndexTag& entry = TagEntry(*scratch_tag_, slot);
+    name = entry.Name();
+    int32_t page = entry.HeaderPage();
+    if (page <= 0) {
+      Corrupt(platform::FormatText(kStrBadTagPage,
+                                   {name, platform::IntToStr(page)}));
+    }
+    ReadPage(page, s.header.data());
+  }
+  CreateSlotObjects(slot);
+  unsigned char* header = SlotHeader(slot);
+  CheckTagGeometry(slot, header);
+  int32_t root = static_cast<int32_t>(GetLE32(header));
+  s.root->LoadPage(root);
+  s.root->GoFirst();
+  std::string expression = ExpressionOf(header);
+  if (!expression.empty()) s.parser->SetExpression(expression);
+}
+
+// Sizes come from disk: a key longer than 100 bytes in a header whose page
+// cannot hold its maximum is read as 100 (what dBase does); anything else
+// that would put entries outside a page is refused.
+void TIndexFile::CheckTagGeometry(int slot, unsigned char* header) {
+  TTagGeometry& g = *slots_[slot].geometry;
+  int links = format_ == ifNdx ? 8 : 4;
+  int room = FilePageSize() - PageHeaderSize();
+  g.key_length = GetLE16(header + 12);
+  g.max_keys = GetLE16(header + 14);
+  g.key_rec_len = GetLE16(header + 18);
+  if (g.max_keys * g.key_rec_len > FilePageSize() && g.key_length > kMaxKeyLength) {
+    g.key_length = kMaxKeyLength;
+    g.key_rec_len = RoundUp4(g.key_length + links);
+    g.max_keys = room / g.key_rec_len;
+    PutLE16(header + 12, static_cast<uint16_t>(g.key_length));
+    PutLE16(header + 14, static_cast<uint16_t>(g.max_keys));
+    PutLE16(header + 18, static_cast<uint16_t>(g.key_rec_len));
+  }
+  if (g.key_length > kMaxKeyLength || g.key_rec_len < g.key_length + links ||
+      g.max_keys < 3 || g.max_keys * g.key_rec_len > room) {
+    Corrupt(platform::FormatText(
+        kStrBadTagHeader,
+        {format_ == ifNdx ? FileName() : TagNameAt(slot),
+         platform::IntToStr(g.key_length)}));
+  }
+}
+
+void TIndexFile::DecodeCurrentTag() {
+  const unsigned char* h = CurrentHeader();
+  descending_ = (h[8] & 0x08) != 0;
+  if (h[8] & 0x20) {
+    unique_mode_ = umDistinct;
+  } else if (h[8] & 0x40) {
+    unique_mode_ = umUnique;
+  } else {
+    unique_mode_ = umNone;
+  }
+  char type = KeyType();
+  int length = Geometry().key_length;
+  if (type == 'C') {
+    key_compare_ = kcText;
+  } else if (type != 'N' && type != 'F' && type != 'D') {
+    key_compare_ = kcBytes;
+  } else if (format_ == ifNdx || length == 8) {
+    key_compare_ = kcDouble;
+  } else {
+    key_compare_ = length >= 10 ? kcDecimal : kcBytes;
+  }
+}
+
+char TIndexFile::KeyType() const {
+  const unsigned char* h = CurrentHeader();
+  char type = static_cast<char>(h[9]);
+  if (format_ == ifNdx && type != 'C' && type != 'N' && type != 'D' &&
+      type != 'F') {
+    // Older single indexes keep only the numeric flag.
+    type = GetLE16(h + 16) != 0 ? 'N' : 'C';
+  }
+  return type;
+}
+
+const TTagGeometry& TIndexFile::Geometry() const {
+  return *slots_[current_slot_ < 0 ? 0 : current_slot_].geometry;
+}
+
+std::string TIndexFile::Expression() const {
+  return ExpressionOf(CurrentHeader());
+}
+
+expr::TDbfIndexParser* TIndexFile::Parser() const {
+  return current_slot_ < 0 ? nullptr : slots_[current_slot_].parser.get();
+}
+
+TIndexPage* TIndexFile::Root() const {
+  return slots_[current_slot_ < 0 ? 0 : current_slot_].root.get();
+}
+
+TIndexPage* TIndexFile::LeafPage() const { return Root()->Leaf(); }
+
+// ---- Creating ------------------------------------------------------------------------
+
+void TIndexFile::WriteNewHeader() {
+  if (format_ == ifNdx) {
+    StartEmptyTree();
+    SetRecordCount(static_cast<int32_t>(GetLE32(Header() + 4)));
+    return;
+  }
+  Flush();
+  unsigned char* h = Header();
+  std::fill(h, h + kMdxHeaderSize, 0);
+  h[0] = format_ == ifMdx7 ? 3 : 2;
+  PutDate(h + 1);
+  std::string base = platform::ExtractFileName(
+      platform::ChangeFileExt(FileName(), ""));
+  std::memcpy(h + 4, base.data(), std::min<size_t>(base.size(), 15));
+  PutLE16(h + 20, 2);
+  PutLE16(h + 22, 1024);
+  h[24] = 1;
+  h[25] = 48;
+  h[26] = kNewEntryLength;
+  int driver = table_ != nullptr ? table_->LanguageDriver() & 0xFF : 0;
+  h[31] = static_cast<unsigned char>(driver);
+  PutLE32(h + 32, kMdxHeaderSize / kBlockSize);
+  PutDate(h + 44);
+  h[529] = 1;
+  collation_ = driver == 0 ? TCollation::ByteWise()
+                           : CollationOf(driver).value_or(TCollation::ByteWise());
+  HeaderChanged();
+  WriteHeader();
+  SetRecordCount(static_cast<int32_t>(GetLE32(h + 32)));
+}
+
+// The tree lock is the page-0 region. A read-only handle cannot lock; it
+// reads without the lock (LockRecord then fails at once and is ignored).
+TIndexFile::TTreeGuard::TTreeGuard(TIndexFile* file) : file_(file) {
+  if (!file_->IsShared() || !file_->Active()) return;
+  taken_ = true;
+  if (file_->tree_lock_depth_++ == 0) file_->LockRecord(0, true);
+}
+
+TIndexFile::TTreeGuard::~TTreeGuard() {
+  if (!taken_) return;
+  if (--file_->tree_lock_depth_ == 0) file_->UnlockRecord(0);
+}
+
+void TIndexFile::StartEmptyTree() {
+  Flush();
+  TTreeGuard guard(this);
+  unsigned char* h = CurrentHeader();
+  PutLE32(h + 4, static_cast<uint32_t>(HeaderSize() / kBlockSize));
+  TIndexPage* root = Root();
+  root->Clear();
+  int32_t page = NewPageNumber();
+  PutLE32(CurrentHeader(), static_cast<uint32_t>(page));
+  WriteTagHeader();
+  root->page_no_ = page;
+  root->UpdateBounds();
+  root->SetCurrent(0);
+  root->SetModified();
+  root->WritePage();
+}
+
+int32_t TIndexFile::NewPageNumber() {
+  TTreeGuard guard(this);
+  if (IsShared()) ReadHeader();
+  int32_t result;
+  unsigned char* tag = CurrentHeader();
+  if (format_ == ifNdx) {
+    result = static_cast<int32_t>(GetLE32(tag + 4));
+  } else {
+    result = static_cast<int32_t>(GetLE32(Header() + 32));
+    PutLE32(Header() + 32, static_cast<uint32_t>(result + BlocksPerPage()));
+    HeaderChanged();
+  }
+  PutLE32(tag + 4, GetLE32(tag + 4) + BlocksPerPage());
+  WriteTagHeader();
+  return result;
+}
+
+void TIndexFile::WriteTagHeader() {
+  if (format_ == ifNdx) {
+    HeaderChanged();
+    return;
+  }
+  if (current_slot_ < 0) return;
+  if (IsShared() && current_header_page_ > 0) {
+    WritePageBytes(current_header_page_, CurrentHeader());
+  } else {
+    slots_[current_slot_].header_modified = true;
+  }
+}
+
+void TIndexFile::ReadTagHeader() {
+  if (format_ == ifNdx) {
+    ReadHeader();
+  } else if (current_header_page_ > 0) {
+    ReadPage(current_header_page_, CurrentHeader());
+  }
+}
+
+char TIndexFile::ResultKeyType(const std::string& expression) {
+  expr::TDbfIndexParser parser(table_);
+  parser.SetExpression(expression);
+  switch (parser.ResultType()) {
+    case expr::etInteger:
+    case expr::etLargeInteger:
+    case expr::etFloat:
+      return 'N';
+    case expr::etText:
+      return 'C';
+    default:
+      throw storage::EDbfError(kStrInvalidIndexType);
+  }
+}
+
+void TIndexFile::AddTagEntry(const std::string& name, TIndexOptions options,
+                             char key_type) {
+  int n = GetLE16(Header() + 28);
+  if (n >= kMaxTags) throw storage::EDbfError(kStrTooManyIndexes);
+  if (Header()[26] == 0) Header()[26] = kNewEntryLength;
+  CreateSlotObjects(n);
+  std::fill(slots_[n].header.begin(), slots_[n].header.end(), 0);
+  current_slot_ = n;
+  current_header_page_ = 0;
+  TIndexTag& entry = TagEntry(*tag_accessor_, n);
+  std::string stored = AsciiUpper(name).substr(0, format_ == ifMdx7 ? 32 : 10);
+  entry.SetName(stored);
+  entry.SetByte(0, (options & ixExpression) ? 0x00 : 0x10);
+  entry.SetByte(1, 0);
+  entry.SetByte(2, 0);
+  entry.SetByte(3, 0);
+  entry.SetByte(4, 2);
+  entry.SetByte(5, static_cast<unsigned char>(key_type));
+  HeaderChanged();
+  current_name_ = name;
+  int32_t page = NewPageNumber();
+  TagEntry(*tag_accessor_, n).SetHeaderPage(page);
+  current_header_page_ = page;
+  PutLE16(Header() + 28, static_cast<uint16_t>(n + 1));
+  SetUpdateMode(umAll);
+  HeaderChanged();
+}
+
+void TIndexFile::FillTagHeader(const std::string& expression,
+                               TIndexOptions options, char key_type,
+                               int key_length) {
+  unsigned char* h = CurrentHeader();
+  int links = format_ == ifNdx ? 8 : 4;
+  TTagGeometry& g = *slots_[current_slot_].geometry;
+  g.key_length = key_length;
+  g.key_rec_len = RoundUp4(key_length + links);
+  g.max_keys = (FilePageSize() - PageHeaderSize()) / g.key_rec_len;
+  h[8] = static_cast<unsigned char>(((options & ixDescending) ? 0x08 : 0) |
+                                    (key_type == 'C' ? 0x10 : 0));
+  h[23] = 0;
+  if (options & ixPrimary) {
+    h[8] |= 0x60;
+    h[23] = 0x21;
+  } else if (options & ixUnique) {
+    h[8] |= 0x40;
+    h[23] = 0x01;
+  }
+  h[9] = static_cast<unsigned char>(key_type);
+  PutLE16(h + 10, format_ == ifNdx ? 0x5800 : 0);
+  PutLE16(h + 12, static_cast<uint16_t>(g.key_length));
+  PutLE16(h + 14, static_cast<uint16_t>(g.max_keys));
+  bool numeric = format_ == ifNdx ? (key_type == 'N' || key_type == 'F' ||
+                                     key_type == 'D')
+                                  : key_type == 'D';
+  PutLE16(h + 16, numeric ? 1 : 0);
+  PutLE16(h + 18, static_cast<uint16_t>(g.key_rec_len));
+  PutLE16(h + 20, 2);
+  h[22] = 0;
+  std::memset(h + kExpressionOffset, 0, kExpressionField);
+  std::memcpy(h + kExpressionOffset, expression.data(),
+              std::min<size_t>(expression.size(), kExpressionField - 1));
+  h[244] = 0;
+  h[245] = 0;
+  h[246] = 1;
+  std::memset(h + 248, 0, 8);
+}
+
+void TIndexFile::AddTag(const std::string& name, const std::string& expression,
+                        TIndexOptions options) {
+  if (table_ != nullptr) {
+    table_->RequireExclusive();
+  } else {
+    RequireExclusive();
+  }
+  char key_type = ResultKeyType(expression);
+  if (range_active_) DropKeyRange();
+  if (format_ != ifNdx) {
+    AddTagEntry(name, options, key_type);
+  } else {
+    current_slot_ = 0;
+    current_name_ = name;
+  }
+  StartEmptyTree();
+  expr::TDbfIndexParser& parser = *slots_[current_slot_].parser;
+  parser.SetExpression(expression);
+  int key_length = key_type == 'C' ? parser.KeyLength()
+                                   : (format_ == ifNdx ? 8 : 12);
+  FillTagHeader(expression, options, key_type, key_length);
+  WriteTagHeader();
+  DecodeCurrentTag();
+}
+
+// ---- Removing and selecting tags ------------------------------------------------------
+
+void TIndexFile::RemoveTag(const std::string& name) {
+  if (table_ != nullptr) {
+    table_->RequireExclusive();
+  } else {
+    RequireExclusive();
+  }
+  if (format_ == ifNdx) {
+    CloseIndex();
+    DeleteFile();
+    return;
+  }
+  int slot = TagSlot(name);
+  if (slot >= 0) RemoveTagEntry(slot);
+}
+
+void TIndexFile::RemoveTagEntry(int slot) {
+  int count = GetLE16(Header() + 28);
+  int length = TagEntryLength();
+  unsigned char* table = Header() + 512 + length;
+  std::memmove(table + length * slot, table + length * (slot + 1),
+               static_cast<size_t>(length) * (count - slot - 1));
+  std::memset(table + length * (count - 1), 0, length);
+  if (slots_[slot].root != nullptr) slots_[slot].root->Clear();
+  std::rotate(slots_.begin() + slot, slots_.begin() + slot + 1,
+              slots_.begin() + count);
+  for (int i = slot; i < count - 1; ++i) slots_[i].header_modified = true;
+  slots_[count - 1].header_modified = false;
+  PutLE16(Header() + 28, static_cast<uint16_t>(count - 1));
+  HeaderChanged();
+  if (current_slot_ == slot) {
+    UseTagAt(-1);
+  } else if (current_slot_ > slot) {
+    UseTagAt(current_slot_ - 1);
+  }
+  if (put_aside_slot_ == slot) put_aside_slot_ = -1;
+  if (put_aside_slot_ > slot) --put_aside_slot_;
+  SetUpdateMode(update_mode_);
+}
+
+int TIndexFile::TagCount() const {
+  return format_ == ifNdx ? 1 : GetLE16(Header() + 28);
+}
+
+std::string TIndexFile::TagNameAt(int slot) const {
+  if (format_ == ifNdx || slot < 0 || slot >= TagCount()) return {};
+  auto* self = const_cast<TIndexFile*>(this);
+  return self->TagEntry(*self->scratch_tag_, slot).Name();
+}
+
+int TIndexFile::TagSlot(const std::string& name) const {
+  if (format_ == ifNdx) return Active() ? 0 : -1;
+  std::string wanted = AsciiUpper(name);
+  for (int i = 0; i < TagCount(); ++i) {
+    if (AsciiUpper(TagNameAt(i)) == wanted) return i;
+  }
+  return -1;
+}
+
+bool TIndexFile::FindTag(const std::string& name) const {
+  return format_ != ifNdx && TagSlot(name) >= 0;
+}
+
 void TIndexFile::ListTags(std::vector<std::string>& names) const {
-  names.clear();
+  if (format_ == ifNdx) return;
+  for (int i = 0; i < TagCount(); ++i) names.push_back(TagNameAt(i));
 }
-bool TIndexFile::FindTag(const std::string&) const { return false; }
-void TIndexFile::AddTag(const std::string&, const std::string&,
-                        TIndexOptions) {}
-void TIndexFile::RemoveTag(const std::string&) {}
-std::string TIndexFile::CurrentTag() const { return std::string(); }
-void TIndexFile::UseTag(const std::string&) {}
-void TIndexFile::StartEmptyTree() {}
-bool TIndexFile::InsertKeys(int32_t, const unsigned char*) { return true; }
-void TIndexFile::RemoveKeys(int32_t, const unsigned char*) {}
-bool TIndexFile::ReplaceKeys(int32_t, const unsigned char*,
-                             const unsigned char*) {
-  return true;
+
+void TIndexFile::UseTagAt(int slot) {
+  if (slot < 0 || slot >= TagCount()) {
+    current_slot_ = -1;
+    current_name_.clear();
+    current_header_page_ = 0;
+    return;
+  }
+  current_slot_ = slot;
+  if (format_ != ifNdx) {
+    TIndexTag& entry = TagEntry(*tag_accessor_, slot);
+    current_name_ = entry.Name();
+    current_header_page_ = entry.HeaderPage();
+  }
+  DecodeCurrentTag();
 }
-void TIndexFile::DropDistinctKeys(int32_t, const unsigned char*) {}
-void TIndexFile::RaisePendingKeyViolation() {}
-void TIndexFile::Flush() {}
+
+void TIndexFile::UseTag(const std::string& name) {
+  int slot = TagSlot(name);
+  if (range_active_ && slot != current_slot_ && current_slot_ >= 0) {
+    put_aside_slot_ = current_slot_;
+    Root()->BackupBrackets();
+    DropKeyRange();
+  }
+  if (slot < 0) return;
+  UseTagAt(slot);
+  if (format_ == ifNdx) current_name_ = name;
+  if (slot == put_aside_slot_) {
+    put_aside_slot_ = -1;
+    Root()->RestoreBrackets();
+    range_active_ = true;
+    // The tree may have changed while the range was aside: find the
+    // brackets again from the range keys.
+    ReapplyKeyRange(false);
+  }
+}
+
+void TIndexFile::DescribeTag(const std::string& name,
+                             TTagDescription& description) {
+  int previous = current_slot_;
+  int slot = TagSlot(name);
+  if (slot < 0) return;
+  UseTagAt(slot);
+  description.index_file =
+      AsciiUpper(platform::Trim(format_ == ifNdx ? name : current_name_));
+  description.sort_field =
+      platform::AnsiUpperCase(platform::Trim(Expression()));
+  description.options = ixExpression;
+  if (descending_) description.options |= ixDescending;
+  if (unique_mode_ == umUnique) description.options |= ixUnique;
+  if (unique_mode_ == umDistinct) description.options |= ixPrimary;
+  description.from_file = true;
+  UseTagAt(previous);
+}
+
+void TIndexFile::SetUpdateMode(TIndexUpdateMode mode) {
+  update_mode_ = mode;
+  if (format_ == ifNdx || TagCount() < 2) update_mode_ = umCurrent;
+}
+
+// ---- Flushing and closing -------------------------------------------------------------
+
+void TIndexFile::Flush() {
+  if (!Active()) return;
+  int count = format_ == ifNdx ? 1 : TagCount();
+  for (int i = 0; i < count; ++i) {
+    TTagSlot& s = slots_[i];
+    if (format_ != ifNdx && s.header_modified) {
+      int32_t page = TagEntry(*scratch_tag_, i).HeaderPage();
+      if (page > 0) WritePageBytes(page, s.header.data());
+      s.header_modified = false;
+    }
+    for (TIndexPage* p = s.root.get(); p != nullptr; p = p->Lower()) {
+      p->WritePage();
+    }
+  }
+  WriteHeader();
+}
+
+void TIndexFile::AcquireExclusive() {
+  Flush();
+  TPagedFile::AcquireExclusive();
+  ReloadAllTags();
+}
+
+void TIndexFile::ReleaseExclusive() {
+  Flush();
+  TPagedFile::ReleaseExclusive();
+  ReloadAllTags();
+}
+
+void TIndexFile::ReloadAllTags() {
+  if (!opened_ || !Active()) return;
+  int previous = current_slot_;
+  ReadHeader();
+  int count = format_ == ifNdx ? 1 : TagCount();
+  for (int i = 0; i < count; ++i) {
+    UseTagAt(i);
+    if (format_ == ifNdx) current_slot_ = 0;
+    ReloadRoot();
+    Root()->GoFirst();
+  }
+  UseTagAt(previous);
+  if (format_ == ifNdx) current_slot_ = 0;
+}
+
+void TIndexFile::CloseSlots() {
+  for (TTagSlot& s : slots_) {
+    s.root.reset();
+    s.parser.reset();
+    s.header.clear();
+    s.header_modified = false;
+  }
+  tag_accessor_.reset();
+  scratch_tag_.reset();
+  current_slot_ = -1;
+  current_name_.clear();
+}
+
+void TIndexFile::CloseIndex() {
+  if (!Active()) {
+    opened_ = false;
+    return;
+  }
+  Flush();
+  CloseSlots();
+  CloseFile();
+  opened_ = false;
+}
 
 }  // namespace idx

@@ -1,20 +1,72 @@
 // TIndexFile: a production (.mdx) or single (.ndx) index file of a table.
 //
-// This header states what the table file (storage/dbf_dbffile) uses of an
-// index file. The tag machinery (pages, keys, B-tree maintenance) grows
-// behind it; every method named here keeps its meaning.
+// Production index header (blocks 0 to 3, 2048 bytes; little-endian):
+// | Offset | Size | Meaning                                | new file        |
+// |--------|------|----------------------------------------|-----------------|
+// | 0      | 1    | layout: 3 dBase 7, anything else IV    | 2 (IV) or 3     |
+// | 1      | 3    | creation date: year-1900, month, day   | today           |
+// | 4      | 16   | table base name, 15 characters, zeros  |                 |
+// | 20     | 2    | blocks per page                        | 2               |
+// | 22     | 2    | page size                              | 1024            |
+// | 24     | 1    | production flag                        | 1               |
+// | 25     | 1    | tag table slots                        | 48              |
+// | 26     | 1    | tag entry length; table at 512 + this  | 32              |
+// | 28     | 2    | number of tags (at most 47)            | 0               |
+// | 31     | 1    | language driver id of the table        | the table's     |
+// | 32     | 4    | next free block (512-byte blocks used) | 4               |
+// | 44     | 3    | date of last update                    | today           |
+// | 512    | 32   | tag table preamble: zero but byte 529=1|                 |
+// | 544    | 32×47| tag entries (see dbf_idxpage.h)        |                 |
+//
+// Tag header (a page of its own in a production index; the 512-byte file
+// header of a single index):
+// | 0   | 4   | root page                                                 |
+// | 4   | 4   | allocation counter: single index: next free page; else 4  |
+// |     |     | at an empty tree, +2 per page allocated under this tag    |
+// | 8   | 1   | options: 0x08 descending, 0x10 character, 0x40 unique,    |
+// |     |     | 0x20 (with 0x40) distinct                                 |
+// | 9   | 1   | key type 'C' or 'N' (others write 'D', 'F', '+')          |
+// | 10  | 2   | single index 0x5800, else 0                               |
+// | 12  | 2   | key length (at most 100)                                  |
+// | 14  | 2   | maximum keys in a page                                    |
+// | 16  | 2   | numeric flag (single: 'N','F','D'; production: 'D')       |
+// | 18  | 2   | key record length                                         |
+// | 20  | 2   | 2                                                         |
+// | 23  | 1   | uniqueness marker: 0x21 distinct, 0x01 unique, else 0     |
+// | 24  | 220 | key expression, NUL-terminated                            |
+// | 246 | 1   | 1                                                         |
+// Key record length = key length + links (4 or 8) rounded up to 4; maximum
+// keys = (page size - page header) / key record length.
+//
+// Sharing (the file opened in a shared mode, several processes):
+//  1. Every change of a tree, and every cursor move, holds the lock of the
+//     page-0 region (the "tree lock") for its whole duration, so writers are
+//     serialised and a reader never walks a tree half changed. Pages read
+//     under it are always re-read from the file.
+//  2. Under the tree lock, a page being changed is locked on its own bytes
+//     and written when its last lock goes (page readers of other programs
+//     wait for it); tag headers and the file header are written at once.
+//  3. New pages come from the header's next free block, read under the lock.
+// In exclusive mode nothing is locked; pages are written when their page
+// object moves to another page, on Flush and on close.
 #ifndef INDEX_DBF_IDXFILE_H_
 #define INDEX_DBF_IDXFILE_H_
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "index/dbf_idxpage.h"
 #include "index/dbf_lang.h"
 #include "storage/dbf_pgfile.h"
 
 namespace storage {
 class TDbfFile;
+}
+namespace expr {
+class TDbfIndexParser;
 }
 
 namespace idx {
@@ -33,6 +85,28 @@ using TIndexOptions = std::uint8_t;
 // Which tags key maintenance touches.
 enum TIndexUpdateMode : std::uint8_t { umAll, umCurrent };
 
+enum TIndexFormat : std::uint8_t { ifNdx, ifMdx4, ifMdx7 };
+
+// Uniqueness of the current tag: umUnique keeps the first record of a key,
+// umDistinct refuses a second one (key violation).
+enum TUniqueMode : std::uint8_t { umNone, umUnique, umDistinct };
+
+enum TSearchKind : std::uint8_t { skEqual, skGreaterOrEqual, skGreater };
+
+// Most tags of a production index; longest key.
+inline constexpr int kMaxTags = 47;
+inline constexpr int kMaxKeyLength = 100;
+// Buffers that hold one key of any tag.
+inline constexpr int kKeyBufferSize = kMaxKeyLength + 1;
+
+// What DescribeTag reports of a tag.
+struct TTagDescription {
+  std::string index_file;  // the tag name, trimmed and upper-cased
+  std::string sort_field;  // the key expression, trimmed and upper-cased
+  TIndexOptions options = 0;
+  bool from_file = false;
+};
+
 class TIndexFile : public storage::TPagedFile {
  public:
   explicit TIndexFile(storage::TDbfFile* table);
@@ -45,46 +119,251 @@ class TIndexFile : public storage::TPagedFile {
     on_locale_error_ = std::move(handler);
   }
 
+  // ---- Opening and tags (dbf_idxfile.cpp) ----
   // Opens the file and reads its tags; in a create mode writes a new
-  // header. A language problem the handler answers with lsNotOpen sets the
-  // not-opened flag instead of raising.
+  // header. A language problem answered with lsNotOpen sets NotOpened()
+  // instead of raising. Throws EDbfError kStrIndexCorrupt for a damaged
+  // header, the parser's errors for a tag expression that cannot be read.
   void OpenIndex();
   void CloseIndex();
   bool NotOpened() const { return not_opened_; }
+  TIndexFormat Format() const { return format_; }
+  bool IsProduction() const { return format_ != ifNdx; }
 
-  // Tag names in file order.
+  // Tag names in slot order (a single index lists none).
   void ListTags(std::vector<std::string>& names) const;
   // True when a tag of that name (without regard to case) exists.
   bool FindTag(const std::string& name) const;
+  // Slot of a tag name (without regard to case), -1 when absent; a single
+  // index answers 0 for any name.
+  int TagSlot(const std::string& name) const;
+  int TagCount() const;
+  std::string TagNameAt(int slot) const;
+  // Creates a tag (production) or the single index's tree, empty; it
+  // becomes current. Requires exclusive access to the table. Throws
+  // EDbfError kStrInvalidIndexType, kStrTooManyIndexes, kStrNeedExclusive-
+  // Access, and the parser's errors.
   void AddTag(const std::string& name, const std::string& expression,
               TIndexOptions options);
+  // Production: removes the tag from the tag table (its pages stay).
+  // Single index: closes and deletes the file.
   void RemoveTag(const std::string& name);
   // The current tag, by name ("" for none).
-  std::string CurrentTag() const;
+  std::string CurrentTag() const { return current_name_; }
+  int CurrentSlot() const { return current_slot_; }
+  // Selects a tag by name, putting a key range aside or restoring it.
   void UseTag(const std::string& name);
+  void UseTagAt(int slot);
+  void DescribeTag(const std::string& name, TTagDescription& description);
   void StartEmptyTree();
+  void WriteNewHeader();
   TIndexUpdateMode UpdateMode() const { return update_mode_; }
-  void SetUpdateMode(TIndexUpdateMode mode) { update_mode_ = mode; }
+  void SetUpdateMode(TIndexUpdateMode mode);
 
-  // Key maintenance for record `recno` whose image is `record`. InsertKeys
-  // and ReplaceKeys answer false when a distinct tag refuses the key (the
-  // message waits in RaisePendingKeyViolation) or a write failed (WriteError).
+  // ---- Current tag ----
+  const TTagGeometry& Geometry() const;
+  int KeyLength() const { return Geometry().key_length; }
+  char KeyType() const;
+  TUniqueMode UniqueMode() const { return unique_mode_; }
+  bool Descending() const { return descending_; }
+  std::string Expression() const;
+  expr::TDbfIndexParser* Parser() const;
+
+  // ---- Keys (dbf_idxkey.cpp) ----
+  // Key of the current tag for a record image; valid until the next call.
+  const unsigned char* RecordKey(const unsigned char* record);
+  // The 12-byte numeric key of a production index. `value` points at an
+  // int32 (expr::etInteger), int64 (etLargeInteger) or double (others).
+  static void NumericKey(const void* value, int result_type,
+                         unsigned char* key);
+  // -1, 0, +1 under the current tag's comparison.
+  int KeyOrder(const unsigned char* a, const unsigned char* b) const;
+
+  // ---- Maintenance (dbf_idxmaint.cpp) ----
+  // InsertKeys and ReplaceKeys answer false when a distinct tag refuses the
+  // key (the message waits in RaisePendingKeyViolation); earlier tags of
+  // this file are rolled back first.
   bool InsertKeys(int32_t recno, const unsigned char* record);
   void RemoveKeys(int32_t recno, const unsigned char* record);
   bool ReplaceKeys(int32_t recno, const unsigned char* old_record,
                    const unsigned char* new_record);
   void DropDistinctKeys(int32_t recno, const unsigned char* record);
-  // Throws the pending key-violation error.
+  // Throws the pending key-violation error (EDbfError) and clears it.
   void RaisePendingKeyViolation();
 
+  // ---- Search, ranges, positions (dbf_idxsearch.cpp) ----
+  bool SeekKey(const unsigned char* key, TSearchKind kind);
+  int CompareWithCurrent(const unsigned char* key);
+  void SetKeyRange(const unsigned char* low, const unsigned char* high);
+  void DropKeyRange();
+  void ReapplyKeyRange(bool keep_position);
+  bool RangeActive() const { return range_active_; }
+  int LocateEntry(int32_t recno, const unsigned char* key);
+  void Resync(bool keep_position);
+  // Walking the current tag (the index cursor's moves).
+  int32_t CurrentRecord();
+  const unsigned char* CurrentKey();
+  bool Next();
+  bool Prior();
+  void First();  // before the first entry
+  void Last();   // after the last entry
+  int32_t Position();
+  int32_t PositionCount();
+  void SetPosition(int32_t position);
+  void GoToRecord(int32_t recno);
+
+  // ---- Checking (dbf_idxcheck.cpp) ----
+  // Checks every tree of the file: keys in tag order, parent entries that
+  // carry their child's highest key, leaves at one depth, no record number
+  // past `record_count`, no page outside the file, no page reached twice,
+  // no duplicate key in unique and distinct tags. Answers one line per
+  // problem ("tag NAME: ..."); empty when all is well. Leaves no tag current
+  // that was not current before.
+  std::vector<std::string> CheckTrees(int32_t record_count);
+
   void Flush() override;
+  // Switching between shared and exclusive access re-reads every tag: other
+  // processes may have changed the trees while the file was shared.
+  void AcquireExclusive() override;
+  void ReleaseExclusive() override;
+
+  // Holds the tree lock (see the sharing rules above) for its lifetime when
+  // the file is shared; nests. The index cursor wraps each move in one.
+  class TTreeGuard {
+   public:
+    explicit TTreeGuard(TIndexFile* file);
+    ~TTreeGuard();
+    TTreeGuard(const TTreeGuard&) = delete;
+    TTreeGuard& operator=(const TTreeGuard&) = delete;
+
+   private:
+    TIndexFile* file_;
+    bool taken_ = false;
+  };
+
+  // ---- Used by the page objects ----
+  void ReadPage(int32_t page, unsigned char* buffer);
+  void WritePageBytes(int32_t page, const unsigned char* buffer);
+  void LockPageRegion(int32_t page);
+  void UnlockPageRegion(int32_t page);
+  int32_t NewPageNumber();
+  void PlantNewRoot();
+  // Releases the tag header lock PlantNewRoot took (end of the split).
+  void EndRootChange();
+  bool SharedWrites() const { return IsShared(); }
+  unsigned char* WorkKey() { return work_key_.data(); }
+  int32_t WorkRecord() const { return work_recno_; }
+  // Raises kStrIndexCorrupt with `detail`.
+  [[noreturn]] void Corrupt(const std::string& detail) const;
+  int PageHeaderSize() const { return format_ == ifNdx ? 4 : 8; }
+  int FilePageSize() const { return format_ == ifNdx ? 512 : 1024; }
+  int BlocksPerPage() const { return format_ == ifNdx ? 1 : 2; }
 
  private:
+  struct TTagSlot {
+    std::vector<unsigned char> header;  // production only: the tag header
+    std::unique_ptr<expr::TDbfIndexParser> parser;
+    std::unique_ptr<TIndexPage> root;
+    // Owned apart from the slot so page objects keep their pointer to it
+    // when RemoveTag moves slots.
+    std::unique_ptr<TTagGeometry> geometry = std::make_unique<TTagGeometry>();
+    bool header_modified = false;
+  };
+
+  // Opening (dbf_idxfile.cpp).
+  void SetUpGeometry();
+  void LoadTags();
+  void LoadTagSlot(int slot);
+  void CheckTagGeometry(int slot, unsigned char* header);
+  void DecodeCurrentTag();
+  void CreateSlotObjects(int slot);
+  unsigned char* SlotHeader(int slot);
+  unsigned char* CurrentHeader();
+  const unsigned char* CurrentHeader() const;
+  TIndexTag& TagEntry(TIndexTag& accessor, int slot);
+  int TagEntryLength() const;
+  void WriteTagHeader();
+  void ReadTagHeader();
+  void FillTagHeader(const std::string& expression, TIndexOptions options,
+                     char key_type, int key_length);
+  char ResultKeyType(const std::string& expression);
+  void AddTagEntry(const std::string& name, TIndexOptions options,
+                   char key_type);
+  void RemoveTagEntry(int slot);
+  void CloseSlots();
+  void ReloadAllTags();
+
+  // Keys (dbf_idxkey.cpp).
+  int CompareNumeric(const unsigned char* a, const unsigned char* b) const;
+
+  // Maintenance (dbf_idxmaint.cpp).
+  bool InsertCurrent(int32_t recno, const unsigned char* record,
+                     bool check_deleted);
+  bool InsertWorkKey();
+  void RemoveCurrent(int32_t recno, const unsigned char* record);
+  void RemoveWorkKey();
+  bool ReplaceCurrent(int32_t recno, const unsigned char* old_record,
+                      const unsigned char* new_record, bool& changed);
+  void PrepareKeyViolation();
+  bool TagMaintained() const;
+  template <class Op>
+  void ForEachTag(Op op);
+  void ClearAllBrackets();
+
+  // Search (dbf_idxsearch.cpp).
+  int Descend(TDescendMode mode);
+  void ReloadRoot();
+  void StandAfterLast();
+  TIndexPage* Root() const;
+  TIndexPage* LeafPage() const;
+  void SetBracket(bool low);
+  void PutRangeAside();
+
+  // Checking (dbf_idxcheck.cpp).
+  void CheckTag(int slot, int32_t record_count,
+                std::vector<std::string>& problems);
+
   storage::TDbfFile* table_;
   int code_page_ = 0;
   TLocaleErrorEvent on_locale_error_;
   bool not_opened_ = false;
-  TIndexUpdateMode update_mode_ = umAll;
+  bool opened_ = false;
+  TIndexUpdateMode update_mode_ = umCurrent;
+  TIndexFormat format_ = ifMdx4;
+  std::array<TTagSlot, kMaxTags> slots_;
+  std::unique_ptr<TIndexTag> tag_accessor_;
+  std::unique_ptr<TIndexTag> scratch_tag_;
+  TCollation collation_;
+  bool keys_maintained_ = true;
+
+  // Current tag.
+  int current_slot_ = -1;
+  std::string current_name_;
+  int32_t current_header_page_ = 0;
+  bool descending_ = false;
+  TUniqueMode unique_mode_ = umNone;
+  // How keys of the current tag compare: collated text, doubles, packed
+  // decimals, or plain bytes (key types of other producers).
+  enum TKeyCompare : std::uint8_t { kcText, kcDouble, kcDecimal, kcBytes };
+  TKeyCompare key_compare_ = kcText;
+
+  // Key under work and results.
+  std::array<unsigned char, kKeyBufferSize + 16> work_key_{};
+  int32_t work_recno_ = 0;
+  std::array<unsigned char, kKeyBufferSize + 16> record_key_{};
+  std::array<unsigned char, kKeyBufferSize + 16> scratch_key_{};
+  bool distinct_pass_ = false;
+  std::string pending_violation_;
+
+  // Ranges.
+  bool range_active_ = false;
+  std::array<unsigned char, kKeyBufferSize + 16> range_low_{};
+  std::array<unsigned char, kKeyBufferSize + 16> range_high_{};
+  int put_aside_slot_ = -1;
+
+  // Locks held (shared mode).
+  int tree_lock_depth_ = 0;
+  int32_t held_tag_header_page_ = -1;
 };
 
 }  // namespace idx

@@ -1,0 +1,414 @@
+// Key maintenance: inserting, removing and replacing the keys of a record in
+// every tag, with page splits on the way down and root growth at the top.
+//
+// Invariants of a tree kept here:
+//  1. all leaves are at one depth: the tree only grows at the top
+//     (PlantNewRoot) and never shrinks;
+//  2. every parent entry carries the highest key of its child (SetEntry
+//     climbs whenever a page's last entry changes);
+//  3. a full page is split before the descent goes below it, so an insert
+//     never climbs back up to split a parent;
+//  4. pages are only added at the end of the file, never reused.
+#include <algorithm>
+#include <cstring>
+
+#include "expr/dbf_parser.h"
+#include "index/dbf_idxfile.h"
+#include "index/dbf_idxstr.h"
+#include "platform/sysutils.h"
+#include "storage/dbf_common.h"
+
+namespace idx {
+
+// ---- Page operations -----------------------------------------------------------------
+
+void TIndexPage::InsertEntry(int32_t rec, const unsigned char* key,
+                             int32_t child) {
+  LockPage();
+  int n = EntryCount();
+  int c = entry_no_;
+  int free = geometry_->max_keys - n - (inner_ ? 1 : 0);
+  if (free <= 0 || c < 0 || c > n) {
+    UnlockPage();
+    file_->Corrupt(platform::FormatText(
+        kStrBadEntryCount, {platform::IntToStr(page_no_), platform::IntToStr(n)}));
+  }
+  // Entries c .. n-1 move right; the rightmost link of an inner page, and a
+  // leaf's zero terminator while there is room for it, move along.
+  int moved = n - c + ((inner_ || free > 1) ? 1 : 0);
+  MoveEntries(c, c + 1, moved);
+  ++high_bound_;
+  BumpEntryCount();
+  SetEntryNo(c);
+  SetEntry(rec, key, child);
+  UnlockPage();
+}
+
+void TIndexPage::SetEntry(int32_t rec, const unsigned char* key,
+                          int32_t child) {
+  if (upper_ != nullptr && entry_no_ == high_bound_) {
+    upper_->LockPage();
+    upper_->SetEntry(0, key, page_no_);
+    upper_->UnlockPage();
+  }
+  unsigned char* at = KeyOfCurrent();
+  if (key != nullptr) {
+    if (at != key) std::memmove(at, key, static_cast<size_t>(geometry_->key_length));
+  } else {
+    at[0] = 0;
+  }
+  SetCurrentLinks(rec, child);
+  modified_ = true;
+}
+
+void TIndexPage::DeleteEntry() {
+  LockPage();
+  int n = EntryCount();
+  int c = entry_no_;
+  int h = high_bound_;
+  int l = low_bound_;
+  if (c < h) {
+    MoveEntries(c + 1, c, h - c);
+  } else if (upper_ != nullptr && h > l) {
+    SetEntryNo(h - 1);
+    upper_->LockPage();
+    upper_->SetEntry(0, KeyAt(h - 1), page_no_);
+    upper_->UnlockPage();
+  }
+  SetEntryCount(n - 1);
+  --high_bound_;
+  if (high_bound_ + 1 <= geometry_->max_keys - (inner_ ? 1 : 0)) {
+    SetLinksAt(high_bound_ + 1, 0, 0);
+  }
+  if (entry_no_ > high_bound_) entry_no_ = high_bound_;
+  modified_ = true;
+  bool empty = high_bound_ < 0;
+  UnlockPage();
+  if (empty) {
+    // An emptied page leaves its parent unless every ancestor has only
+    // this one link: the tree never shrinks, so such a chain stays.
+    bool ancestor_has_more = false;
+    for (TIndexPage* p = upper_; p != nullptr; p = p->upper_) {
+      ancestor_has_more = ancestor_has_more || p->high_bound_ > 0;
+    }
+    if (upper_ != nullptr && ancestor_has_more) upper_->DeleteEntry();
+    return;
+  }
+  if (inner_) {
+    marker_ = pmEntry;
+    lower_->LoadPage(ChildAt(entry_no_));
+    lower_->GoFirst();
+  }
+}
+
+// Splits this full page in two around the insertion point (the current
+// entry); afterwards this object holds the half that receives the entry and
+// its upper level links to both halves.
+void TIndexPage::Split() {
+  if (upper_ == nullptr) file_->PlantNewRoot();
+  TIndexPage* up = upper_;
+  up->LockPage();
+  LockPage();
+  int n = EntryCount();
+  int c = entry_no_;
+  int left = n / 2;
+  if (inner_ && n % 2 == 1) ++left;
+  int right = n - left;
+  if (right > left && c > left) {
+    ++left;
+    --right;
+  } else if (right < left && c < left) {
+    --left;
+    ++right;
+  }
+  const int krl = geometry_->key_rec_len;
+  std::unique_ptr<TIndexPage> fresh = NewPage();
+  fresh->SetInner(inner_);
+  fresh->SetPageNo(file_->NewPageNumber());
+  std::memcpy(fresh->EntryAt(0), EntryAt(left),
+              static_cast<size_t>(right + (inner_ ? 1 : 0)) * krl);
+  fresh->SetEntryCount(right);
+  fresh->SetModified();
+  if (!inner_) SetLinksAt(left, 0, 0);
+  SetEntryCount(inner_ ? n - right - 1 : n - right);
+  modified_ = true;
+  UpdateBounds();
+  unsigned char left_high[kKeyBufferSize + 16];
+  std::memcpy(left_high, KeyAt(left - 1), static_cast<size_t>(geometry_->key_length));
+  int parent_at = up->entry_no_;
+  int32_t fresh_page = fresh->PageNo();
+  up->InsertEntry(0, left_high, page_no_);
+  up->SetLinksAt(parent_at + 1, 0, fresh_page);
+  up->modified_ = true;
+  fresh.reset();  // writes the new page
+  UnlockPage();
+  up->UnlockPage();
+  file_->EndRootChange();
+  if (c >= left) {
+    up->SetEntryNo(parent_at + 1);
+    LoadPage(fresh_page);
+    if (inner_) {
+      SetCurrent(c - left);
+    } else {
+      SetEntryNo(c - left);
+    }
+  } else {
+    up->SetEntryNo(parent_at);
+    SetEntryNo(c);
+  }
+}
+
+// ---- Root growth and page allocation ----------------------------------------------
+
+void TIndexFile::PlantNewRoot() {
+  TTagSlot& slot = slots_[current_slot_];
+  TIndexPage* old_root = slot.root.get();
+  std::unique_ptr<TIndexPage> fresh = old_root->NewPage();
+  fresh->SetInner(true);
+  fresh->SetPageNo(NewPageNumber());
+  if (format_ != ifNdx && IsShared() && current_header_page_ > 0) {
+    LockPageRegion(current_header_page_);
+    held_tag_header_page_ = current_header_page_;
+  }
+  storage::PutLE32(CurrentHeader(), static_cast<uint32_t>(fresh->PageNo()));
+  int key_length = old_root->Geometry().key_length;
+  std::memcpy(fresh->KeyAt(0), old_root->KeyAt(old_root->LastIndex()),
+              static_cast<size_t>(key_length));
+  fresh->SetEntryCount(0);
+  fresh->SetLinksAt(0, 0, old_root->PageNo());
+  fresh->SetModified();
+  fresh->AdoptLower(std::move(slot.root));
+  slot.root = std::move(fresh);
+  slot.root->UpdateBounds();
+  slot.root->SetEntryNo(0);
+  WriteTagHeader();
+}
+
+void TIndexFile::EndRootChange() {
+  if (held_tag_header_page_ <= 0) return;
+  UnlockPageRegion(held_tag_header_page_);
+  held_tag_header_page_ = -1;
+}
+
+// ---- One tag ------------------------------------------------------------------------
+
+bool TIndexFile::TagMaintained() const {
+  return keys_maintained_ && current_slot_ >= 0 && KeyLength() > 0 &&
+         Parser() != nullptr && !Parser()->CurrentExpression().empty();
+}
+
+void TIndexFile::ClearAllBrackets() { Root()->ClearBrackets(); }
+
+bool TIndexFile::InsertWorkKey() {
+  ClearAllBrackets();
+  if (IsShared()) ReloadRoot();
+  TDescendMode mode = unique_mode_ == umNone ? dmAfterEqual : dmFirstEqual;
+  TIndexPage* page = Root();
+  int c;
+  for (;;) {
+    c = page->FindNearest(mode);
+    int full = page->Geometry().max_keys - (page->IsInnerLevel() ? 1 : 0);
+    if (page->EntryCount() >= full) page->Split();
+    if (!page->IsInnerLevel()) break;
+    page = page->Lower();
+  }
+  if (c == 0 && unique_mode_ == umUnique) return true;
+  if (c == 0 && unique_mode_ == umDistinct) {
+    distinct_pass_ = false;
+    PrepareKeyViolation();
+    return false;
+  }
+  page->InsertEntry(work_recno_, work_key_.data(), 0);
+  return true;
+}
+
+bool TIndexFile::InsertCurrent(int32_t recno, const unsigned char* record,
+                               bool check_deleted) {
+  if (!TagMaintained()) return true;
+  bool distinct = unique_mode_ == umDistinct;
+  if (check_deleted && !distinct_pass_ && distinct && record[0] == '*') {
+    return true;
+  }
+  if (distinct_pass_ && !distinct) return true;
+  std::memcpy(work_key_.data(), RecordKey(record),
+              static_cast<size_t>(KeyLength()));
+  work_recno_ = recno;
+  return InsertWorkKey();
+}
+
+void TIndexFile::RemoveWorkKey() {
+  ClearAllBrackets();
+  TDescendMode mode = unique_mode_ == umNone ? dmRecord : dmFirstEqual;
+  int c = Descend(mode);
+  TIndexPage* leaf = LeafPage();
+  if (c != 0 || leaf->Marker() != pmEntry ||
+      leaf->RecordOfCurrent() != work_recno_) {
+    return;
+  }
+  leaf->DeleteEntry();
+}
+
+void TIndexFile::RemoveCurrent(int32_t recno, const unsigned char* record) {
+  if (!TagMaintained()) return;
+  if (distinct_pass_ && unique_mode_ != umDistinct) return;
+  std::memcpy(work_key_.data(), RecordKey(record),
+              static_cast<size_t>(KeyLength()));
+  work_recno_ = recno;
+  RemoveWorkKey();
+}
+
+// A distinct tag holds no record marked deleted: a change of the deletion
+// flag moves the record out of or back into it even when the key stays.
+bool TIndexFile::ReplaceCurrent(int32_t recno, const unsigned char* old_record,
+                                const unsigned char* new_record,
+                                bool& changed) {
+  if (!TagMaintained()) return true;
+  const size_t length = static_cast<size_t>(KeyLength());
+  unsigned char old_key[kKeyBufferSize + 16];
+  unsigned char new_key[kKeyBufferSize + 16];
+  std::memcpy(old_key, RecordKey(old_record), length);
+  std::memcpy(new_key, RecordKey(new_record), length);
+  bool distinct = unique_mode_ == umDistinct;
+  bool old_in = !distinct || old_record[0] != '*';
+  bool new_in = !distinct || new_record[0] != '*';
+  if (KeyOrder(old_key, new_key) == 0 && old_in == new_in) return true;
+  changed = true;
+  work_recno_ = recno;
+  if (old_in) {
+    std::memcpy(work_key_.data(), old_key, length);
+    RemoveWorkKey();
+  }
+  if (!new_in) return true;
+  std::memcpy(work_key_.data(), new_key, length);
+  if (InsertWorkKey()) return true;
+  if (old_in) {
+    std::memcpy(work_key_.data(), old_key, length);
+    InsertWorkKey();
+  }
+  return false;
+}
+
+void TIndexFile::PrepareKeyViolation() {
+  if (!pending_violation_.empty()) return;
+  std::string tag = format_ == ifNdx ? FileName() : current_name_;
+  TIndexPage* leaf = LeafPage();
+  int32_t holder = leaf->Marker() == pmEntry ? leaf->RecordOfCurrent() : -1;
+  std::string key(reinterpret_cast<const char*>(work_key_.data()),
+                  static_cast<size_t>(KeyLength()));
+  while (!key.empty() && static_cast<unsigned char>(key.back()) <= 32) {
+    key.pop_back();
+  }
+  pending_violation_ = platform::FormatText(
+      kStrKeyViolation, {tag, platform::IntToStr(holder), key});
+}
+
+void TIndexFile::RaisePendingKeyViolation() {
+  if (pending_violation_.empty()) return;
+  std::string message;
+  message.swap(pending_violation_);
+  throw storage::EDbfError(message);
+}
+
+// ---- Every tag ------------------------------------------------------------------------
+
+// Runs `op(slot)` on the current tag only, or on every tag in slot order
+// with the current tag selected again afterwards. `op` answers false to
+// stop; the answer is the slot that stopped, or -1.
+template <class Op>
+void TIndexFile::ForEachTag(Op op) {
+  if (update_mode_ == umCurrent && current_slot_ >= 0) {
+    op(current_slot_);
+    return;
+  }
+  int previous = current_slot_;
+  int count = format_ == ifNdx ? 1 : TagCount();
+  for (int i = 0; i < count; ++i) {
+    UseTagAt(i);
+    if (format_ == ifNdx) current_slot_ = 0;
+    if (!op(i)) break;
+  }
+  UseTagAt(previous);
+  if (format_ == ifNdx) current_slot_ = 0;
+}
+
+bool TIndexFile::InsertKeys(int32_t recno, const unsigned char* record) {
+  if (!opened_) return true;
+  TTreeGuard guard(this);
+  int failed = -1;
+  std::vector<int> done;
+  ForEachTag([&](int slot) {
+    if (InsertCurrent(recno, record, true)) {
+      done.push_back(slot);
+      return true;
+    }
+    failed = slot;
+    return false;
+  });
+  bool ok = failed < 0 && !WriteError();
+  if (!ok) {
+    int previous = current_slot_;
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+      UseTagAt(*it);
+      if (format_ == ifNdx) current_slot_ = 0;
+      RemoveCurrent(recno, record);
+    }
+    UseTagAt(previous);
+    if (format_ == ifNdx) current_slot_ = 0;
+  }
+  ReapplyKeyRange(true);
+  return ok;
+}
+
+void TIndexFile::RemoveKeys(int32_t recno, const unsigned char* record) {
+  if (!opened_) return;
+  TTreeGuard guard(this);
+  ForEachTag([&](int) {
+    RemoveCurrent(recno, record);
+    return true;
+  });
+  ReapplyKeyRange(true);
+}
+
+bool TIndexFile::ReplaceKeys(int32_t recno, const unsigned char* old_record,
+                             const unsigned char* new_record) {
+  if (!opened_) return true;
+  TTreeGuard guard(this);
+  bool changed = false;
+  int failed = -1;
+  std::vector<int> done;
+  ForEachTag([&](int slot) {
+    if (ReplaceCurrent(recno, old_record, new_record, changed)) {
+      done.push_back(slot);
+      return true;
+    }
+    failed = slot;
+    return false;
+  });
+  bool ok = failed < 0 && !WriteError();
+  if (!ok) {
+    int previous = current_slot_;
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+      UseTagAt(*it);
+      if (format_ == ifNdx) current_slot_ = 0;
+      bool ignored = false;
+      ReplaceCurrent(recno, new_record, old_record, ignored);
+    }
+    UseTagAt(previous);
+    if (format_ == ifNdx) current_slot_ = 0;
+  }
+  if (changed) ReapplyKeyRange(true);
+  return ok;
+}
+
+void TIndexFile::DropDistinctKeys(int32_t recno, const unsigned char* record) {
+  distinct_pass_ = true;
+  try {
+    RemoveKeys(recno, record);
+  } catch (...) {
+    distinct_pass_ = false;
+    throw;
+  }
+  distinct_pass_ = false;
+}
+
+}  // namespace idx

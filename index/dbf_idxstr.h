@@ -1,0 +1,33 @@
+// Message texts of the index files, in one table: raising code and tests use
+// these constants. "%s" and "%d" are filled by platform::FormatText.
+#ifndef INDEX_DBF_IDXSTR_H_
+#define INDEX_DBF_IDXSTR_H_
+
+namespace idx {
+
+// Creating tags.
+inline constexpr char kStrInvalidIndexType[] =
+    "Invalid index type: can only be string or float.";
+inline constexpr char kStrTooManyIndexes[] =
+    "Can not create index: too many indexes in file.";
+
+// Key maintenance. "\r\n" is part of the text.
+inline constexpr char kStrKeyViolation[] =
+    "Key violation. (Key already present in file).\r\nIndex: %s\r\nRecord=%d "
+    "Key='%s'.";
+
+// Damaged files: raised as EDbfError when a header or page cannot be what
+// the file claims.
+inline constexpr char kStrIndexCorrupt[] = "Index file \"%s\" is damaged: %s.";
+inline constexpr char kStrBadTagHeader[] =
+    "tag %s has an impossible key geometry (key length %d)";
+inline constexpr char kStrBadTagPage[] = "tag %s names header page %d";
+inline constexpr char kStrPageOutOfFile[] = "page %d lies outside the file";
+inline constexpr char kStrBadEntryCount[] = "page %d holds %d entries";
+inline constexpr char kStrTreeTooDeep[] =
+    "the tree is deeper than %d levels (a loop between pages?)";
+inline constexpr char kStrBadTagCount[] = "the header counts %d tags";
+
+}  // namespace idx
+
+#endif  // INDEX_DBF_IDXSTR_H_
