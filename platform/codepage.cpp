@@ -182,12 +182,45 @@ icu::Collator* WorkstationCollator(bool ignore_case) {
   return slot.get();
 }
 
+// The ANSI code page's characters as UTF-16, one per byte (single-byte
+// code pages), so comparisons convert without allocating.
+struct AnsiChars {
+  int code_page = 0;
+  bool single_byte = false;
+  UChar chars[256];
+};
+
+const AnsiChars& AnsiTable() {
+  thread_local AnsiChars table;
+  int cp = AnsiCodePage();
+  if (table.code_page == cp) return table;
+  table.code_page = cp;
+  table.single_byte = IsSingleByte(cp);
+  for (int b = 0; b < 256; ++b) {
+    char byte = static_cast<char>(b);
+    icu::UnicodeString u = ToUnicode(std::string_view(&byte, 1), cp);
+    table.chars[b] = u.length() == 1 ? u.charAt(0) : static_cast<UChar>(b);
+  }
+  return table;
+}
+
 int Compare(std::string_view a, std::string_view b, bool ignore_case) {
   icu::Collator* collator = WorkstationCollator(ignore_case);
   UErrorCode status = U_ZERO_ERROR;
-  int cp = AnsiCodePage();
-  UCollationResult r =
-      collator->compare(ToUnicode(a, cp), ToUnicode(b, cp), status);
+  UCollationResult r;
+  const AnsiChars& table = AnsiTable();
+  constexpr size_t kStack = 256;
+  if (table.single_byte && a.size() <= kStack && b.size() <= kStack) {
+    // Filters compare once per record: keep this path free of allocations.
+    UChar ua[kStack], ub[kStack];
+    for (size_t i = 0; i < a.size(); ++i) ua[i] = table.chars[static_cast<unsigned char>(a[i])];
+    for (size_t i = 0; i < b.size(); ++i) ub[i] = table.chars[static_cast<unsigned char>(b[i])];
+    r = collator->compare(ua, static_cast<int32_t>(a.size()), ub,
+                          static_cast<int32_t>(b.size()), status);
+  } else {
+    int cp = AnsiCodePage();
+    r = collator->compare(ToUnicode(a, cp), ToUnicode(b, cp), status);
+  }
   if (r == UCOL_EQUAL && !ignore_case) {
     // Texts the collation calls equal but that differ in their bytes must
     // not compare equal with case: fall back to the bytes.
