@@ -1,0 +1,40 @@
+#include "app/components/BrixLinkLabel.h"
+
+#include <QMouseEvent>
+
+#include "app/dialogs.h"
+
+namespace app {
+
+TBrixLinkLabel::TBrixLinkLabel(TDialogs& dialogs, QWidget* parent)
+    : QLabel(parent), dialogs_(dialogs) {
+  QFont f = font();
+  f.setUnderline(true);
+  setFont(f);
+  QPalette p = palette();
+  p.setColor(QPalette::WindowText, Qt::blue);
+  setPalette(p);
+  setCursor(Qt::PointingHandCursor);
+  SetURL(QString::fromLatin1(kDefaultLinkUrl));
+}
+
+void TBrixLinkLabel::SetURL(const QString& url) {
+  url_ = url.toLower();
+  setText(url_);
+}
+
+QString TBrixLinkLabel::Target() const {
+  return url_.contains(QLatin1Char('@')) ? QStringLiteral("mailto:") + url_
+                                         : url_;
+}
+
+void TBrixLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
+  QLabel::mouseReleaseEvent(event);
+  if (event->button() != Qt::LeftButton || !rect().contains(event->pos())) {
+    return;
+  }
+  emit clicked();
+  dialogs_.ShellOpen(window(), QStringLiteral("open"), Target());
+}
+
+}  // namespace app

@@ -1,0 +1,90 @@
+#include "app/dbctrls/db_edit.h"
+
+#include <QFocusEvent>
+
+#include "app/dbctrls/error_report.h"
+#include "app/dbctrls/text_codec.h"
+#include "db/fields.h"
+
+namespace app {
+
+TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent) {
+  link_.OnDataChange = [this](db::TFieldDataLink&) { ShowField(); };
+  link_.OnActiveChange = [this](db::TFieldDataLink&) { ShowField(); };
+  link_.OnUpdateData = [this](db::TFieldDataLink& link) {
+    if (link.Field() != nullptr) link.Field()->SetAsString(ToAnsi(Value()));
+  };
+  connect(this, &QLineEdit::textEdited, this, &TDBEdit::OnTextEdited);
+}
+
+void TDBEdit::SetDataSource(db::TDataSource* source) {
+  link_.SetDataSource(source);
+  ShowField();
+}
+
+void TDBEdit::SetDataField(std::string field_name) {
+  link_.SetFieldName(std::move(field_name));
+  ShowField();
+}
+
+QString TDBEdit::Value() const {
+  return mask_.qt_mask.isEmpty() ? text() : MaskedValue(mask_, displayText());
+}
+
+void TDBEdit::ShowField() {
+  showing_ = true;
+  db::TField* field = link_.Field();
+  TEditMask mask = TranslateEditMask(field ? field->EditMask() : "");
+  if (mask.qt_mask != mask_.qt_mask) {
+    mask_ = mask;
+    setInputMask(mask_.qt_mask);
+  }
+  if (mask_.qt_mask.isEmpty()) {
+    setMaxLength(field != nullptr && field->DataType() == db::ftString
+                     ? field->Size()
+                     : 32767);
+  }
+  QString value = field != nullptr ? FromAnsi(field->AsString()) : QString();
+  setText(MaskedEditText(mask_, value));
+  showing_ = false;
+}
+
+void TDBEdit::OnTextEdited() {
+  if (showing_) return;
+  // Entering edit state re-reads the record, which shows the field again:
+  // keep what the user typed.
+  const QString typed = text();
+  const int cursor = cursorPosition();
+  bool editing = false;
+  RunReported([&] { editing = link_.Edit(); });
+  if (!editing) {
+    ShowField();
+    return;
+  }
+  if (text() != typed) {
+    showing_ = true;
+    setText(typed);
+    setCursorPosition(cursor);
+    showing_ = false;
+  }
+  link_.Modified();
+}
+
+void TDBEdit::focusInEvent(QFocusEvent* event) {
+  QLineEdit::focusInEvent(event);
+  emit entered();
+}
+
+void TDBEdit::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  if (event->reason() == Qt::ActiveWindowFocusReason ||
+      event->reason() == Qt::PopupFocusReason) {
+    return;
+  }
+  if (link_.IsModified()) {
+    if (!RunReported([this] { link_.UpdateRecord(); })) return;
+  }
+  emit exited();
+}
+
+}  // namespace app

@@ -1,0 +1,410 @@
+#include "app/dbctrls/db_grid.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QHeaderView>
+#include <QLineEdit>
+
+#include "app/dbctrls/edit_mask.h"
+#include "app/dbctrls/error_report.h"
+#include "app/dbctrls/text_codec.h"
+#include "db/dataset.h"
+#include "db/fields.h"
+
+namespace app {
+
+// ---- The link: what the dataset tells the model ----
+
+class TDBGridModel::TLink : public db::TDataLink {
+ public:
+  explicit TLink(TDBGridModel& model) : model_(model) {}
+
+ protected:
+  void ActiveChanged() override { model_.Reset(); }
+  void DataSetChanged() override {
+    if (!model_.fetching_) model_.Reset();
+  }
+  void DataSetScrolled(int) override {
+    if (!model_.fetching_) model_.Scrolled();
+  }
+  void EditingChanged() override {
+    if (!model_.fetching_) model_.Reset();
+  }
+  void LayoutChanged() override { model_.Reset(); }
+  void RecordChanged(db::TField*) override {
+    if (!model_.fetching_) model_.RecordChanged();
+  }
+  void FieldListChanging() override { model_.Reset(); }
+
+ private:
+  TDBGridModel& model_;
+};
+
+// ---- TDBGridModel ----
+
+TDBGridModel::TDBGridModel(QObject* parent)
+    : QAbstractTableModel(parent), link_(std::make_unique<TLink>(*this)) {}
+
+TDBGridModel::~TDBGridModel() = default;
+
+void TDBGridModel::SetDataSource(db::TDataSource* source) {
+  link_->SetDataSource(source);
+  Reset();
+}
+
+db::TDataSource* TDBGridModel::DataSource() const {
+  return link_->DataSource();
+}
+
+db::TDataSet* TDBGridModel::DataSet() const {
+  return link_->Active() ? link_->DataSet() : nullptr;
+}
+
+void TDBGridModel::SetColumns(std::vector<TDBGridColumn> columns) {
+  columns_ = std::move(columns);
+  Reset();
+}
+
+void TDBGridModel::SetReadOnly(bool read_only) {
+  read_only_ = read_only;
+  Reset();
+}
+
+std::vector<db::TField*> TDBGridModel::Fields() const {
+  std::vector<db::TField*> fields;
+  db::TDataSet* dataset = DataSet();
+  if (dataset == nullptr) return fields;
+  if (columns_.empty()) {
+    for (const auto& field : dataset->Fields()) {
+      if (field->Visible()) fields.push_back(field.get());
+    }
+  } else {
+    for (const TDBGridColumn& column : columns_) {
+      fields.push_back(dataset->FindField(column.field_name));
+    }
+  }
+  return fields;
+}
+
+db::TField* TDBGridModel::ColumnField(int column) const {
+  std::vector<db::TField*> fields = Fields();
+  return column >= 0 && column < static_cast<int>(fields.size())
+             ? fields[column]
+             : nullptr;
+}
+
+int TDBGridModel::CurrentRow() const {
+  db::TDataSet* dataset = DataSet();
+  if (dataset == nullptr) return -1;
+  if (dataset->State() == db::dsInsert) return row_count_ - 1;
+  return dataset->RecNo() - 1;
+}
+
+void TDBGridModel::Reset() {
+  beginResetModel();
+  db::TDataSet* dataset = DataSet();
+  // Other records do not change while one is edited: keep them cached, as
+  // walking the dataset to fetch them again would post the edit.
+  if (dataset == nullptr || dataset->State() == db::dsBrowse ||
+      dataset->State() == db::dsInactive) {
+    blocks_.clear();
+    block_order_.clear();
+  }
+  row_count_ = 0;
+  if (dataset != nullptr) {
+    row_count_ = std::max(dataset->RecordCount(), 0);
+    if (row_count_ == 0 && !dataset->IsEmpty()) row_count_ = 1;
+    if (dataset->State() == db::dsInsert) ++row_count_;
+  }
+  endResetModel();
+  current_row_ = CurrentRow();
+  emit CurrentRowChanged(current_row_);
+}
+
+void TDBGridModel::Scrolled() {
+  int before = current_row_;
+  current_row_ = CurrentRow();
+  if (before >= 0 && before < row_count_) {
+    emit headerDataChanged(Qt::Vertical, before, before);
+  }
+  if (current_row_ >= 0 && current_row_ < row_count_) {
+    emit headerDataChanged(Qt::Vertical, current_row_, current_row_);
+  }
+  emit CurrentRowChanged(current_row_);
+}
+
+void TDBGridModel::RecordChanged() {
+  int row = CurrentRow();
+  if (row < 0 || row >= row_count_) return;
+  auto it = blocks_.find(row / kBlockRows);
+  if (it != blocks_.end() && DataSet()->State() == db::dsBrowse) {
+    it->second[row % kBlockRows] = ReadCurrent();
+  }
+  emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+  emit headerDataChanged(Qt::Vertical, row, row);
+}
+
+TDBGridModel::TRow TDBGridModel::ReadCurrent() const {
+  TRow row;
+  for (db::TField* field : Fields()) {
+    row.push_back(field != nullptr ? FromAnsi(field->DisplayText())
+                                   : QString());
+  }
+  return row;
+}
+
+const TDBGridModel::TRow* TDBGridModel::FetchRow(int row) const {
+  int block = row / kBlockRows;
+  auto it = blocks_.find(block);
+  if (it == blocks_.end()) {
+    FetchBlock(block);
+    it = blocks_.find(block);
+    if (it == blocks_.end()) return nullptr;
+  } else if (block_order_.front() != block) {
+    block_order_.remove(block);
+    block_order_.push_front(block);
+  }
+  const TRow& found = it->second[row % kBlockRows];
+  return found.empty() ? nullptr : &found;
+}
+
+void TDBGridModel::FetchBlock(int block) const {
+  db::TDataSet* dataset = DataSet();
+  // Walking would post an edit, and a caller walking the dataset with the
+  // controls disabled must find it where it left it.
+  if (dataset == nullptr || dataset->State() != db::dsBrowse ||
+      dataset->ControlsDisabled() || fetching_) {
+    return;
+  }
+  std::vector<TRow> rows(kBlockRows);
+  const int first = block * kBlockRows;
+  fetching_ = true;
+  dataset->DisableControls();
+  const db::TBookmark bookmark = dataset->GetBookmark();
+  try {
+    dataset->SetRecNo(first + 1);
+    while (true) {
+      int row = dataset->RecNo() - 1;
+      if (row < first || row >= first + kBlockRows) break;
+      rows[row - first] = ReadCurrent();
+      ++fetched_records_;
+      if (dataset->MoveBy(1) == 0) break;
+    }
+  } catch (const std::exception&) {
+    // A record that cannot be read shows as an empty row.
+  }
+  try {
+    dataset->GotoBookmark(bookmark);
+  } catch (const std::exception& error) {
+    ReportError(error);
+  }
+  dataset->EnableControls();
+  fetching_ = false;
+  blocks_[block] = std::move(rows);
+  block_order_.push_front(block);
+  while (block_order_.size() > kCachedBlocks) {
+    blocks_.erase(block_order_.back());
+    block_order_.pop_back();
+  }
+}
+
+void TDBGridModel::MoveToRow(int row) {
+  db::TDataSet* dataset = DataSet();
+  if (dataset == nullptr || row == CurrentRow()) return;
+  if (dataset->State() == db::dsInsert && row == row_count_ - 1) return;
+  dataset->SetRecNo(row + 1);
+}
+
+int TDBGridModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : row_count_;
+}
+
+int TDBGridModel::columnCount(const QModelIndex& parent) const {
+  if (parent.isValid() || DataSet() == nullptr) return 0;
+  return static_cast<int>(Fields().size());
+}
+
+QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) {
+    return QVariant();
+  }
+  db::TDataSet* dataset = DataSet();
+  if (dataset == nullptr || index.row() >= row_count_) return QVariant();
+  if (dataset->State() != db::dsBrowse && index.row() == CurrentRow()) {
+    TRow row = ReadCurrent();
+    return index.column() < static_cast<int>(row.size())
+               ? QVariant(row[index.column()])
+               : QVariant();
+  }
+  const TRow* row = FetchRow(index.row());
+  if (row == nullptr || index.column() >= static_cast<int>(row->size())) {
+    return QVariant();
+  }
+  return (*row)[index.column()];
+}
+
+QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation,
+                                  int role) const {
+  if (role != Qt::DisplayRole) return QVariant();
+  if (orientation == Qt::Horizontal) {
+    if (section < 0 || section >= columnCount()) return QVariant();
+    if (!columns_.empty() && !columns_[section].title.isEmpty()) {
+      return columns_[section].title;
+    }
+    db::TField* field = ColumnField(section);
+    return field != nullptr ? FromAnsi(field->DisplayLabel()) : QString();
+  }
+  db::TDataSet* dataset = DataSet();
+  if (dataset == nullptr || section != CurrentRow()) return QString();
+  switch (dataset->State()) {
+    case db::dsInsert: return QStringLiteral("*");
+    case db::dsEdit: return QStringLiteral("I");
+    default: return QStringLiteral("\u25B6");
+  }
+}
+
+Qt::ItemFlags TDBGridModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+  db::TField* field = ColumnField(index.column());
+  if (!read_only_ && field != nullptr && field->CanModify()) {
+    flags |= Qt::ItemIsEditable;
+  }
+  return flags;
+}
+
+bool TDBGridModel::setData(const QModelIndex& index, const QVariant& value,
+                           int role) {
+  if (!index.isValid() || role != Qt::EditRole || read_only_) return false;
+  return RunReported([&] {
+    MoveToRow(index.row());
+    db::TField* field = ColumnField(index.column());
+    if (field == nullptr || !link_->Edit()) return;
+    field->SetAsString(ToAnsi(value.toString()));
+  });
+}
+
+// ---- TDBGridDelegate ----
+
+namespace {
+TEditMask ColumnMask(const QModelIndex& index) {
+  auto* model = qobject_cast<const TDBGridModel*>(index.model());
+  db::TField* field = model ? model->ColumnField(index.column()) : nullptr;
+  return TranslateEditMask(field != nullptr ? field->EditMask() : "");
+}
+}  // namespace
+
+QWidget* TDBGridDelegate::createEditor(QWidget* parent,
+                                       const QStyleOptionViewItem&,
+                                       const QModelIndex& index) const {
+  auto* editor = new QLineEdit(parent);
+  editor->setFrame(false);
+  TEditMask mask = ColumnMask(index);
+  if (!mask.qt_mask.isEmpty()) {
+    editor->setInputMask(mask.qt_mask);
+  } else if (auto* model = qobject_cast<const TDBGridModel*>(index.model())) {
+    db::TField* field = model->ColumnField(index.column());
+    if (field != nullptr && field->DataType() == db::ftString) {
+      editor->setMaxLength(field->Size());
+    }
+  }
+  return editor;
+}
+
+void TDBGridDelegate::setEditorData(QWidget* editor,
+                                    const QModelIndex& index) const {
+  auto* line = static_cast<QLineEdit*>(editor);
+  line->setText(MaskedEditText(ColumnMask(index),
+                               index.data(Qt::EditRole).toString()));
+}
+
+void TDBGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                   const QModelIndex& index) const {
+  auto* line = static_cast<QLineEdit*>(editor);
+  TEditMask mask = ColumnMask(index);
+  QString value = mask.qt_mask.isEmpty()
+                      ? line->text()
+                      : MaskedValue(mask, line->displayText());
+  if (value != index.data(Qt::EditRole).toString()) {
+    model->setData(index, value, Qt::EditRole);
+  }
+}
+
+// ---- TDBGrid ----
+
+TDBGrid::TDBGrid(QWidget* parent)
+    : QTableView(parent), model_(new TDBGridModel(this)) {
+  setModel(model_);
+  setItemDelegate(new TDBGridDelegate(this));
+  setSelectionBehavior(QAbstractItemView::SelectItems);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setTabKeyNavigation(true);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setFixedWidth(14);
+  horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  connect(model_, &TDBGridModel::CurrentRowChanged, this,
+          &TDBGrid::FollowDataSet);
+  connect(model_, &QAbstractItemModel::modelReset, this,
+          &TDBGrid::ApplyWidths);
+}
+
+void TDBGrid::SetColumns(std::vector<TDBGridColumn> columns) {
+  model_->SetColumns(std::move(columns));
+}
+
+void TDBGrid::SetReadOnly(bool read_only) {
+  model_->SetReadOnly(read_only);
+  setEditTriggers(read_only ? QAbstractItemView::NoEditTriggers
+                            : QAbstractItemView::DoubleClicked |
+                                  QAbstractItemView::EditKeyPressed |
+                                  QAbstractItemView::AnyKeyPressed);
+}
+
+void TDBGrid::ApplyWidths() {
+  const int char_width = fontMetrics().averageCharWidth();
+  for (int column = 0; column < model_->columnCount(); ++column) {
+    db::TField* field = model_->ColumnField(column);
+    int width = model_->ConfiguredWidth(column);
+    if (width == 0) {
+      QString title =
+          model_->headerData(column, Qt::Horizontal, Qt::DisplayRole)
+              .toString();
+      int title_width = fontMetrics().horizontalAdvance(title);
+      width = field != nullptr ? field->DisplayWidth() * char_width : 64;
+      width = std::max(width, title_width) + 8;
+    }
+    setColumnWidth(column, width);
+  }
+}
+
+void TDBGrid::FollowDataSet(int row) {
+  if (row < 0 || row >= model_->rowCount()) return;
+  following_ = true;
+  int column = std::max(currentIndex().column(), 0);
+  setCurrentIndex(model_->index(row, column));
+  scrollTo(currentIndex());
+  following_ = false;
+}
+
+void TDBGrid::currentChanged(const QModelIndex& current,
+                             const QModelIndex& previous) {
+  QTableView::currentChanged(current, previous);
+  if (following_ || !current.isValid()) return;
+  if (current.row() == model_->CurrentRow()) return;
+  RunReported([&] { model_->MoveToRow(current.row()); });
+}
+
+void TDBGrid::focusInEvent(QFocusEvent* event) {
+  QTableView::focusInEvent(event);
+  emit entered();
+}
+
+void TDBGrid::focusOutEvent(QFocusEvent* event) {
+  QTableView::focusOutEvent(event);
+  // The cell editor taking the focus does not leave the grid.
+  if (isAncestorOf(QApplication::focusWidget())) return;
+  emit exited();
+}
+
+}  // namespace app

@@ -1,0 +1,148 @@
+// TDBGrid: a table view over a data source, one row per record in the
+// dataset's current order, with column titles, widths, a record indicator
+// in the row header and, unless read-only, editing in place through the
+// fields' edit masks.
+//
+// Rows are fetched only when the view asks for them: the model moves the
+// dataset to the row (RecNo) between DisableControls and EnableControls,
+// reads the visible columns of a block of rows, and returns to the current
+// record with its bookmark. A small cache of such blocks keeps scrolling
+// cheap, so a table of a million records opens as fast as an empty one.
+// The cache is dropped whenever the dataset says its records changed.
+#ifndef APP_DBCTRLS_DB_GRID_H_
+#define APP_DBCTRLS_DB_GRID_H_
+
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+#include "db/datasource.h"
+
+namespace app {
+
+class TDBGridModel;
+
+struct TDBGridColumn {
+  std::string field_name;
+  QString title;   // empty: the field's display label
+  int width = 0;   // pixels; 0: from the field's display width
+};
+
+class TDBGridModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit TDBGridModel(QObject* parent = nullptr);
+  ~TDBGridModel() override;
+
+  void SetDataSource(db::TDataSource* source);
+  db::TDataSource* DataSource() const;
+  db::TDataSet* DataSet() const;
+  // No columns: every field of the dataset, titled by its display label.
+  void SetColumns(std::vector<TDBGridColumn> columns);
+  void SetReadOnly(bool read_only);
+  bool ReadOnly() const { return read_only_; }
+
+  // The field shown in `column`, or nullptr.
+  db::TField* ColumnField(int column) const;
+  // The width given with the column (0 when none).
+  int ConfiguredWidth(int column) const {
+    return column < static_cast<int>(columns_.size()) ? columns_[column].width
+                                                      : 0;
+  }
+  // The row of the current record (-1 when none).
+  int CurrentRow() const;
+  // Moves the dataset to `row` (posting a pending edit first).
+  void MoveToRow(int row);
+  // Records read from the dataset to fill rows so far (for tests).
+  int FetchedRecords() const { return fetched_records_; }
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation,
+                      int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value,
+               int role) override;
+
+ signals:
+  // The dataset moved to another record (the view follows it).
+  void CurrentRowChanged(int row);
+
+ private:
+  class TLink;
+  friend class TLink;
+  using TRow = std::vector<QString>;
+  static constexpr int kBlockRows = 32;
+  static constexpr std::size_t kCachedBlocks = 32;
+
+  void Reset();
+  void RecordChanged();
+  void Scrolled();
+  const TRow* FetchRow(int row) const;
+  void FetchBlock(int block) const;
+  std::vector<db::TField*> Fields() const;
+  TRow ReadCurrent() const;
+
+  std::unique_ptr<TLink> link_;
+  std::vector<TDBGridColumn> columns_;
+  bool read_only_ = false;
+  int row_count_ = 0;
+  int current_row_ = -1;
+  mutable bool fetching_ = false;
+  mutable int fetched_records_ = 0;
+  mutable std::unordered_map<int, std::vector<TRow>> blocks_;
+  mutable std::list<int> block_order_;  // most recently used first
+};
+
+// Gives cells of masked fields a masked editor.
+class TDBGridDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override;
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+  void setModelData(QWidget* editor, QAbstractItemModel* model,
+                    const QModelIndex& index) const override;
+};
+
+class TDBGrid : public QTableView {
+  Q_OBJECT
+ public:
+  explicit TDBGrid(QWidget* parent = nullptr);
+
+  TDBGridModel& Model() { return *model_; }
+  void SetDataSource(db::TDataSource* source) {
+    model_->SetDataSource(source);
+  }
+  void SetColumns(std::vector<TDBGridColumn> columns);
+  void SetReadOnly(bool read_only);
+
+ signals:
+  void entered();
+  void exited();
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void currentChanged(const QModelIndex& current,
+                      const QModelIndex& previous) override;
+
+ private:
+  void FollowDataSet(int row);
+  void ApplyWidths();
+
+  TDBGridModel* model_;
+  bool following_ = false;
+};
+
+}  // namespace app
+
+#endif  // APP_DBCTRLS_DB_GRID_H_

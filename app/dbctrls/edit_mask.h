@@ -1,0 +1,47 @@
+// Edit masks of the fields, in the masked-edit notation the tables declare
+// ("!90:00:00;1; "), and their behaviour in Qt line edits.
+//
+// Notation: mask characters, then optionally ";" and "1" (store the literals
+// with the value) or "0", then ";" and the blank character shown for an
+// unfilled position (default " "). Mask characters: "0" required digit, "9"
+// optional digit, "#" optional digit or sign, "L"/"l" required/optional
+// letter, "A"/"a" required/optional letter or digit, "C"/"c" required/
+// optional character, ">" "<" "<>" case conversion, "\" takes the next
+// character literally, a leading "!" shows optional positions as blanks;
+// everything else is a literal (":" and "/" included).
+//
+// Qt's mask letters mean other things ("9" is required there, "0"
+// optional), so masks are translated, never passed through. A translated
+// edit's displayText() is the value as the field stores it: literals in
+// place and the blank character for each unfilled position.
+#ifndef APP_DBCTRLS_EDIT_MASK_H_
+#define APP_DBCTRLS_EDIT_MASK_H_
+
+#include <string_view>
+
+#include <QString>
+
+namespace app {
+
+struct TEditMask {
+  QString qt_mask;      // for QLineEdit::setInputMask ("" without a mask)
+  bool save_literals = true;
+  QChar blank = QLatin1Char(' ');
+  int length = 0;       // characters of the edit text
+};
+
+// Translates a field's edit mask; an empty mask gives an empty TEditMask.
+TEditMask TranslateEditMask(std::string_view mask);
+
+// The value a masked edit's display text stores: the text with literals
+// (dropped when the mask does not save them) and blanks in place, or an
+// empty text when no position is filled.
+QString MaskedValue(const TEditMask& mask, const QString& display_text);
+
+// The text to give a masked edit for a stored value: the value padded with
+// blanks to the mask's length.
+QString MaskedEditText(const TEditMask& mask, const QString& value);
+
+}  // namespace app
+
+#endif  // APP_DBCTRLS_EDIT_MASK_H_

@@ -1,0 +1,61 @@
+// The real dialogs: Qt message boxes, the run-time password dialog, Qt's save
+// dialog and the desktop's open service.
+#ifndef APP_QT_DIALOGS_H_
+#define APP_QT_DIALOGS_H_
+
+#include <QDialog>
+
+#include "app/dialogs.h"
+
+class QLineEdit;
+
+namespace app {
+
+class TQtDialogs : public TDialogs {
+ public:
+  void Message(QWidget* parent, const QString& text) override;
+  void Information(QWidget* parent, const QString& text) override;
+  bool Confirm(QWidget* parent, const QString& text) override;
+  bool PasswordQuery(QWidget* parent, const QString& caption,
+                     const QString& prompt, QString& value) override;
+  std::optional<QString> SaveFileName(QWidget* parent, const QString& suggested,
+                                      const QString& filter) override;
+  void ShowException(QWidget* parent, const QString& message) override;
+  bool ShellOpen(QWidget* parent, const QString& verb,
+                 const QString& target) override;
+};
+
+// Dialogs for a run without a window (`--screenshot`): every box is written
+// to standard error and answered with its default.
+class TConsoleDialogs : public TDialogs {
+ public:
+  void Message(QWidget* parent, const QString& text) override;
+  void Information(QWidget* parent, const QString& text) override;
+  bool Confirm(QWidget* parent, const QString& text) override;
+  bool PasswordQuery(QWidget* parent, const QString& caption,
+                     const QString& prompt, QString& value) override;
+  std::optional<QString> SaveFileName(QWidget* parent, const QString& suggested,
+                                      const QString& filter) override;
+  void ShowException(QWidget* parent, const QString& message) override;
+  bool ShellOpen(QWidget* parent, const QString& verb,
+                 const QString& target) override;
+};
+
+// The password dialog, built at run time and sized in dialog units of its
+// font: a horizontal unit is a quarter of the average letter width, a
+// vertical unit an eighth of the letter height.
+class TPasswordDialog : public QDialog {
+  Q_OBJECT
+ public:
+  TPasswordDialog(QWidget* parent, const QString& caption,
+                  const QString& prompt, const QString& value);
+  QString Value() const;
+  QLineEdit* Edit() const { return edit_; }
+
+ private:
+  QLineEdit* edit_;
+};
+
+}  // namespace app
+
+#endif  // APP_QT_DIALOGS_H_
