@@ -1,0 +1,296 @@
+// Random inserts, key changes and deletions on several tags at once, checked
+// against an ordered model after every batch: walks in both directions,
+// every kind of search, ranges, positions and the tree check.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <random>
+
+#include "expr/dbf_prsdef.h"
+#include "index/dbf_idxfile.h"
+#include "tests/index/idx_fixture.h"
+#include "tests/support/support.h"
+
+namespace idx {
+namespace {
+
+using idx_test::Bytes;
+using idx_test::PairRecord;
+using testing_support::TempDir;
+
+constexpr int kBatch = 5000;
+
+// Model of one tag: keys are texts ordered byte-wise (upper-case letters,
+// digits and spaces, which the tag's collation orders the same way), or
+// numbers written so that byte order is numeric order.
+struct TagModel {
+  std::string name;
+  bool numeric;
+  bool descending;
+  TUniqueMode unique;
+
+  struct Order {
+    bool descending;
+    bool operator()(const std::string& a, const std::string& b) const {
+      return descending ? b < a : a < b;
+    }
+  };
+  std::multimap<std::string, int32_t, Order> entries{Order{descending}};
+
+  static std::string Sortable(long long v) {
+    std::string s = std::to_string(v + 1000000000LL);
+    return std::string(12 - s.size(), '0') + s;
+  }
+  std::string KeyOf(const std::string& record) const {
+    if (!numeric) return record.substr(1, 12);
+    return Sortable(std::stoll(record.substr(13, 8)));
+  }
+  bool Has(const std::string& key) const { return entries.count(key) > 0; }
+  bool Insert(const std::string& record, int32_t recno) {
+    std::string key = KeyOf(record);
+    if (unique != umNone && Has(key)) return unique == umUnique;
+    entries.emplace(key, recno);
+    return true;
+  }
+  void Remove(const std::string& record, int32_t recno) {
+    std::string key = KeyOf(record);
+    auto [first, last] = entries.equal_range(key);
+    if (unique != umNone) {
+      if (first != last && first->second == recno) entries.erase(first);
+      return;
+    }
+    for (auto it = first; it != last; ++it) {
+      if (it->second == recno) {
+        entries.erase(it);
+        return;
+      }
+    }
+  }
+  bool Replace(const std::string& old_record, const std::string& new_record,
+               int32_t recno) {
+    if (KeyOf(old_record) == KeyOf(new_record)) return true;
+    Remove(old_record, recno);
+    if (Insert(new_record, recno)) return true;
+    Insert(old_record, recno);
+    return false;
+  }
+  std::vector<int32_t> Records() const {
+    std::vector<int32_t> out;
+    for (const auto& [key, recno] : entries) out.push_back(recno);
+    return out;
+  }
+};
+
+class IndexModelTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    idx_test::CreateTable(table_, dir_.File("p.dbf"), idx_test::kPairFields, 2);
+    if (GetParam()) {
+      // One production index with six tags, the distinct one in the middle
+      // so that a refusal rolls some tags back and leaves others alone.
+      AddTag("CHAR", "NOME", 0, false, false, umNone);
+      AddTag("NUMDESC", "VALOR", ixDescending, true, true, umNone);
+      AddTag("UNIQ", "NOME", ixUnique, false, false, umUnique);
+      AddTag("DIST", "VALOR", ixPrimary, true, false, umDistinct);
+      AddTag("CHARDESC", "NOME", ixDescending, false, true, umNone);
+      AddTag("NUM", "VALOR", 0, true, false, umNone);
+      index_ = table_.MdxFile();
+    } else {
+      table_.AttachIndex(dir_.File("valor.ndx"), "VALOR", 0, true);
+      models_.push_back({"", true, false, umNone});
+      index_ = table_.IndexFiles().back().get();
+    }
+  }
+  void AddTag(const char* name, const char* expression, TIndexOptions options,
+              bool numeric, bool descending, TUniqueMode unique) {
+    table_.AttachIndex(name, expression, options, true);
+    models_.push_back({name, numeric, descending, unique});
+  }
+  void Select(const TagModel& model) {
+    if (model.name.empty()) {
+      index_->UseTagAt(0);
+    } else {
+      index_->UseTag(model.name);
+    }
+  }
+  std::string RandomRecord() {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string nome(1 + rng_() % 3, ' ');
+    for (char& c : nome) c = kLetters[rng_() % 8];  // few letters: duplicates
+    long long valor = static_cast<long long>(rng_() % 40000) - 20000;
+    return PairRecord(nome, valor);
+  }
+
+  // Applies one operation to the index and the model alike.
+  void Step() {
+    int kind = static_cast<int>(rng_() % 10);
+    if (live_.empty() || kind < 5) {
+      std::string record = RandomRecord();
+      int32_t recno = next_recno_++;
+      bool expected = ModelInsert(record, recno);
+      ASSERT_EQ(index_->InsertKeys(recno, Bytes(record)), expected);
+      if (expected) {
+        live_[recno] = record;
+      } else {
+        EXPECT_THROW(index_->RaisePendingKeyViolation(), storage::EDbfError);
+      }
+      return;
+    }
+    auto it = live_.begin();
+    std::advance(it, rng_() % live_.size());
+    int32_t recno = it->first;
+    if (kind < 8) {
+      std::string changed = RandomRecord();
+      if (rng_() % 2) changed.replace(1, 12, it->second.substr(1, 12));
+      bool expected = ModelReplace(it->second, changed, recno);
+      ASSERT_EQ(index_->ReplaceKeys(recno, Bytes(it->second), Bytes(changed)),
+                expected);
+      if (expected) {
+        it->second = changed;
+      } else {
+        EXPECT_THROW(index_->RaisePendingKeyViolation(), storage::EDbfError);
+      }
+      return;
+    }
+    for (TagModel& m : models_) m.Remove(it->second, recno);
+    index_->RemoveKeys(recno, Bytes(it->second));
+    live_.erase(it);
+  }
+
+  // The index visits tags in slot order and undoes the tags already done
+  // when one refuses; the model does the same.
+  bool ModelInsert(const std::string& record, int32_t recno) {
+    for (size_t i = 0; i < models_.size(); ++i) {
+      if (models_[i].Insert(record, recno)) continue;
+      for (size_t j = i; j-- > 0;) models_[j].Remove(record, recno);
+      return false;
+    }
+    return true;
+  }
+  bool ModelReplace(const std::string& old_record, const std::string& changed,
+                    int32_t recno) {
+    for (size_t i = 0; i < models_.size(); ++i) {
+      if (models_[i].Replace(old_record, changed, recno)) continue;
+      for (size_t j = i; j-- > 0;) models_[j].Replace(changed, old_record, recno);
+      return false;
+    }
+    return true;
+  }
+
+  std::string ProbeKey(const TagModel& m, std::string& model_key) {
+    std::string record = RandomRecord();
+    model_key = m.KeyOf(record);
+    const unsigned char* key = index_->RecordKey(Bytes(record));
+    return std::string(reinterpret_cast<const char*>(key),
+                       static_cast<size_t>(index_->KeyLength()));
+  }
+
+  void CheckTag(const TagModel& m) {
+    SCOPED_TRACE(m.name);
+    Select(m);
+    std::vector<int32_t> expected = m.Records();
+    ASSERT_EQ(idx_test::WalkForward(*index_), expected);
+    std::vector<int32_t> reversed(expected.rbegin(), expected.rend());
+    ASSERT_EQ(idx_test::WalkBackward(*index_), reversed);
+    for (int probe = 0; probe < 60; ++probe) CheckSeek(m);
+    for (int probe = 0; probe < 8; ++probe) CheckRange(m);
+    CheckPositions(expected);
+  }
+
+  void CheckSeek(const TagModel& m) {
+    std::string model_key;
+    std::string key = ProbeKey(m, model_key);
+    auto lower = m.entries.lower_bound(model_key);
+    auto upper = m.entries.upper_bound(model_key);
+    struct {
+      TSearchKind kind;
+      int32_t expected;
+    } kinds[] = {
+        {skEqual, lower != m.entries.end() && lower->first == model_key
+                      ? lower->second : -1},
+        {skGreaterOrEqual, lower != m.entries.end() ? lower->second : -1},
+        {skGreater, upper != m.entries.end() ? upper->second : -1},
+    };
+    for (const auto& k : kinds) {
+      index_->First();
+      index_->Next();
+      int32_t before = index_->CurrentRecord();
+      bool found = index_->SeekKey(Bytes(key), k.kind);
+      ASSERT_EQ(found, k.expected != -1) << "kind " << k.kind;
+      ASSERT_EQ(index_->CurrentRecord(), found ? k.expected : before);
+    }
+  }
+
+  void CheckRange(const TagModel& m) {
+    std::string low_model, high_model;
+    std::string low = ProbeKey(m, low_model);
+    std::string high = ProbeKey(m, high_model);
+    if (rng_() % 4 != 0 && m.entries.key_comp()(high_model, low_model)) {
+      std::swap(low, high);
+      std::swap(low_model, high_model);
+    }
+    std::vector<int32_t> expected;
+    for (auto it = m.entries.lower_bound(low_model);
+         it != m.entries.end() && !m.entries.key_comp()(high_model, it->first);
+         ++it) {
+      expected.push_back(it->second);
+    }
+    index_->SetKeyRange(Bytes(low), Bytes(high));
+    ASSERT_EQ(idx_test::WalkForward(*index_), expected);
+    std::vector<int32_t> reversed(expected.rbegin(), expected.rend());
+    ASSERT_EQ(idx_test::WalkBackward(*index_), reversed);
+    index_->DropKeyRange();
+  }
+
+  // Position of an entry reached by walking maps back to the same entry;
+  // LocateEntry finds an entry by key and record number.
+  void CheckPositions(const std::vector<int32_t>& expected) {
+    if (expected.empty()) return;
+    for (int probe = 0; probe < 10; ++probe) {
+      size_t at = rng_() % expected.size();
+      index_->First();
+      for (size_t j = 0; j <= at; ++j) index_->Next();
+      ASSERT_EQ(index_->CurrentRecord(), expected[at]);
+      int32_t position = index_->Position();
+      std::string key(reinterpret_cast<const char*>(index_->CurrentKey()),
+                      static_cast<size_t>(index_->KeyLength()));
+      index_->Last();
+      index_->SetPosition(position);
+      ASSERT_EQ(index_->CurrentRecord(), expected[at]);
+      index_->First();
+      ASSERT_EQ(index_->LocateEntry(expected[at], Bytes(key)), 0);
+      ASSERT_EQ(index_->CurrentRecord(), expected[at]);
+    }
+  }
+
+  TempDir dir_;
+  storage::TDbfFile table_;
+  TIndexFile* index_ = nullptr;
+  std::vector<TagModel> models_;
+  std::map<int32_t, std::string> live_;
+  int32_t next_recno_ = 1;
+  std::mt19937 rng_{20240305};
+};
+
+TEST_P(IndexModelTest, TreesMatchAnOrderedModel) {
+  const int batches = GetParam() ? 10 : 16;
+  for (int batch = 0; batch < batches; ++batch) {
+    for (int i = 0; i < kBatch; ++i) {
+      ASSERT_NO_FATAL_FAILURE(Step());
+    }
+    SCOPED_TRACE("batch " + std::to_string(batch));
+    std::vector<std::string> problems = index_->CheckTrees(next_recno_);
+    ASSERT_TRUE(problems.empty()) << problems.front();
+    for (const TagModel& m : models_) ASSERT_NO_FATAL_FAILURE(CheckTag(m));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, IndexModelTest, ::testing::Values(true, false),
+                         [](const auto& info) {
+                           return info.param ? "ProductionSixTags" : "SingleNumeric";
+                         });
+
+}  // namespace
+}  // namespace idx
