@@ -22,6 +22,15 @@ void SetConfDefaults(db::TDataSet& conf) {
   conf.FieldByName("EXTRA").SetAsString("S");
 }
 
+void EnsureConfRecord(db::TDataSet& conf) {
+  if (conf.IsEmpty()) {
+    conf.Insert();
+    SetConfDefaults(conf);
+    conf.Post();
+  }
+  conf.First();
+}
+
 std::string WindowBoundText(platform::TDateTime value) {
   return platform::FormatDateTime("hh:nn:ss", std::fabs(value)).substr(0, 5);
 }

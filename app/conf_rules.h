@@ -22,6 +22,11 @@ namespace app {
 // "E", EXTRA "S". FLAG is left alone.
 void SetConfDefaults(db::TDataSet& conf);
 
+// Makes sure the settings table holds a record: when it has none, inserts
+// one (the insert hook writes the defaults), writes the defaults once more
+// and posts it. In any case goes to the first record.
+void EnsureConfRecord(db::TDataSet& conf);
+
 // "hh:nn" of a window bound: the time of day of `value` as the workstation
 // formats it (whole days dropped; a negative value shows the time of day of
 // its absolute value).

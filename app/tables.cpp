@@ -56,4 +56,11 @@ void DeclareFields(TTableId id, db::TDataSet& dataset) {
   }
 }
 
+void SetDefaultSchedule(db::TDataSet& pessoas) {
+  pessoas.FieldByName("ENTRADA").SetAsString("08:00:00");
+  pessoas.FieldByName("SAIDA").SetAsString("18:00:00");
+  pessoas.FieldByName("S_ALMOCO").SetAsString("12:00:00");
+  pessoas.FieldByName("E_ALMOCO").SetAsString("13:00:00");
+}
+
 }  // namespace app

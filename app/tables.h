@@ -44,6 +44,11 @@ const TTableDecl& TableDecl(TTableId id);
 // order, with their sizes and edit masks.
 void DeclareFields(TTableId id, db::TDataSet& dataset);
 
+// The insert hook of the people table: the default schedule of a new
+// person (ENTRADA "08:00:00", SAIDA "18:00:00", S_ALMOCO "12:00:00",
+// E_ALMOCO "13:00:00").
+void SetDefaultSchedule(db::TDataSet& pessoas);
+
 // Makes the window's dataset objects. The real one makes table datasets of
 // the engine; tests make in-memory ones.
 class TTableFactory {

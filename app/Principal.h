@@ -1,0 +1,249 @@
+// TfPrincipal: the time clock's one window. Five pages: the punch page
+// (tabMarcar), the punches (tabMov), the people (tabFunc), and two pages
+// only the program opens, the person and password forms (tabCadastro) and
+// the settings (tabConf). The window owns the three tables (pessoas, mov,
+// conf) and their data sources.
+//
+// Controls and handlers keep the names of the design (edCartao,
+// edCartaoChange …); the controls are public so that tests can drive them
+// as a user would. Everything modal goes through the injected TDialogs, the
+// time through the injected clock; every handler runs under the default
+// error report (TDialogs::ShowException), after which the window goes on.
+#ifndef APP_PRINCIPAL_H_
+#define APP_PRINCIPAL_H_
+
+#include <memory>
+#include <string>
+
+#include <QWidget>
+
+#include "app/dialogs.h"
+#include "app/tables.h"
+#include "db/datasource.h"
+#include "platform/clock.h"
+
+class QDateEdit;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QAction;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+
+namespace app {
+
+class TBrixLed;
+class TBrixLinkLabel;
+class TDBEdit;
+class TDBGrid;
+class TDBNavigator;
+class TDBRadioGroup;
+class TDigitalClock;
+class TPageControl;
+class TUpDown;
+
+// The help file beside the program, opened by the help button.
+inline constexpr const char* kHelpFileName = "Tarniq.hlp";
+// The branding file beside the program.
+inline constexpr const char* kBrandingFileName = "PONTO.INI";
+
+class TfPrincipal : public QWidget {
+  Q_OBJECT
+ public:
+  struct TFolders {
+    std::string app_dir;   // PONTO.INI and the help file (trailing "/")
+    std::string data_dir;  // the tables (trailing "/")
+  };
+
+  // Borrows `dialogs`, `tables` and `clock`, which must outlive the window.
+  // Runs FormCreate.
+  TfPrincipal(TDialogs& dialogs, TTableFactory& tables,
+              const platform::TClock& clock, TFolders folders,
+              QWidget* parent = nullptr);
+  ~TfPrincipal() override;
+
+  // ---- Window handlers ----
+  void FormCreate();
+  // The start-up steps; they run on the first activation only.
+  void FormActivate();
+  void FormClose();
+  // Enter moves the focus on as Tab does (while key preview is on).
+  bool FormKeyPress(QWidget* target, int key);
+  void btAtualizaClick();
+
+  // ---- Punch page ----
+  void edCartaoChange();
+  void UpDown1Click();
+  void ShowLastPunch();
+  void EnsureConfRecord();
+  // The card length of the punch field; 0 means no limit.
+  int CardLength() const { return card_length_; }
+
+  // ---- Settings page ----
+  void btConfigClick();
+  void tabConfShow();
+  void tabConfExit();
+  void btGravar2Click();
+  void btCancelClick();
+  void dbLimiteEnter(QObject* sender);
+  void dbLimiteExit(QObject* sender);
+  void ShowLimitWindows();
+  void SetConfDefaults();
+  // The window-bound label an edit highlights, by the edit's name.
+  QLabel* LimitLabelFor(QObject* sender) const;
+
+  // ---- Movements page, branding and help ----
+  void tabMovShow();
+  void LoadBranding();
+  void btAjudaClick();
+
+  // ---- Login state ----
+  // Enables the editing controls and switches the LED.
+  void SetLoggedIn(bool logged_in);
+  bool LoggedIn() const;
+  // TODO(login): asks for the access password and logs in when it matches;
+  // comes with the password rules. Until then it asks nothing and leaves
+  // the window as it is (logged off).
+  void Login();
+  void btLogoffClick();
+  void tabFuncShow();
+
+  // Runs `action` under the default error report; false when it failed.
+  bool Guard(const std::function<void()>& action);
+
+  db::TDataSet& tbPessoas() { return *tb_pessoas_; }
+  db::TDataSet& tbMov() { return *tb_mov_; }
+  db::TDataSet& tbConf() { return *tb_conf_; }
+  db::TDataSource dsPessoas;
+  db::TDataSource dsMov;
+  db::TDataSource dsConf;
+
+  // ---- Controls ----
+  TPageControl* PageControl1 = nullptr;
+  QWidget* tabMarcar = nullptr;
+  QWidget* tabMov = nullptr;
+  QWidget* tabFunc = nullptr;
+  QWidget* tabCadastro = nullptr;
+  QWidget* tabConf = nullptr;
+
+  QFrame* lblLogo = nullptr;
+  QLabel* imgLogo = nullptr;
+  QLabel* lblEmpresa = nullptr;
+  TDigitalClock* RxClock1 = nullptr;
+  QGroupBox* grpMarcacao = nullptr;
+  QLabel* Label1 = nullptr;
+  QLineEdit* edCartao = nullptr;
+  QLineEdit* edTamanho = nullptr;
+  TUpDown* UpDown1 = nullptr;
+  QGroupBox* grpUltimo = nullptr;
+  QLabel* lblData = nullptr;
+  QLabel* lblHora = nullptr;
+  QLabel* lblNumero = nullptr;
+  QLabel* lblNome = nullptr;
+  QGroupBox* grpCreditos = nullptr;
+  QToolButton* btAtualiza = nullptr;
+  QToolButton* btAjuda = nullptr;
+  QLabel* Label15 = nullptr;
+  TBrixLinkLabel* BrixLinkLabel1 = nullptr;
+  TBrixLinkLabel* BrixLinkLabel2 = nullptr;
+  QLabel* Label2 = nullptr;
+
+  QGroupBox* GroupBox4 = nullptr;
+  TDBNavigator* DBNavigator2 = nullptr;
+  TDBGrid* DBGrid2 = nullptr;
+  QGroupBox* GroupBox3 = nullptr;
+  QLineEdit* edRelogio = nullptr;
+  QLineEdit* edNumero = nullptr;
+  QDateEdit* dtInicial = nullptr;
+  QDateEdit* dtFinal = nullptr;
+  QPushButton* btGerar = nullptr;
+  QPushButton* btCSV = nullptr;
+  QProgressBar* ProgressBar1 = nullptr;
+
+  QFrame* Panel1 = nullptr;
+  QToolButton* spIncluir = nullptr;
+  QToolButton* spAlterar = nullptr;
+  QToolButton* spExcluir = nullptr;
+  QToolButton* spSenha = nullptr;
+  QPushButton* btConfig = nullptr;
+  TDBGrid* DBGrid1 = nullptr;
+  QGroupBox* GroupBox6 = nullptr;
+  QLineEdit* edBuscar = nullptr;
+  QToolButton* btLogoff = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  QAction* AlterarSenha1 = nullptr;
+  TBrixLed* BrixLed1 = nullptr;
+
+  QGroupBox* GroupBox7 = nullptr;
+  TDBEdit* dbNumero = nullptr;
+  TDBEdit* dbNome = nullptr;
+  TDBEdit* dbCargo = nullptr;
+  TDBEdit* dbEntrada = nullptr;
+  TDBEdit* dbS_Almoco = nullptr;
+  TDBEdit* dbE_Almoco = nullptr;
+  TDBEdit* dbSaida = nullptr;
+  TDBEdit* dbObs = nullptr;
+  QPushButton* btGravar = nullptr;
+  QPushButton* btCancelar = nullptr;
+  QGroupBox* GroupBox8 = nullptr;
+  QLabel* lblSenha = nullptr;
+  QLineEdit* edPsw1 = nullptr;
+  QLineEdit* edPsw2 = nullptr;
+  QPushButton* btIncluir = nullptr;
+  QPushButton* btCancelar2 = nullptr;
+
+  QGroupBox* grpLimites = nullptr;
+  TDBEdit* dbLimite[8] = {};  // dbLimite1 … dbLimite8
+  QLabel* lblLimite[8] = {};  // lblLimite1 … lblLimite8
+  QLabel* lblEntrada = nullptr;
+  QLabel* lblS_almoco = nullptr;
+  QLabel* lblE_almoco = nullptr;
+  QLabel* lblSaida = nullptr;
+  TDBRadioGroup* dbFora = nullptr;
+  QFrame* lblGeral = nullptr;
+  TDBEdit* dbTamanho = nullptr;
+  TDBEdit* dbNoturno = nullptr;
+  QPushButton* btGravar2 = nullptr;
+  QPushButton* btCancel = nullptr;
+
+  // Login state texts (ANSI).
+  std::string TypedPassword;
+  std::string MasterPassword;
+
+  bool KeyPreview() const { return key_preview_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateTables();
+  void BuildPunchPage();
+  void BuildMovPage();
+  void BuildPeoplePage();
+  void BuildPersonPage();
+  void BuildConfPage();
+  void WireHandlers();
+  void PageShown(QWidget* page);
+  void PageLeft(QWidget* page);
+  void SetCardLength(int length);
+
+  TDialogs& dialogs_;
+  TTableFactory& tables_;
+  const platform::TClock& clock_;
+  TFolders folders_;
+  std::unique_ptr<db::TDataSet> tb_pessoas_;
+  std::unique_ptr<db::TDataSet> tb_mov_;
+  std::unique_ptr<db::TDataSet> tb_conf_;
+  bool activated_ = false;
+  bool key_preview_ = true;
+  int card_length_ = 6;
+};
+
+}  // namespace app
+
+#endif  // APP_PRINCIPAL_H_

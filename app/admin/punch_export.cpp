@@ -1,0 +1,294 @@
+#include "app/admin/punch_export.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <unordered_map>
+
+#include "app/admin/export_file.h"
+#include "app/admin/table_order.h"
+#include "db/dataset.h"
+#include "db/fields.h"
+#include "platform/files.h"
+
+namespace app {
+
+namespace {
+
+constexpr int kTextNumberWidth = 15;
+constexpr int kMaxNameLength = 255;
+// Progress reports per walk, at most: enough for a smooth bar, few enough
+// that repainting it costs nothing next to the walk.
+constexpr int kProgressReports = 256;
+
+// Stops the data-bound controls of a dataset from following it while alive.
+class TControlsFrozen {
+ public:
+  explicit TControlsFrozen(db::TDataSet& dataset) : dataset_(dataset) {
+    dataset_.DisableControls();
+  }
+  ~TControlsFrozen() { dataset_.EnableControls(); }
+  TControlsFrozen(const TControlsFrozen&) = delete;
+  TControlsFrozen& operator=(const TControlsFrozen&) = delete;
+
+ private:
+  db::TDataSet& dataset_;
+};
+
+// Puts the progress bar back to 0 when the export ends, however it ends.
+class TProgressReset {
+ public:
+  explicit TProgressReset(const TExportProgress& progress)
+      : progress_(progress) {}
+  ~TProgressReset() {
+    if (progress_) progress_(0, maximum_);
+  }
+  TProgressReset(const TProgressReset&) = delete;
+  TProgressReset& operator=(const TProgressReset&) = delete;
+  void SetMaximum(int maximum) { maximum_ = maximum; }
+
+ private:
+  const TExportProgress& progress_;
+  int maximum_ = 0;
+};
+
+// Formats the dates of a walk; punches mostly come day by day, so the text
+// of the last day is kept.
+class TDateText {
+ public:
+  explicit TDateText(const char* pattern) : pattern_(pattern) {}
+  const std::string& Of(platform::TDateTime day) {
+    if (!last_day_ || *last_day_ != day) {
+      text_ = platform::FormatDateTime(pattern_, day);
+      last_day_ = day;
+    }
+    return text_;
+  }
+
+ private:
+  const char* pattern_;
+  std::optional<platform::TDateTime> last_day_;
+  std::string text_;
+};
+
+// Appends characters [first, first + count) of `text`, as far as it has
+// them.
+void AppendPart(std::string& line, std::string_view text, std::size_t first,
+                std::size_t count) {
+  if (first < text.size()) line.append(text.substr(first, count));
+}
+
+// A semicolon field; quoted when it holds what would split the line.
+void AppendCsvField(std::string& line, std::string_view field) {
+  if (field.find_first_of(";\"\r\n") == std::string_view::npos) {
+    line.append(field);
+    return;
+  }
+  line.push_back('"');
+  for (char c : field) {
+    if (c == '"') line.push_back('"');
+    line.push_back(c);
+  }
+  line.push_back('"');
+}
+
+}  // namespace
+
+std::string PadRelogio(std::string_view relogio) {
+  return platform::PadLeft(relogio, '0', 3);
+}
+
+std::string ExportCountText(int count) {
+  return platform::FormatFloat("##,###,###", count) + " MOVIMENTOS GERADOS !";
+}
+
+std::string ConfirmExportText() {
+  return "Confirmar a Grava\xE7\xE3o do arquivo ?";
+}
+
+std::string WithDefaultExtension(const std::string& file_name,
+                                 const std::string& extension) {
+  if (!platform::ExtractFileExt(file_name).empty()) return file_name;
+  return file_name + extension;
+}
+
+// One walk over the punch table: the fields it reads and the progress it
+// reports.
+class TPunchExporter::TWalk {
+ public:
+  TWalk(db::TDataSet& mov, const TExportProgress& progress)
+      : mov_(mov),
+        progress_(progress),
+        numero(mov.FieldByName("NUMERO")),
+        data(mov.FieldByName("DATA")),
+        hora(mov.FieldByName("HORA")),
+        tipo(mov.FieldByName("TIPO")) {
+    maximum_ = std::max(mov.RecordCount(), 0);
+    step_ = std::max(1, maximum_ / kProgressReports);
+    next_report_ = step_;
+    if (progress_) progress_(0, maximum_);
+  }
+  int Maximum() const { return maximum_; }
+
+  // Moves to the next punch; false after the last one.
+  bool Next() {
+    mov_.Next();
+    ++position_;
+    if (progress_ && position_ >= next_report_) {
+      progress_(std::min(position_, maximum_), maximum_);
+      next_report_ = position_ + step_;
+    }
+    return !mov_.Eof();
+  }
+  void Finish() {
+    if (progress_) progress_(maximum_, maximum_);
+  }
+
+ private:
+  db::TDataSet& mov_;
+  const TExportProgress& progress_;
+  int maximum_ = 0;
+  int step_ = 1;
+  int position_ = 0;
+  int next_report_ = 1;
+
+ public:
+  db::TField& numero;
+  db::TField& data;
+  db::TField& hora;
+  db::TField& tipo;
+};
+
+TPunchExporter::TPunchExporter(db::TDataSet& mov, db::TDataSet& pessoas)
+    : mov_(mov), pessoas_(pessoas) {}
+
+int TPunchExporter::ExportText(const std::string& file_name,
+                               const TExportOptions& options) {
+  return Export(efText, file_name, options);
+}
+
+int TPunchExporter::ExportCsv(const std::string& file_name,
+                              const TExportOptions& options) {
+  return Export(efCsv, file_name, options);
+}
+
+int TPunchExporter::Export(TExportFormat format, const std::string& file_name,
+                           const TExportOptions& options) {
+  TProgressReset reset(on_progress);
+  reset.SetMaximum(std::max(mov_.RecordCount(), 0));
+  return Run(format, file_name, options);
+}
+
+std::string TPunchExporter::LookupPersonName(std::string_view numero) {
+  SelectOrderBySortField(pessoas_, "NUMERO");
+  return FindName(numero);
+}
+
+std::string TPunchExporter::FindName(std::string_view numero) {
+  if (!pessoas_.Locate("NUMERO", db::TVariant(numero), {})) {
+    return std::string();
+  }
+  std::string nome = pessoas_.FieldByName("NOME").AsString();
+  if (nome.size() > kMaxNameLength) nome.resize(kMaxNameLength);
+  return nome;
+}
+
+int TPunchExporter::Run(TExportFormat format, const std::string& file_name,
+                        const TExportOptions& options) {
+  // No tag is declared on "Data": the punch table walks in stored order.
+  SelectOrderBySortField(mov_, "Data");
+  mov_.First();
+  TControlsFrozen frozen_mov(mov_);
+  TControlsFrozen frozen_people(pessoas_);
+  TExportFile file(file_name);
+  TWalk walk(mov_, on_progress);
+  if (format == efCsv) SelectOrderBySortField(pessoas_, "NUMERO");
+
+  const bool csv = format == efCsv;
+  const std::string relogio = PadRelogio(options.relogio);
+  const bool everyone = options.numero == kAllEmployees;
+  const std::string_view wanted = platform::Trim(options.numero);
+  TDateText date_text(csv ? "dd/MM/yyyy" : "ddMMyy");
+
+  // Names by card number: a run of equal numbers asks once, and a number
+  // seen before is not searched again. `last_looked_up` is the number whose
+  // person the people table was last moved to.
+  std::unordered_map<std::string, std::string> names;
+  std::string previous;
+  std::string name;
+  std::string last_looked_up;
+  bool looked_up = false;
+
+  std::string line;
+  int count = 0;
+  for (bool more = !mov_.Eof(); more; more = walk.Next()) {
+    const std::string numero = walk.numero.AsString();
+    if (csv && (!looked_up || numero != previous)) {
+      auto known = names.find(numero);
+      if (known == names.end()) {
+        known = names.emplace(numero, FindName(numero)).first;
+        last_looked_up = numero;
+      }
+      name = known->second;
+      previous = numero;
+      looked_up = true;
+    }
+    const platform::TDateTime day = walk.data.AsDateTime();
+    if (!(options.start <= day && options.end >= day)) continue;
+    if (csv && !everyone && platform::Trim(numero) != wanted) continue;
+
+    const std::string hora = walk.hora.AsString();
+    const std::string tipo = walk.tipo.AsString();
+    line.clear();
+    if (csv) {
+      AppendCsvField(line, numero);
+      line.push_back(';');
+      AppendCsvField(line, name);
+      line.push_back(';');
+      AppendCsvField(line, date_text.Of(day));
+      line.push_back(';');
+      AppendCsvField(line, hora);
+      line.push_back(';');
+      AppendCsvField(line, tipo);
+    } else {
+      if (numero.size() < kTextNumberWidth) {
+        line.append(kTextNumberWidth - numero.size(), '0');
+      }
+      line.append(numero);
+      line.append(date_text.Of(day));
+      AppendPart(line, hora, 0, 2);
+      AppendPart(line, hora, 3, 2);
+      line.push_back(tipo == "E" ? '0' : '1');
+      line.append("01");
+      line.append(relogio);
+      line.append("00");
+    }
+    line.append("\r\n");
+    file.Write(line);
+    ++count;
+  }
+  file.Commit();
+  walk.Finish();
+  // The people table ends on the person of the last run, as if every run
+  // had been searched.
+  if (looked_up && previous != last_looked_up) FindName(previous);
+  return count;
+}
+
+int TPunchExporter::ExportWithDialogs(TExportFormat format,
+                                      const TExportOptions& options,
+                                      TAdminDialogs& dialogs) {
+  std::optional<std::string> chosen =
+      dialogs.SaveFileName(kDefaultExportName, format);
+  if (!chosen || chosen->empty()) return -1;
+  if (!dialogs.Confirm(ConfirmExportText())) return -1;
+  const std::string file_name =
+      WithDefaultExtension(*chosen, format == efCsv ? ".csv" : ".txt");
+  TProgressReset reset(on_progress);
+  reset.SetMaximum(std::max(mov_.RecordCount(), 0));
+  const int count = Run(format, file_name, options);
+  dialogs.Message(ExportCountText(count));
+  return count;
+}
+
+}  // namespace app

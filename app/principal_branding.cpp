@@ -1,0 +1,104 @@
+// TfPrincipal: the movements page, branding, help and the login state.
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+
+#include "app/Principal.h"
+#include "app/branding.h"
+#include "app/components/BrixLed.h"
+#include "app/dbctrls/db_grid.h"
+#include "app/dbctrls/db_navigator.h"
+#include "app/dbctrls/text_codec.h"
+#include "app/ini_file.h"
+#include "db/dataset.h"
+#include "platform/files.h"
+
+namespace app {
+
+void TfPrincipal::tabMovShow() {
+  tb_mov_->Last();
+  Login();
+}
+
+void TfPrincipal::LoadBranding() {
+  const std::string ini_path = folders_.app_dir + kBrandingFileName;
+  bool loaded = false;
+  if (platform::FileExists(ini_path)) {
+    const TIniFile ini = TIniFile::FromFile(ini_path);
+    const std::string logo =
+        ini.ReadString("REGISTRO", "NOMELOGO", "Logo.jpg").substr(0, 255);
+    lblEmpresa->setText(FromAnsi(ini.ReadString("REGISTRO", "EMPRESA", "")));
+    QPalette empresa = lblEmpresa->palette();
+    empresa.setColor(QPalette::Window,
+                     ColorFromValue(HexToColor(
+                         ini.ReadString("CORES", "FUNDO_EMPRESA", "fffffff"))));
+    empresa.setColor(QPalette::WindowText,
+                     ColorFromValue(HexToColor(
+                         ini.ReadString("CORES", "FONTE_EMPRESA", "000000"))));
+    lblEmpresa->setPalette(empresa);
+    QPalette panel = lblLogo->palette();
+    panel.setColor(QPalette::Window,
+                   ColorFromValue(HexToColor(
+                       ini.ReadString("CORES", "FUNDO_LOGO", "ffffff"))));
+    lblLogo->setPalette(panel);
+    // A relative logo name counts from the current folder.
+    if (platform::FileExists(logo)) {
+      try {
+        QImage picture = LoadPicture(logo);
+        imgLogo->setPixmap(QPixmap::fromImage(picture));
+        imgLogo->resize(picture.size());
+        loaded = true;
+      } catch (const platform::EFOpenError& error) {
+        dialogs_.Information(this, FromAnsi(error.what()));
+      }
+    }
+  }
+  lblLogo->setVisible(loaded);
+  if (loaded) {
+    lblLogo->setFixedHeight(imgLogo->height() + 20);
+    imgLogo->move(width() / 2 - imgLogo->width() / 2, 2);
+    resize(width(), lblLogo->height() + 360);
+  } else {
+    resize(width(), 360);
+  }
+}
+
+void TfPrincipal::btAjudaClick() {
+  // The desktop reports failure only through the result, which tells a
+  // missing help file from nothing else: it is not looked at.
+  dialogs_.ShellOpen(this, QStringLiteral("Open"),
+                     QString::fromStdString(folders_.app_dir + kHelpFileName));
+}
+
+// ---- Login state ----
+
+void TfPrincipal::SetLoggedIn(bool logged_in) {
+  DBGrid2->setEnabled(logged_in);
+  DBNavigator2->setEnabled(logged_in);
+  DBGrid1->setEnabled(logged_in);
+  Panel1->setEnabled(logged_in);
+  GroupBox8->setEnabled(logged_in);
+  BrixLed1->SetIsOn(logged_in);
+}
+
+bool TfPrincipal::LoggedIn() const { return Panel1->isEnabled(); }
+
+void TfPrincipal::Login() {
+  // TODO(login): the password dialog and the master user's check. Until
+  // they exist nobody logs in, so the editing controls stay locked.
+}
+
+void TfPrincipal::btLogoffClick() {
+  if (!LoggedIn()) {
+    Login();
+  } else {
+    TypedPassword = "off";
+    SetLoggedIn(false);
+  }
+}
+
+void TfPrincipal::tabFuncShow() {
+  if (TypedPassword == "off") Login();
+}
+
+}  // namespace app

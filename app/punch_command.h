@@ -1,0 +1,31 @@
+// `ponto --punch CARD`: one punch recorded as the punch field would record
+// it, with no window, for card readers on other devices and for scripts.
+#ifndef APP_PUNCH_COMMAND_H_
+#define APP_PUNCH_COMMAND_H_
+
+#include <ostream>
+#include <string>
+
+#include "app/tables.h"
+#include "platform/clock.h"
+
+namespace app {
+
+// Exit codes of the command.
+enum TPunchExit {
+  peStored = 0,
+  peRefused = 1,
+  peUnknownCard = 2,  // also: the card's length is not the card length
+  peError = 3,
+};
+
+// Opens the three tables in `data_dir` (creating what is missing), makes
+// sure the settings record exists and records a punch of `card` (UTF-8).
+// Writes one line on `out` telling what happened (errors on `err`).
+int RunPunchCommand(TTableFactory& tables, const std::string& data_dir,
+                    const std::string& card, const platform::TClock& clock,
+                    std::ostream& out, std::ostream& err);
+
+}  // namespace app
+
+#endif  // APP_PUNCH_COMMAND_H_
