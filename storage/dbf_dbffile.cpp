@@ -613,6 +613,13 @@ void TDbfFile::ChangeHeaderCount(int delta) {
   UnlockRecord(0);
 }
 
+bool TDbfFile::IsRecordStored(int32_t n) {
+  if (n > TPagedFile::RecordCount()) return false;
+  unsigned char flag = 0;
+  ReadBytes(PageOffset(n), &flag, 1, false);
+  return flag == ' ' || flag == '*';
+}
+
 void TDbfFile::RemoveKeysUpTo(size_t count, int32_t recno,
                               const unsigned char* record) {
   for (size_t i = 0; i < count && i < index_files_.size(); ++i) {
@@ -621,8 +628,15 @@ void TDbfFile::RemoveKeysUpTo(size_t count, int32_t recno,
 }
 
 int32_t TDbfFile::AppendRecord(unsigned char* record) {
+  // Another appender may finish its record between our count and our lock,
+  // so a number is ours only while we hold its lock and nothing is stored
+  // there yet (a gap left by an appender that skipped ahead is free).
   int32_t candidate = RecordCount() + 1;
-  while (!LockRecord(candidate, false)) ++candidate;
+  for (;; ++candidate) {
+    if (!LockRecord(candidate, false)) continue;
+    if (!IsRecordStored(candidate)) break;
+    UnlockRecord(candidate);
+  }
   if (version_ == kVersionDBase7 && has_autoinc_) {
     bool shared = IsShared();
     if (shared) {

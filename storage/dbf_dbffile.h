@@ -175,6 +175,9 @@ class TDbfFile : public TPagedFile {
   void WriteDescriptor(int i, TDbfFieldDef& def, int32_t offset);
   void StampLockField(unsigned char* record);
   void ChangeHeaderCount(int delta);
+  // Record `n` lies within the file and starts with a deletion flag (a gap
+  // reads as zeros).
+  bool IsRecordStored(int32_t n);
   void RemoveKeysUpTo(size_t count, int32_t recno, const unsigned char* record);
   void BuildBlankRecord();
   void RegisterIndex(const std::string& name, idx::TIndexFile* file);
