@@ -95,8 +95,10 @@ void CheckPage(TCheckState& s, TIndexPage& prototype, int32_t page, int depth,
   for (int i = 0; i <= n; ++i) {
     int32_t child = p->ChildAt(i);
     CheckPage(s, prototype, child, depth + 1, child_high);
+    // The rightmost link's key field is never compared, and other programs
+    // leave it empty: only entries 0 to n - 1 must carry their child's key.
     if (!child_high.empty()) {
-      if (s.file->KeyOrder(child_high.data(), p->KeyAt(i)) != 0) {
+      if (i < n && s.file->KeyOrder(child_high.data(), p->KeyAt(i)) != 0) {
         s.Report(PageText(page) + " entry " + platform::IntToStr(i) +
                  " does not carry the highest key of " + PageText(child));
       }

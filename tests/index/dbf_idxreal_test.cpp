@@ -1,0 +1,188 @@
+// Index files written by other software, and damaged index files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "expr/dbf_prsdef.h"
+#include "index/dbf_idxfile.h"
+#include "tests/index/idx_fixture.h"
+#include "tests/support/support.h"
+
+namespace idx {
+namespace {
+
+using testing_support::TempDir;
+using testing_support::TestDataDir;
+
+void CopyFile(const std::string& from, const std::string& to) {
+  std::ofstream(to, std::ios::binary) << platform::ReadWholeFile(from);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct RealCase {
+  const char* folder;
+  const char* table;
+  const char* index;  // a single index, or "" for the production index
+  const char* memo;
+  int tags;            // tags read when all is well
+  int32_t entries;     // keys in the first tag
+  const char* failure; // "" when the file must read cleanly, else a part
+                       // of the message expected
+};
+
+// Opens a copy of the table with its index, checks every tree and walks
+// every tag in order; answers the problems found or the error raised.
+std::string OpenAndCheck(const RealCase& c, int& tags, int32_t& entries) {
+  TempDir dir;
+  std::string base = TestDataDir() + "/" + c.folder + "/";
+  for (const char* f : {c.table, c.index, c.memo}) {
+    if (*f != 0) CopyFile(base + f, dir.File(f));
+  }
+  std::string mdx = platform::ChangeFileExt(c.table, ".MDX");
+  if (*c.index == 0 && platform::FileExists(base + mdx)) {
+    CopyFile(base + mdx, dir.File(platform::ChangeFileExt(c.table, ".mdx")));
+    CopyFile(base + mdx, dir.File(mdx));
+  }
+  try {
+    storage::TDbfFile table;
+    idx_test::OpenTable(table, dir.File(c.table), storage::pfExclusiveOpen);
+    if (*c.index != 0) table.AttachIndex(dir.File(c.index), "", 0, false);
+    if (table.IndexFiles().empty()) return "no index opened";
+    TIndexFile& index = *table.IndexFiles().back();
+    std::vector<std::string> problems = index.CheckTrees(table.RecordCount());
+    if (!problems.empty()) return problems.front();
+    tags = index.TagCount();
+    for (int slot = 0; slot < tags; ++slot) {
+      index.UseTagAt(slot);
+      std::vector<int32_t> walked = idx_test::WalkForward(index);
+      if (slot == 0) entries = static_cast<int32_t>(walked.size());
+    }
+    return "";
+  } catch (const platform::Exception& e) {
+    return e.what();
+  }
+}
+
+TEST(RealIndexTest, FilesOfOtherProgramsOpenOrFailPrecisely) {
+  const RealCase cases[] = {
+      // VAL is not a word of the key language.
+      {"siemens-step7/XUTILS/listen", "CT000001.DBF", "", "", 0, 0,
+       "Index based on unknown field \"VAL\"."},
+      {"siemens-step7/XUTILS/listen", "XR000001.DBF", "", "XR000001.DBT", 4, 0, ""},
+      // The index names records the six-record table does not have.
+      {"dbaseplus-samples/Data", "engineer.dbf", "engineer.ndx", "", 0, 0,
+       "names record 8"},
+      {"legacy-app-menupat/Menupat_WIN", "CLIENTES.DBF", "CLIENTES.NDX", "", 1, 1, ""},
+      {"legacy-app-menupat/Menupat_WIN", "MOVIM.DBF", "MOVIM.NDX", "", 1, 2, ""},
+      {"dbd-xbase", "ndx-char.dbf", "ndx-char.ndx", "", 1, 28, ""},
+      {"dbd-xbase", "ndx-num.dbf", "ndx-num.ndx", "", 1, 594, ""},
+      {"dbd-xbase", "ndx-date.dbf", "ndx-date.ndx", "", 1, 297, ""},
+      {"ndbfreaderex-bde", "test_ix.DBF", "test_ix.NDX", "", 1, 15, ""},
+  };
+  for (const RealCase& c : cases) {
+    SCOPED_TRACE(std::string(c.folder) + "/" + c.table);
+    int tags = 0;
+    int32_t entries = -1;
+    std::string outcome = OpenAndCheck(c, tags, entries);
+    // Every file either reads completely or fails with a message naming the
+    // reason; none may crash or hang.
+    if (*c.failure == 0) {
+      EXPECT_EQ(outcome, "");
+      EXPECT_EQ(tags, c.tags);
+      EXPECT_EQ(entries, c.entries);
+    } else {
+      EXPECT_NE(outcome.find(c.failure), std::string::npos) << outcome;
+    }
+  }
+}
+
+// ---- Damaged files -------------------------------------------------------------
+
+// A table with 300 keys in tag N, so the tree has inner pages.
+class DamagedIndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    storage::TDbfFile table;
+    idx_test::CreateTable(table, dir_.File("p.dbf"), idx_test::kPairFields, 2);
+    for (int i = 0; i < 300; ++i) {
+      std::string r = idx_test::PairRecord("N" + std::to_string(i), i);
+      table.AppendRecord(reinterpret_cast<unsigned char*>(r.data()));
+    }
+    table.AttachIndex("N", "NOME", 0, true);
+    table.CloseTable();
+    bytes_ = platform::ReadWholeFile(dir_.File("p.mdx"));
+    tag_header_ = storage::GetLE32(Raw() + 544) * 512;
+    root_ = storage::GetLE32(Raw() + tag_header_) * 512;
+  }
+  const unsigned char* Raw() const {
+    return reinterpret_cast<const unsigned char*>(bytes_.data());
+  }
+  void Put32(size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes_[at + i] = static_cast<char>(v >> (8 * i));
+  }
+  // Opens the damaged copy and walks it: an error, or the tree check's
+  // problems; never a crash or an endless loop.
+  std::string Outcome() {
+    WriteFile(dir_.File("p.mdx"), bytes_);
+    try {
+      storage::TDbfFile table;
+      idx_test::OpenTable(table, dir_.File("p.dbf"), storage::pfExclusiveOpen);
+      TIndexFile& index = *table.MdxFile();
+      std::vector<std::string> problems = index.CheckTrees(table.RecordCount());
+      index.UseTag("N");
+      idx_test::WalkForward(index);
+      idx_test::WalkBackward(index);
+      return problems.empty() ? "" : problems.front();
+    } catch (const storage::EDbfError& e) {
+      return e.what();
+    }
+  }
+
+  TempDir dir_;
+  std::string bytes_;
+  size_t tag_header_ = 0;
+  size_t root_ = 0;
+};
+
+TEST_F(DamagedIndexTest, UndamagedCopyChecksClean) {
+  EXPECT_EQ(Outcome(), "");
+}
+
+TEST_F(DamagedIndexTest, TruncatedFileIsReported) {
+  bytes_.resize(root_ - 100);
+  EXPECT_NE(Outcome().find("outside the file"), std::string::npos);
+}
+
+TEST_F(DamagedIndexTest, ChildLinkPastTheEndIsReported) {
+  ASSERT_NE(storage::GetLE32(Raw() + root_), 0u);  // the root is inner
+  Put32(root_ + 8, 5000);
+  EXPECT_NE(Outcome().find("outside the file"), std::string::npos);
+}
+
+TEST_F(DamagedIndexTest, LoopBetweenPagesIsReported) {
+  Put32(root_ + 8, static_cast<uint32_t>(root_ / 512));
+  std::string outcome = Outcome();
+  EXPECT_FALSE(outcome.empty());
+}
+
+TEST_F(DamagedIndexTest, KeyLengthOver100IsRefused) {
+  bytes_[tag_header_ + 12] = static_cast<char>(200);
+  EXPECT_NE(Outcome().find("key length 200"), std::string::npos);
+}
+
+TEST_F(DamagedIndexTest, ImpossibleEntryCountIsReported) {
+  Put32(root_, 900);
+  EXPECT_NE(Outcome().find("entries"), std::string::npos);
+}
+
+TEST_F(DamagedIndexTest, ImpossibleTagCountIsRefused) {
+  bytes_[28] = 60;
+  EXPECT_NE(Outcome().find("60 tags"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace idx
