@@ -263,11 +263,15 @@ void ParseFieldSpecs(const std::string& spec, storage::TDbfFieldDefs& defs) {
                 std::to_string(level));
     }
     // The length rule quietly adjusts sizes; a request it changes is wrong.
+    // Decimals left out take the type's own (4 for currency).
+    if (parts.size() == 3) decimals = def.Precision();
     if (def.Size() != length || def.Precision() != decimals) {
       throw bad("type " + parts[1] + " at level " + std::to_string(level) +
                 " cannot have length " + std::to_string(length) +
                 " and " + std::to_string(decimals) + " decimals");
     }
+    // Autoincrement values start at 1, as dBase numbers them.
+    if (def.NativeFieldType() == '+') def.SetAutoIncNext(1);
   }
   if (defs.Count() == 0) throw EUsageError("--fields names no field");
   int64_t record_length = 1;

@@ -1,0 +1,232 @@
+// dbftool on the tables other programs wrote: every one opens, and dump
+// shows the same records as python3-dbfread reading the same file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tests/support/support.h"
+#include "tests/tools/peers.h"
+#include "tests/tools/process.h"
+
+namespace tools_test {
+namespace {
+
+struct TFileNote {
+  const char* file;  // relative to the test data folder
+  const char* reason;
+};
+
+// Tables the engine refuses with "Invalid DBF file.".
+const TFileNote kRefused[] = {
+    {"dbase-rs/stations_with_deleted.dbf",
+     "the header's record length (1016) is shorter than its fields (1017): "
+     "fields would be read past each record"},
+    {"dbfdatareader/FolderRoot.dbf", "field type '7' is no dBase type"},
+    {"go-dbase/TEST.DBF",
+     "Visual FoxPro 9 field types V, W and Q are no dBase types"},
+    {"infused-dbf/dbase_02.dbf",
+     "dBase II: its header and descriptors have another layout"},
+    {"infused-dbf/polygon.dbf", "no field at all"},
+};
+
+// Tables python3-dbfread cannot read (it reports an error).
+const TFileNote kDbfreadCannotRead[] = {
+    {"dbaseplus-samples/Data/engineer.dbf", "level 7 header"},
+    {"dbaseplus-samples/Data/qaid.DBF", "level 7 header"},
+    {"dbaseplus-samples/_QSQL176.DBF", "level 7 header"},
+    {"infused-dbf/dbase_8c.dbf", "level 7 header"},
+    {"ndbfreaderex-bde/BDE_TEST_7_2048.dbf", "level 7 header"},
+    {"ndbfreaderex-bde/Seged7_2.dbf", "level 7 header"},
+    {"sheetjs/dbf/d11.dbf", "level 7 header"},
+    {"javadbf/bug-102/bug102.dbf", "level 7 header"},
+    {"php-xbase/dBase/dBaseVII.dbf", "level 7 header"},
+    {"javadbf/bug-77-no-header-record-terminator/"
+     "continents-null-header-record-terminator.dbf",
+     "no 0x0D after the field descriptors"},
+    {"javadbf/bug-77-no-header-record-terminator/"
+     "continents_no_header_record_terminator.dbf",
+     "no 0x0D after the field descriptors"},
+    {"javadbf/bug_64_excel_dbf/wrong-exented-character-field.dbf",
+     "number field holding \"0  600.0\""},
+    {"legacy-app-menupat/Menupat_WIN/MOVIM.DBF",
+     "number field holding \"445291c\" (record 1993 is damaged)"},
+    {"infused-dbf/mazovia.dbf", "Python has no codec for code page 620"},
+};
+
+// Where dump and dbfread differ for a reason noted here, only the rest is
+// compared: without `fields` (comma-separated; nullptr for every memo,
+// binary and OLE field) and, when `records` is not 0, only the first
+// `records` records. Each entry waits for a change in the table or memo
+// file, or names dbfread's own mistake.
+struct TPending {
+  const char* file;
+  const char* fields;
+  int records;
+  const char* reason;
+};
+const TPending kPending[] = {
+    {"dans-dbf-lib/dbase3plus/types/MEMOTEST.DBF", nullptr, 0,
+     "memo file MEMOTEST.DBT is looked for as MEMOTEST.dbt"},
+    {"dans-dbf-lib/dbase3plus/usage/MYTABLE.DBF", nullptr, 0,
+     "MYTABLE.DBT is looked for by case"},
+    {"dans-dbf-lib/dbase4/types/MEMOTEST.DBF", nullptr, 0,
+     "MEMOTEST.DBT is looked for by case"},
+    {"dans-dbf-lib/foxpro26/foxprospecial/FPROALL.DBF", nullptr, 0,
+     "FPROALL.FPT is looked for by case"},
+    {"ndbfreaderex-bde/BDE_TEST_3_512.dbf", nullptr, 0,
+     "BDE_TEST_3_512.DBT is looked for by case"},
+    {"ndbfreaderex-bde/BDE_TEST_4_64.dbf", nullptr, 0,
+     "BDE_TEST_4_64.DBT is looked for by case"},
+    {"siemens-step7/ombstx/offline/00000002/BAUSTEIN.DBF", nullptr, 0,
+     "BAUSTEIN.DBT is looked for by case"},
+    {"siemens-step7/siprom/CHANGELOG.DBF", nullptr, 0,
+     "CHANGELOG.DBT is looked for by case"},
+    {"xbasej/testfiles/b_daten.DBF", nullptr, 400,
+     "b_daten.DBt is looked for by case; after the 400 counted records come "
+     "a damaged copy of the last one (flag 0x00, then 0x1A) and 47 stray "
+     "bytes, which the engine counts as 2 records and dbfread as 1"},
+    {"dbfdatareader/client.dbf", nullptr, 0,
+     "version 0x8B with language driver 0 reads as level 3, so its dBase IV "
+     "memos are read as dBase III text, block header included"},
+    {"dbffile-js/vfp9_memo_bs1.dbf", nullptr, 0,
+     "FoxPro memo file with block size 1 reads every memo as empty"},
+    {"xbasej/BALSET.DBF", "BDFFILE,PREFCODE", 0,
+     "character field of length byte 4 and decimal byte 1 is 260 long (the "
+     "record length says so) but is read as 4, which shifts the next field"},
+};
+
+template <size_t N>
+const TFileNote* Find(const TFileNote (&notes)[N], const std::string& file) {
+  for (const TFileNote& note : notes) {
+    if (file == note.file) return &note;
+  }
+  return nullptr;
+}
+
+const TPending* FindPending(const std::string& file) {
+  for (const TPending& pending : kPending) {
+    if (file == pending.file) return &pending;
+  }
+  return nullptr;
+}
+
+void LeaveOutPending(const TPending& pending, const Json& info,
+                     Json& records) {
+  if (pending.records != 0 && records.size() > size_t(pending.records)) {
+    records.erase(records.begin() + pending.records, records.end());
+  }
+  std::string fields = pending.fields ? "," + std::string(pending.fields) + ","
+                                      : std::string();
+  for (const Json& field : info["fields"]) {
+    std::string name = field["name"], type = field["type"];
+    bool memo = type == "M" || type == "G" || type == "B";
+    bool listed = fields.find("," + name + ",") != std::string::npos;
+    if (pending.fields ? !listed : !memo) continue;
+    for (Json& r : records) r.erase(name);
+  }
+}
+
+// Every .dbf under the test data folder, relative to it, sorted.
+std::vector<std::string> RealTables() {
+  namespace fs = std::filesystem;
+  std::vector<std::string> tables;
+  fs::path root = testing_support::TestDataDir();
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    std::string ext = entry.path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+    if (entry.is_regular_file() && ext == ".dbf") {
+      tables.push_back(fs::relative(entry.path(), root).string());
+    }
+  }
+  std::sort(tables.begin(), tables.end());
+  return tables;
+}
+
+std::string FullPath(const std::string& file) {
+  return testing_support::TestDataDir() + "/" + file;
+}
+
+TEST(DbftoolRealFilesTest, EveryTableOpensWithInfoAndDump) {
+  std::vector<std::string> tables = RealTables();
+  ASSERT_GE(tables.size(), 50u);
+  for (const std::string& file : tables) {
+    SCOPED_TRACE(file);
+    TProcessResult info = RunTool({"info", FullPath(file)});
+    TProcessResult dump = RunTool({"dump", FullPath(file)});
+    if (const TFileNote* refused = Find(kRefused, file)) {
+      SCOPED_TRACE(refused->reason);
+      EXPECT_EQ(info.exit_code, 1);
+      EXPECT_EQ(dump.exit_code, 1);
+      EXPECT_NE(info.err.find("Invalid DBF file."), std::string::npos)
+          << info.err;
+      continue;
+    }
+    ASSERT_EQ(info.exit_code, 0) << info.err;
+    ASSERT_EQ(dump.exit_code, 0) << dump.err;
+    Json table = Json::parse(info.out);
+    Json records = DumpRecords(FullPath(file));
+    EXPECT_EQ(records.size(), table["records"].get<size_t>());
+    for (const Json& record : records) {
+      // Every field, then "_deleted".
+      ASSERT_EQ(record.size(), table["fields"].size() + 1) << record.dump();
+    }
+  }
+}
+
+// Counts that follow the header, the file size or the 0x1A marker.
+TEST(DbftoolRealFilesTest, InfoGivesLevelAndRecordCount) {
+  struct Case {
+    const char* file;
+    int level;
+    int records;
+  };
+  const Case kCases[] = {
+      // 0x1A right after the counted records: stale bytes, not records.
+      {"dans-dbf-lib/dbase3plus/usage/MYTABLE.DBF", 3, 3},
+      {"legacy-app-menupat/IROSTOCK/CLIENTE.DBF", 3, 13},
+      {"legacy-app-menupat/IROSTOCK/DETALLE.DBF", 3, 0},
+      {"ndbfreaderex-bde/BDE_TEST_4_64.dbf", 4, 4},
+      {"dbaseplus-samples/Data/qaid.DBF", 7, 18},
+      {"infused-dbf/dbase_f5.dbf", 25, 975},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    Json info = TableInfo(FullPath(c.file));
+    EXPECT_EQ(info["level"], c.level);
+    EXPECT_EQ(info["records"], c.records);
+  }
+}
+
+TEST(DbftoolRealFilesTest, DumpMatchesDbfread) {
+  for (const std::string& file : RealTables()) {
+    SCOPED_TRACE(file);
+    if (Find(kRefused, file) != nullptr) continue;
+    Json info = TableInfo(FullPath(file));
+    int version = info["version"].get<int>();
+    bool dbase4_memo = (version & 0x08) != 0 && info["level"] != 25;
+    Json peer = ReadWithDbfread(
+        FullPath(file), "cp" + std::to_string(info["code_page"].get<int>()),
+        dbase4_memo);
+    if (const TFileNote* note = Find(kDbfreadCannotRead, file)) {
+      // Noticing when dbfread learns to read one keeps the list honest.
+      EXPECT_TRUE(peer.contains("error")) << note->reason;
+      continue;
+    }
+    ASSERT_TRUE(peer.is_array()) << peer.dump();
+    Json ours = DumpRecords(FullPath(file));
+    // dbfread gives the live records, then the deleted ones.
+    std::stable_partition(ours.begin(), ours.end(), [](const Json& r) {
+      return !r["_deleted"].get<bool>();
+    });
+    if (const TPending* pending = FindPending(file)) {
+      SCOPED_TRACE(pending->reason);
+      LeaveOutPending(*pending, info, ours);
+      LeaveOutPending(*pending, info, peer);
+    }
+    EXPECT_EQ(FirstDifference(ours, peer), "");
+  }
+}
+
+}  // namespace
+}  // namespace tools_test

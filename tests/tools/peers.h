@@ -1,0 +1,42 @@
+// The peer readers other people use on dBase files, run as separate
+// programs: python3-dbfread, python3-dbf and Perl's XBase module. Each
+// gives the table's records as a JSON array in dbftool dump's form (field
+// names upper-cased, dates "YYYY-MM-DD", date-times "YYYY-MM-DDThh:mm:ss",
+// bytes as {"$hex": ...}, "_deleted"), or an object {"error": "..."} when
+// the peer cannot read the table.
+#ifndef TESTS_TOOLS_PEERS_H_
+#define TESTS_TOOLS_PEERS_H_
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace tools_test {
+
+using Json = nlohmann::ordered_json;
+
+// `encoding` is a Python codec name ("cp850"). dbfread lists live records
+// first, then the deleted ones, each in file order. Bytes a code page leaves
+// undefined read as the C1 control of the same number, as the Windows
+// conversion gives them. dbfread returns a dBase IV memo with the 8 bytes
+// that follow it; with `dbase4_memo` they are cut off.
+Json ReadWithDbfread(const std::string& table, const std::string& encoding,
+                     bool dbase4_memo);
+// Records in file order; empty memos as null.
+Json ReadWithPythonDbf(const std::string& table, const std::string& encoding);
+// Records in file order; `encoding` is a Perl Encode name ("cp850").
+Json ReadWithPerlXBase(const std::string& table, const std::string& encoding);
+
+// The records dbftool dump prints for `table`, as a JSON array (the test
+// fails when dump does).
+Json DumpRecords(const std::string& table);
+// dbftool info's object for `table`.
+Json TableInfo(const std::string& table);
+
+// "" when `ours` and `peer` (arrays of records) hold the same records in the
+// same order: the same field names and values, numbers equal to 1e-9
+// relative. Otherwise a description of the first difference.
+std::string FirstDifference(const Json& ours, const Json& peer);
+
+}  // namespace tools_test
+
+#endif  // TESTS_TOOLS_PEERS_H_
