@@ -113,6 +113,8 @@ TfPrincipal::TfPrincipal(TDialogs& dialogs, TTableFactory& tables,
   PageControl1 = new TPageControl(this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  // The window height is set by the branding, not by the tallest page.
+  layout->setSizeConstraint(QLayout::SetNoConstraint);
   layout->addWidget(PageControl1);
   tabMarcar = new QWidget;
   tabMov = new QWidget;
@@ -132,6 +134,9 @@ TfPrincipal::TfPrincipal(TDialogs& dialogs, TTableFactory& tables,
   PageControl1->AddPage(tabMarcar, QStringLiteral("&Ponto"), true);
   PageControl1->AddPage(tabMov, QStringLiteral("&Movimento"), true);
   PageControl1->AddPage(tabFunc, QStringLiteral("P&essoas"), true);
+  // Pages without tabs: only the program opens them.
+  PageControl1->AddPage(tabCadastro, QStringLiteral("tabCadastro"), false);
+  PageControl1->AddPage(tabConf, QStringLiteral("tabConf"), false);
   WireHandlers();
   qApp->installEventFilter(this);
   FormCreate();

@@ -233,6 +233,9 @@ int TPunchExporter::Run(TExportFormat format, const std::string& file_name,
       previous = numero;
       looked_up = true;
     }
+    // A punch without a date (typed into the grid) lies in no range, not
+    // even in the one of two empty date edits.
+    if (walk.data.IsNull()) continue;
     const platform::TDateTime day = walk.data.AsDateTime();
     if (!(options.start <= day && options.end >= day)) continue;
     if (csv && !everyone && platform::Trim(numero) != wanted) continue;

@@ -61,12 +61,10 @@ void TDBEdit::OnTextEdited() {
     ShowField();
     return;
   }
-  if (text() != typed) {
-    showing_ = true;
-    setText(typed);
-    setCursorPosition(cursor);
-    showing_ = false;
-  }
+  showing_ = true;
+  if (text() != typed) setText(typed);
+  setCursorPosition(cursor);
+  showing_ = false;
   link_.Modified();
 }
 

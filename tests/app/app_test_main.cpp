@@ -1,0 +1,19 @@
+// The window tests' main: the offscreen platform unless another one is
+// asked for, one QApplication for every test, the DejaVu/Liberation fonts.
+#include <QApplication>
+
+#include "app/widgets.h"
+
+namespace testing_support {
+int RunTestMain(int argc, char** argv);
+}
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  QApplication application(argc, argv);
+  QApplication::setApplicationDisplayName(QStringLiteral("Marcação de Ponto"));
+  QApplication::setFont(app::AppFont("MS Sans Serif", 11));
+  return testing_support::RunTestMain(argc, argv);
+}

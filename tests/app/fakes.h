@@ -1,0 +1,78 @@
+// Test doubles of the window's outside world: scripted dialogs that log
+// every call, and a clock that stands still until told otherwise.
+#ifndef TESTS_APP_FAKES_H_
+#define TESTS_APP_FAKES_H_
+
+#include <deque>
+
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include "app/dialogs.h"
+#include "platform/clock.h"
+#include "platform/sysutils.h"
+
+namespace app_test {
+
+class TFakeDialogs : public app::TDialogs {
+ public:
+  void Message(QWidget*, const QString& text) override {
+    log << QStringLiteral("message:") + text;
+  }
+  void Information(QWidget*, const QString& text) override {
+    log << QStringLiteral("information:") + text;
+  }
+  bool Confirm(QWidget*, const QString& text) override {
+    log << QStringLiteral("confirm:") + text;
+    if (confirm_answers.empty()) {
+      ADD_FAILURE() << "unexpected confirmation: " << text.toStdString();
+      return false;
+    }
+    bool answer = confirm_answers.front();
+    confirm_answers.pop_front();
+    return answer;
+  }
+  bool PasswordQuery(QWidget*, const QString& caption, const QString&,
+                     QString& value) override {
+    log << QStringLiteral("password:") + caption;
+    if (passwords.empty()) return false;
+    value = passwords.front();
+    passwords.pop_front();
+    return true;
+  }
+  std::optional<QString> SaveFileName(QWidget*, const QString& suggested,
+                                      const QString&) override {
+    log << QStringLiteral("save:") + suggested;
+    return std::nullopt;
+  }
+  void ShowException(QWidget*, const QString& message) override {
+    log << QStringLiteral("error:") + message;
+  }
+  bool ShellOpen(QWidget*, const QString& verb,
+                 const QString& target) override {
+    log << QStringLiteral("open:") + verb + QStringLiteral(":") + target;
+    return true;
+  }
+
+  QStringList log;
+  std::deque<bool> confirm_answers;
+  std::deque<QString> passwords;
+};
+
+class TFixedClock : public platform::TClock {
+ public:
+  platform::TDateTime Now() const override { return now; }
+  // Sets the date and time; `msec` may be fractional for sub-millisecond
+  // instants.
+  void Set(int year, int month, int day, int hour, int minute, int second,
+           double msec = 0) {
+    now = platform::EncodeDate(year, month, day) +
+          (hour * 3600000.0 + minute * 60000.0 + second * 1000.0 + msec) /
+              86400000.0;
+  }
+  platform::TDateTime now = 45366.5;  // 15/03/2024 12:00:00
+};
+
+}  // namespace app_test
+
+#endif  // TESTS_APP_FAKES_H_

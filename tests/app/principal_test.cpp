@@ -1,0 +1,446 @@
+// The window on the offscreen platform, with scripted dialogs, a fixed
+// clock and in-memory tables: start-up, the punch field as a card reader
+// types into it, the Enter rule, the hidden pages and the settings page.
+#include "app/Principal.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QTabBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/dbctrls/db_edit.h"
+#include "app/dbctrls/db_grid.h"
+#include "app/dbctrls/db_radio_group.h"
+#include "app/components/BrixLinkLabel.h"
+#include "app/widgets.h"
+#include "db/dataset.h"
+#include "db/fields.h"
+#include "tests/app/fakes.h"
+#include "tests/app/memory_dataset.h"
+#include "tests/support/support.h"
+
+namespace {
+
+using app::TfPrincipal;
+using app_test::TMemoryTableFactory;
+
+class PrincipalTest : public ::testing::Test {
+ protected:
+  void SetUp() override { clock.Set(2024, 3, 15, 8, 1, 2, 250); }
+
+  TfPrincipal& Window() {
+    if (!window) {
+      const std::string folder = dir.Path() + "/";
+      window = std::make_unique<TfPrincipal>(
+          dialogs, tables, clock, TfPrincipal::TFolders{folder, folder});
+      window->show();
+      EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    return *window;
+  }
+
+  void AddPerson(const std::string& numero, const std::string& nome) {
+    app_test::AddRecord(tables, app::tiPessoas,
+                        {{"NUMERO", numero},
+                         {"NOME", nome},
+                         {"ENTRADA", "08:00:00"},
+                         {"S_ALMOCO", "12:00:00"},
+                         {"E_ALMOCO", "13:00:00"},
+                         {"SAIDA", "18:00:00"}});
+  }
+
+  // Changes a posted field of a table the window has open.
+  void SetField(db::TDataSet& table, const char* field, const char* value) {
+    table.Edit();
+    table.FieldByName(field).SetAsString(value);
+    table.Post();
+  }
+
+  // What mov.dbf holds: "NUMERO DATA HORA TIPO" per record.
+  std::vector<std::string> Punches() {
+    std::vector<std::string> rows;
+    db::TDataSet& mov = window->tbMov();
+    mov.First();
+    while (!mov.Eof()) {
+      rows.push_back(mov.FieldByName("NUMERO").AsString() + " " +
+                     mov.FieldByName("DATA").AsString() + " " +
+                     mov.FieldByName("HORA").AsString() + " " +
+                     mov.FieldByName("TIPO").AsString());
+      mov.Next();
+    }
+    return rows;
+  }
+
+  void TypeCard(const char* card) { QTest::keyClicks(window->edCartao, card); }
+
+  testing_support::TempDir dir;
+  app_test::TFakeDialogs dialogs;
+  TMemoryTableFactory tables;
+  app_test::TFixedClock clock;
+  std::unique_ptr<TfPrincipal> window;
+};
+
+TEST_F(PrincipalTest, FirstStartCreatesTheSettingsRecordAndKeepsThePanel) {
+  TfPrincipal& w = Window();
+  EXPECT_TRUE(dialogs.log.isEmpty()) << dialogs.log.join("|").toStdString();
+  ASSERT_EQ(tables.Store(app::tiConf)->records.size(), 1u);
+  db::TDataSet& conf = w.tbConf();
+  EXPECT_EQ(conf.FieldByName("TAMANHO").AsInteger(), 6);
+  const std::pair<const char*, const char*> defaults[] = {
+      {"LIMITE1", "01:00:00"}, {"LIMITE2", "00:10:00"}, {"LIMITE3", "00:49:00"},
+      {"LIMITE4", "03:59:00"}, {"LIMITE5", "03:49:00"}, {"LIMITE6", "00:10:00"},
+      {"LIMITE7", "01:00:00"}, {"LIMITE8", "12:59:00"}, {"NOTURNO", "18:00:00"},
+      {"FORALIMITE", "E"},     {"EXTRA", "S"},          {"FLAG", ""}};
+  for (const auto& [field, value] : defaults) {
+    EXPECT_EQ(conf.FieldByName(field).AsString(), value) << field;
+  }
+  EXPECT_EQ(w.lblNumero->text(), "");
+  EXPECT_EQ(w.lblNome->text(), "Nome");
+  EXPECT_EQ(w.lblData->text(), "Data");
+  EXPECT_EQ(w.lblHora->text(), "Hora");
+  EXPECT_EQ(w.edCartao->maxLength(), 6);
+  EXPECT_EQ(w.edTamanho->text(), "6");
+  EXPECT_EQ(QApplication::focusWidget(), w.edCartao);
+  EXPECT_FALSE(w.LoggedIn());
+  EXPECT_EQ(w.height(), 360);  // no PONTO.INI
+
+  // Activating again reopens nothing.
+  const int opens = tables.Store(app::tiMov)->opens;
+  w.FormActivate();
+  QEvent activate(QEvent::WindowActivate);
+  QApplication::sendEvent(&w, &activate);
+  EXPECT_EQ(tables.Store(app::tiMov)->opens, opens);
+  EXPECT_TRUE(dialogs.log.isEmpty());
+}
+
+TEST_F(PrincipalTest, StoredCardLengthZeroReadsAsSix) {
+  app_test::AddRecord(tables, app::tiConf, {{"TAMANHO", "0"}});
+  TfPrincipal& w = Window();
+  EXPECT_EQ(w.edTamanho->text(), "6");
+  EXPECT_EQ(w.CardLength(), 6);
+  EXPECT_EQ(tables.Store(app::tiConf)->records.size(), 1u);
+}
+
+TEST_F(PrincipalTest, CardTypedKeyByKeyStoresOnePunch) {
+  AddPerson("000123", "JO\xC3O DA SILVA");
+  TfPrincipal& w = Window();
+  TypeCard("00012");
+  EXPECT_TRUE(Punches().empty());
+  TypeCard("3");
+  EXPECT_EQ(Punches(),
+            std::vector<std::string>{"000123 15/03/2024 08:01:02 E"});
+  EXPECT_EQ(w.lblNumero->text(), "000123");
+  EXPECT_EQ(w.lblNome->text(), QStringLiteral("JOÃO DA SILVA"));
+  EXPECT_EQ(w.lblData->text(), "15/03/2024");
+  EXPECT_EQ(w.lblHora->text(), "08:01:02");
+  EXPECT_EQ(w.edCartao->text(), "");
+  EXPECT_TRUE(dialogs.log.isEmpty()) << dialogs.log.join("|").toStdString();
+
+  // The reader's Enter is swallowed and the focus stays in the field.
+  QTest::keyClick(w.edCartao, Qt::Key_Return);
+  EXPECT_EQ(QApplication::focusWidget(), w.edCartao);
+
+  // A second punch in the same minute is stored too; the last-punch panel
+  // shows it after a refresh.
+  clock.Set(2024, 3, 15, 8, 1, 40);
+  TypeCard("000123");
+  EXPECT_EQ(Punches().size(), 2u);
+  w.btAtualiza->click();
+  EXPECT_EQ(w.lblHora->text(), "08:01:40");
+}
+
+TEST_F(PrincipalTest, UnknownCardShowsTheMessageAndStoresNothing) {
+  AddPerson("000123", "MARIA");
+  TfPrincipal& w = Window();
+  TypeCard("999999");
+  EXPECT_EQ(dialogs.log, QStringList{QStringLiteral("message:PESSOA NÃO CADASTRADA!")});
+  EXPECT_TRUE(Punches().empty());
+  EXPECT_EQ(w.edCartao->text(), "");
+  EXPECT_EQ(w.lblNome->text(), "Nome");
+  EXPECT_EQ(w.lblData->text(), "Data");
+}
+
+TEST_F(PrincipalTest, BlockedPunchIsRefusedWithTheExactText) {
+  AddPerson("000123", "MARIA");
+  TfPrincipal& w = Window();
+  SetField(w.tbConf(), "FORALIMITE", "B");
+  clock.Set(2024, 3, 16, 5, 0, 0);
+  TypeCard("000123");
+  EXPECT_EQ(dialogs.log,
+            QStringList{QStringLiteral(
+                "information:FORA DO HORÁRIO DE TRABALHO !\r Bloqueada a "
+                "entrada/Saída ")});
+  EXPECT_TRUE(Punches().empty());
+  EXPECT_EQ(w.lblNome->text(), "MARIA");
+  EXPECT_EQ(w.lblData->text(), "16/03/2024");
+  EXPECT_EQ(w.lblHora->text(), "05:00:00");
+  EXPECT_EQ(w.edCartao->text(), "");
+}
+
+TEST_F(PrincipalTest, InvalidSettingLeavesNothingStoredAndKeepsTheField) {
+  AddPerson("000123", "MARIA");
+  TfPrincipal& w = Window();
+  SetField(w.tbConf(), "LIMITE3", "xx");
+  TypeCard("000123");
+  EXPECT_EQ(dialogs.log,
+            QStringList{QStringLiteral("error:'xx' is not a valid time")});
+  EXPECT_EQ(w.edCartao->text(), "000123");
+  EXPECT_EQ(w.lblNome->text(), "MARIA");
+  EXPECT_EQ(w.lblData->text(), "Data");
+  EXPECT_EQ(w.tbMov().State(), db::dsBrowse);
+
+  // Corrected, the next punch stores exactly one record.
+  SetField(w.tbConf(), "LIMITE3", "00:49:00");
+  w.edCartao->clear();
+  TypeCard("000123");
+  EXPECT_EQ(Punches().size(), 1u);
+}
+
+TEST_F(PrincipalTest, EmptyScheduleTimeIsAnError) {
+  app_test::AddRecord(tables, app::tiPessoas,
+                      {{"NUMERO", "000123"}, {"NOME", "SEM HORARIO"}});
+  Window();
+  TypeCard("000123");
+  EXPECT_EQ(dialogs.log, QStringList{QStringLiteral(
+                             "error:'' is not a valid date and time")});
+  EXPECT_TRUE(Punches().empty());
+}
+
+TEST_F(PrincipalTest, CardLengthZeroRemovesTheLimit) {
+  AddPerson("000123", "MARIA");
+  TfPrincipal& w = Window();
+  w.edTamanho->setText("1");
+  w.UpDown1->Click(false);
+  EXPECT_EQ(w.edTamanho->text(), "0");
+  EXPECT_EQ(w.CardLength(), 0);
+  TypeCard("0001234567");
+  EXPECT_EQ(w.edCartao->text(), "0001234567");
+  EXPECT_TRUE(dialogs.log.isEmpty());
+  // Emptying the field by hand looks the empty number up.
+  w.edCartao->selectAll();
+  QTest::keyClick(w.edCartao, Qt::Key_Delete);
+  EXPECT_EQ(dialogs.log, QStringList{QStringLiteral("message:PESSOA NÃO CADASTRADA!")});
+  EXPECT_TRUE(Punches().empty());
+}
+
+TEST_F(PrincipalTest, SpinControlWithTextThatIsNoNumber) {
+  TfPrincipal& w = Window();
+  w.edTamanho->setText("abc");
+  w.UpDown1->Click(true);
+  EXPECT_EQ(dialogs.log, QStringList{QStringLiteral(
+                             "error:'abc' is not a valid integer value")});
+  EXPECT_EQ(w.CardLength(), 6);
+  w.edTamanho->setText("6");
+  w.UpDown1->Click(true);
+  EXPECT_EQ(w.edTamanho->text(), "7");
+  EXPECT_EQ(w.edCartao->maxLength(), 7);
+}
+
+TEST_F(PrincipalTest, LastPunchOfAnUnknownCardKeepsTheOtherCaptions) {
+  app_test::AddRecord(tables, app::tiMov,
+                      {{"NUMERO", "777777"}, {"DATA", "10/03/2024"},
+                       {"HORA", "09:00:00"}, {"TIPO", "E"}});
+  TfPrincipal& w = Window();
+  EXPECT_EQ(w.lblNumero->text(), "777777");
+  EXPECT_EQ(w.lblNome->text(), "Nome");
+  EXPECT_EQ(w.lblHora->text(), "Hora");
+}
+
+TEST_F(PrincipalTest, HiddenPagesAreOutOfReachOfTheKeyboard) {
+  TfPrincipal& w = Window();
+  EXPECT_EQ(w.PageControl1->TabBar()->count(), 3);
+  for (int i = 0; i < 6; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown,
+                    Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* page = w.PageControl1->ActivePage();
+    EXPECT_NE(page, w.tabConf);
+    EXPECT_NE(page, w.tabCadastro);
+  }
+  EXPECT_FALSE(w.tabConf->isVisible());
+  EXPECT_FALSE(w.tabCadastro->isVisible());
+}
+
+TEST_F(PrincipalTest, EnterMovesOnLikeTabOutsideTheGrids) {
+  AddPerson("000123", "MARIA");
+  TfPrincipal& w = Window();
+  w.SetLoggedIn(true);
+  w.PageControl1->SetActivePage(w.tabFunc);
+  w.btConfig->click();
+  ASSERT_EQ(QApplication::focusWidget(), w.dbLimite[0]);
+  QTest::keyClick(w.dbLimite[0], Qt::Key_Return);
+  EXPECT_EQ(QApplication::focusWidget(), w.dbLimite[4]);
+  EXPECT_EQ(w.dbLimite[0]->text(), "01:00:00");  // nothing typed
+
+  // A grid gets Enter for itself.
+  w.PageControl1->SetActivePage(w.tabFunc);
+  w.DBGrid1->setFocus();
+  EXPECT_FALSE(w.KeyPreview());
+  w.edBuscar->setFocus();
+  EXPECT_TRUE(w.KeyPreview());
+}
+
+TEST_F(PrincipalTest, SettingsPageShowsWindowsAndRecomputesBeforeSaving) {
+  AddPerson("000123", "MARIA");
+  TfPrincipal& w = Window();
+  w.SetLoggedIn(true);
+  w.PageControl1->SetActivePage(w.tabFunc);
+  w.btConfig->click();
+  EXPECT_EQ(w.PageControl1->ActivePage(), w.tabConf);
+  EXPECT_EQ(w.tbConf().State(), db::dsEdit);
+  QStringList line;
+  for (QLabel* label : w.lblLimite) line << label->text();
+  EXPECT_EQ(line, (QStringList{"07:00", "11:49", "11:50", "12:10", "12:11",
+                               "14:00", "14:01", "06:59"}));
+  EXPECT_EQ(w.lblEntrada->text(), "08:00");
+  EXPECT_EQ(w.lblLimite[0]->palette().color(QPalette::WindowText),
+            QColor(Qt::blue));
+
+  // Change LIMITE1 and leave the edit: its window label changes at once.
+  w.dbLimite[0]->selectAll();
+  QTest::keyClicks(w.dbLimite[0], "02:00:00");
+  w.dbLimite[4]->setFocus();
+  EXPECT_EQ(w.lblLimite[0]->text(), "06:00");
+  EXPECT_EQ(w.lblLimite[0]->palette().color(QPalette::WindowText),
+            QColor(Qt::red));
+  EXPECT_EQ(w.tbConf().FieldByName("LIMITE1").AsString(), "02:00:00");
+
+  // Card length applies on save; the people page comes back.
+  w.dbTamanho->setFocus();
+  w.dbTamanho->selectAll();
+  QTest::keyClicks(w.dbTamanho, "8");
+  w.btGravar2->click();
+  EXPECT_TRUE(dialogs.log.isEmpty()) << dialogs.log.join("|").toStdString();
+  EXPECT_EQ(w.PageControl1->ActivePage(), w.tabFunc);
+  EXPECT_EQ(w.tbConf().State(), db::dsBrowse);
+  EXPECT_EQ(w.edTamanho->text(), "8");
+  EXPECT_EQ(w.edCartao->maxLength(), 8);
+  app_test::TMemoryDataSet check(tables.Store(app::tiConf));
+  app::DeclareFields(app::tiConf, check);
+  check.Open();
+  EXPECT_EQ(check.FieldByName("LIMITE1").AsString(), "02:00:00");
+  EXPECT_EQ(check.FieldByName("TAMANHO").AsInteger(), 8);
+}
+
+TEST_F(PrincipalTest, VisibleTabDiscardsTheEditAndCancelToo) {
+  AddPerson("000123", "MARIA");
+  TfPrincipal& w = Window();
+  w.SetLoggedIn(true);
+  for (bool by_tab : {true, false}) {
+    SCOPED_TRACE(by_tab ? "tab" : "cancel");
+    w.PageControl1->SetActivePage(w.tabFunc);
+    w.btConfig->click();
+    w.dbFora->Item(2)->click();  // Bloquear
+    w.dbLimite[7]->selectAll();
+    QTest::keyClicks(w.dbLimite[7], "00:00:00");
+    if (by_tab) {
+      emit w.PageControl1->TabBar()->tabBarClicked(0);
+    } else {
+      w.btCancel->click();
+      EXPECT_EQ(w.PageControl1->ActivePage(), w.tabFunc);
+    }
+    EXPECT_EQ(w.tbConf().State(), db::dsBrowse);
+    EXPECT_EQ(w.tbConf().FieldByName("FORALIMITE").AsString(), "E");
+    EXPECT_EQ(w.tbConf().FieldByName("LIMITE8").AsString(), "12:59:00");
+  }
+  EXPECT_TRUE(dialogs.log.isEmpty()) << dialogs.log.join("|").toStdString();
+}
+
+TEST_F(PrincipalTest, InvalidLimitTextReportsOnLeavingAndStaysBlue) {
+  AddPerson("000123", "MARIA");
+  TfPrincipal& w = Window();
+  w.SetLoggedIn(true);
+  w.PageControl1->SetActivePage(w.tabFunc);
+  w.btConfig->click();
+  w.dbLimite[0]->selectAll();
+  QTest::keyClicks(w.dbLimite[0], "abc");
+  w.dbLimite[4]->setFocus();
+  EXPECT_EQ(dialogs.log,
+            QStringList{QStringLiteral("error:'abc' is not a valid time")});
+  EXPECT_EQ(w.lblLimite[0]->palette().color(QPalette::WindowText),
+            QColor(Qt::blue));
+}
+
+TEST_F(PrincipalTest, SettingsPageWithoutCurrentPersonFailsToShow) {
+  TfPrincipal& w = Window();
+  w.SetLoggedIn(true);
+  w.PageControl1->SetActivePage(w.tabFunc);
+  w.btConfig->click();
+  EXPECT_EQ(dialogs.log,
+            QStringList{QStringLiteral("error:'' is not a valid time")});
+  EXPECT_EQ(w.PageControl1->ActivePage(), w.tabConf);
+  EXPECT_EQ(w.tbConf().State(), db::dsBrowse);  // later steps not done
+}
+
+TEST_F(PrincipalTest, WindowBoundsShowTheTimeOfDay) {
+  AddPerson("000123", "MARIA");
+  TfPrincipal& w = Window();
+  w.lblEntrada->setText("00:30");
+  w.ShowLimitWindows();
+  EXPECT_EQ(w.lblLimite[0]->text(), "00:30");  // 00:30 - 01:00
+  EXPECT_EQ(w.lblLimite[7]->text(), "06:59");  // 18:00 + 12:59
+}
+
+TEST_F(PrincipalTest, LimitLabelMappingByName) {
+  TfPrincipal& w = Window();
+  const int expected[8] = {0, 2, 4, 6, 1, 3, 5, 7};
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(w.LimitLabelFor(w.dbLimite[i]), w.lblLimite[expected[i]]) << i;
+  }
+  EXPECT_EQ(w.LimitLabelFor(w.btGravar2), w.lblLimite[7]);
+}
+
+TEST_F(PrincipalTest, TableThatCannotOpenIsReportedAndTheWindowGoesOn) {
+  // The punch table fails; the steps after it are not run.
+  struct TFailing : TMemoryTableFactory {
+    std::unique_ptr<db::TDataSet> Create(app::TTableId id) override {
+      auto table = TMemoryTableFactory::Create(id);
+      if (id == app::tiMov) {
+        made[id]->OnOpen = [] {
+          throw db::EDatabaseError("tbMov: Open: file not found");
+        };
+      }
+      return table;
+    }
+  } broken;
+  TfPrincipal w(dialogs, broken, clock, {dir.Path() + "/", dir.Path() + "/"});
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  EXPECT_EQ(dialogs.log, QStringList{QStringLiteral(
+                             "error:tbMov: Open: file not found")});
+  EXPECT_TRUE(w.tbPessoas().Active());
+  EXPECT_FALSE(w.tbConf().Active());
+  EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(PrincipalTest, HelpAndLinksGoThroughTheShell) {
+  TfPrincipal& w = Window();
+  w.btAjuda->click();
+  QTest::mouseClick(w.BrixLinkLabel1, Qt::LeftButton);
+  ASSERT_EQ(dialogs.log.size(), 2);
+  EXPECT_EQ(dialogs.log[0], QStringLiteral("open:Open:") +
+                                QString::fromStdString(dir.Path()) +
+                                "/Tarniq.hlp");
+  EXPECT_TRUE(dialogs.log[1].startsWith("open:open:https://"));
+}
+
+TEST_F(PrincipalTest, LoginStateSwitchesControlsAndLed) {
+  TfPrincipal& w = Window();
+  EXPECT_FALSE(w.DBGrid2->isEnabled());
+  EXPECT_FALSE(w.Panel1->isEnabled());
+  w.SetLoggedIn(true);
+  EXPECT_TRUE(w.DBGrid2->isEnabled());
+  EXPECT_TRUE(w.DBGrid1->isEnabled());
+  EXPECT_TRUE(w.LoggedIn());
+  EXPECT_EQ(w.PageControl1->ActivePage(), w.tabMarcar);
+  w.btLogoffClick();
+  EXPECT_FALSE(w.LoggedIn());
+  EXPECT_EQ(w.TypedPassword, "off");
+}
+
+}  // namespace
