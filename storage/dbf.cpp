@@ -7,6 +7,7 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "storage/dbf_dbfcursor.h"
+#include "expr/dbf_parser.h"
 #include "storage/dbf_str.h"
 
 namespace storage {
@@ -207,7 +208,10 @@ void TDbf::AddIndexDefsFromFile() {
     def.index_file = tag;
     def.options = idx::ixExpression;
     def.from_file = true;
-    DescribeIndexTag(mdx, tag, def.sort_field, def.options);
+    idx::TTagDescription description;
+    mdx->DescribeTag(tag, description);
+    def.sort_field = description.sort_field;
+    def.options = description.options;
     index_defs_.push_back(def);
   }
 }
@@ -345,13 +349,16 @@ void TDbf::SetIndexFieldNames(const std::string& value) {
 void TDbf::SetRange(const db::TVariant& low, const db::TVariant& high,
                     bool key_is_ansi) {
   if (index_file_ == nullptr || low.IsNull() || high.IsNull()) return;
-  IndexSetRange(cursor_.get(), *this, low, high, key_is_ansi);
+  std::vector<unsigned char> low_key, high_key;
+  KeyOfValue(index_file_, low, key_is_ansi, low_key);
+  KeyOfValue(index_file_, high, key_is_ansi, high_key);
+  index_file_->SetKeyRange(low_key.data(), high_key.data());
   if (Active()) First();
 }
 
 void TDbf::CancelRange() {
   if (index_file_ == nullptr) return;
-  IndexCancelRange(cursor_.get());
+  index_file_->DropKeyRange();
   if (Active()) Refresh();
 }
 
@@ -361,7 +368,11 @@ void TDbf::InternalFirst() { cursor_->MoveBeforeFirst(); }
 void TDbf::InternalLast() { cursor_->MoveAfterLast(); }
 
 bool TDbf::IsAcceptable(unsigned char* buffer) {
-  int32_t recno = cursor_->CurrentRecord();
+  return ReadAcceptable(buffer, cursor_->CurrentRecord(), cursor_->Position());
+}
+
+bool TDbf::ReadAcceptable(unsigned char* buffer, int32_t recno,
+                          int32_t position) {
   if (recno <= 0 || !dbf_file_->IsRecordPresent(recno)) return false;
   if (dbf_file_->ReadRecord(recno, Image(buffer)) < dbf_file_->RecordSize()) {
     return false;
@@ -369,9 +380,12 @@ bool TDbf::IsAcceptable(unsigned char* buffer) {
   if (!show_deleted_ && Image(buffer)[0] == '*') return false;
   PutLE32(buffer, static_cast<uint32_t>(recno));
   buffer[4] = 0;
-  PutLE32(buffer + 5, static_cast<uint32_t>(cursor_->Position()));
+  PutLE32(buffer + 5, static_cast<uint32_t>(position));
   if (!IsFiltering()) return true;
-  if (filter_eval_ && !filter_eval_(Image(buffer))) return false;
+  if (filter_parser_ != nullptr &&
+      *filter_parser_->ExtractFromRecord(Image(buffer)) == 0) {
+    return false;
+  }
   return DoFilterRecord(buffer);
 }
 
@@ -599,40 +613,74 @@ bool TDbf::LocateRecord(const std::string& key_fields,
                         const db::TVariant& key_values,
                         db::TLocateOptions options) {
   if (cursor_ == nullptr) return false;
-  // An index whose key is exactly the searched fields answers at once.
+  int32_t recno = 0;
+  // The current order's tag when it is keyed on exactly these fields.
   if (index_file_ != nullptr &&
-      IndexTagExpression(index_file_, ResolveIndexName(index_name_)) ==
-          key_fields) {
-    return IndexLocate(cursor_.get(), *this, key_values, options);
+      index_file_->Expression() == key_fields) {
+    if (!IndexSearch(index_file_, key_values, options, recno)) return false;
+    cursor_->GoToRecord(recno);
+    return true;
   }
+  // Otherwise a declared index on these fields, searched on the side.
   const TDbfIndexDef* def = FindIndexDefBySortField(key_fields);
-  if (def != nullptr) {
-    idx::TIndexFile* file =
-        dbf_file_->FindIndexFile(ResolveIndexName(def->index_file));
-    if (file != nullptr) {
-      auto search = NewIndexCursor(file, ResolveIndexName(def->index_file));
-      if (search != nullptr) {
-        bool found = IndexLocate(search.get(), *this, key_values, options);
-        if (found) cursor_->GoToRecord(search->CurrentRecord());
-        return found;
-      }
-    }
+  idx::TIndexFile* file =
+      def != nullptr ? dbf_file_->FindIndexFile(ResolveIndexName(def->index_file))
+                     : nullptr;
+  if (file == nullptr) {
+    return db::TDataSet::LocateRecord(key_fields, key_values, options);
   }
-  return db::TDataSet::LocateRecord(key_fields, key_values, options);
+  std::string previous = file->CurrentTag();
+  bool found;
+  try {
+    file->UseTag(ResolveIndexName(def->index_file));
+    found = IndexSearch(file, key_values, options, recno);
+  } catch (...) {
+    file->UseTag(previous);
+    throw;
+  }
+  file->UseTag(previous);
+  if (found) cursor_->GoToRecord(recno);
+  return found;
 }
 
 // ---- Filters ------------------------------------------------------------------------------------
 
 void TDbf::SetFilter(std::string filter) {
+  bool changed = filter != Filter();
   db::TDataSet::SetFilter(std::move(filter));
+  if (changed && dbf_file_ != nullptr) CompileFilter();
 }
 
 void TDbf::SetFiltered(bool filtered) { db::TDataSet::SetFiltered(filtered); }
 
 void TDbf::SetFilterOptions(db::TFilterOptions options) {
+  bool changed = !(options == FilterOptions());
   db::TDataSet::SetFilterOptions(options);
+  if (changed && dbf_file_ != nullptr) CompileFilter();
 }
 
-void TDbf::CompileFilter() { filter_eval_ = nullptr; }
+void TDbf::CompileFilter() {
+  if (Filter().empty()) {
+    filter_parser_.reset();
+    return;
+  }
+  if (filter_parser_ == nullptr) {
+    filter_parser_ = std::make_unique<expr::TDbfParser>(dbf_file_.get());
+    filter_parser_->SetRawTextFields(false);
+  }
+  filter_parser_->SetWildcardEquals(
+      !FilterOptions().Contains(db::foNoPartialCompare));
+  filter_parser_->SetIgnoreCase(FilterOptions().Contains(db::foCaseInsensitive));
+  try {
+    filter_parser_->SetExpression(Filter());
+  } catch (const EDbfError&) {
+    // A filter that does not compile is dropped, as at open.
+    filter_parser_.reset();
+    db::TDataSet::SetFilter(std::string());
+  } catch (const expr::EParserException&) {
+    filter_parser_.reset();
+    db::TDataSet::SetFilter(std::string());
+  }
+}
 
 }  // namespace storage

@@ -38,6 +38,10 @@
 #include "storage/dbf_cursor.h"
 #include "storage/dbf_dbffile.h"
 
+namespace expr {
+class TDbfParser;
+}
+
 namespace storage {
 
 enum TDbfOpenMode : std::uint8_t { omNormal, omAutoCreate, omTemporary };
@@ -203,6 +207,16 @@ class TDbf : public db::TDataSet {
   void OpenCursor(const std::string& index_name);
   bool IsAcceptable(unsigned char* buffer);
   void CompileFilter();
+  bool ReadAcceptable(unsigned char* buffer, int32_t recno, int32_t position);
+  // Index use (dbf_index.cpp).
+  std::unique_ptr<TVirtualCursor> NewIndexCursor(idx::TIndexFile* file,
+                                                 const std::string& tag);
+  bool KeyOfValue(idx::TIndexFile* file, const db::TVariant& value,
+                  bool translate, std::vector<unsigned char>& key);
+  // Searches the current tag of `file` for the key of `key_values`; the
+  // record found (0 for none) in `recno`.
+  bool IndexSearch(idx::TIndexFile* file, const db::TVariant& key_values,
+                   db::TLocateOptions options, int32_t& recno);
   void FlushMemos(unsigned char* buffer);
   void ResetMemos();
   const TDbfIndexDef* FindIndexDefBySortField(const std::string& fields) const;
@@ -233,24 +247,9 @@ class TDbf : public db::TDataSet {
   int code_page_mode_ = 1;
   int table_code_page_ = 0;
   int language_driver_ = 0;
-  // The compiled filter: true when a record image passes; empty for none.
-  std::function<bool(const unsigned char*)> filter_eval_;
+  // The compiled record filter, or none.
+  std::unique_ptr<expr::TDbfParser> filter_parser_;
 };
-
-// The dataset's use of index cursors (dbf_idxglue.cpp): a cursor walking
-// `tag` of `file` (nullptr when it has no such tag), key searches and ranges
-// on such a cursor, and what a tag is keyed on.
-std::unique_ptr<TVirtualCursor> NewIndexCursor(idx::TIndexFile* file,
-                                               const std::string& tag);
-bool IndexLocate(TVirtualCursor* cursor, TDbf& dataset,
-                 const db::TVariant& key_values, db::TLocateOptions options);
-void IndexSetRange(TVirtualCursor* cursor, TDbf& dataset,
-                   const db::TVariant& low, const db::TVariant& high,
-                   bool key_is_ansi);
-void IndexCancelRange(TVirtualCursor* cursor);
-std::string IndexTagExpression(idx::TIndexFile* file, const std::string& tag);
-void DescribeIndexTag(idx::TIndexFile* file, const std::string& tag,
-                      std::string& expression, idx::TIndexOptions& options);
 
 }  // namespace storage
 

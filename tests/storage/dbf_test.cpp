@@ -266,3 +266,150 @@ TEST(DbfTest, MemoFieldsThroughTheDataset) {
 
 }  // namespace
 }  // namespace storage
+
+namespace storage {
+namespace {
+
+void DeclareMov(TDbf& t, const std::string& folder) {
+  t.SetName("tbMov");
+  t.SetFilePath(folder);
+  t.SetTableName("mov.dbf");
+  t.SetOpenMode(omAutoCreate);
+  t.AddField<db::TStringField>("NUMERO", 20);
+  t.AddField<db::TDateField>("DATA");
+  t.AddField<db::TStringField>("HORA", 8);
+  t.AddField<db::TStringField>("TIPO", 1);
+  t.AddIndexDef("MOV01", "DTOS(DATA)");
+  t.SetIndexName("MOV01");
+}
+
+void AddPunch(TDbf& t, const std::string& numero, int y, int m, int d,
+              const char* tipo = "E") {
+  t.Append();
+  t.FieldByName("NUMERO").SetAsString(numero);
+  t.FieldByName("DATA").SetAsDateTime(platform::EncodeDate(y, m, d));
+  t.FieldByName("HORA").SetAsString("08:00:00");
+  t.FieldByName("TIPO").SetAsString(tipo);
+  t.Post();
+}
+
+std::vector<std::string> Numbers(TDbf& t) {
+  std::vector<std::string> out;
+  for (t.First(); !t.Eof(); t.Next()) {
+    out.push_back(t.FieldByName("NUMERO").AsString());
+  }
+  return out;
+}
+
+TEST(DbfIndexTest, FirstStartCreatesTablesWithTheirTags) {
+  TempDir dir;
+  TDbf pessoas;
+  DeclarePessoas(pessoas, dir.Path());
+  pessoas.AddIndexDef("PESSOAS01", "NUMERO");
+  pessoas.SetIndexName("PESSOAS01");
+  pessoas.Open();
+  TDbf mov;
+  DeclareMov(mov, dir.Path());
+  mov.Open();
+  EXPECT_TRUE(platform::FileExists(dir.File("pessoas.mdx")));
+  EXPECT_TRUE(platform::FileExists(dir.File("mov.mdx")));
+  EXPECT_EQ(pessoas.IndexName(), "PESSOAS01");
+  EXPECT_EQ(mov.IndexFieldNames(), "DTOS(DATA)");
+  EXPECT_EQ(pessoas.DbfFile()->Header()[28], 1);
+  // Inserted records show at their key position.
+  AddPerson(pessoas, "123", "ANA");
+  AddPerson(pessoas, "12", "JOSE");
+  AddPerson(pessoas, "0005", "RUI");
+  EXPECT_EQ(pessoas.FieldByName("NUMERO").AsString(), "0005");
+  EXPECT_EQ(Numbers(pessoas), (std::vector<std::string>{"0005", "12", "123"}));
+  // Locate on the card number goes through the tag and finds 12, not 123.
+  pessoas.Last();
+  EXPECT_TRUE(pessoas.Locate("Numero", db::TVariant("12"), {}));
+  EXPECT_EQ(pessoas.FieldByName("NOME").AsString(), "JOSE");
+  EXPECT_FALSE(pessoas.Locate("NUMERO", db::TVariant("1"), {}));
+  EXPECT_EQ(pessoas.FieldByName("NOME").AsString(), "JOSE");
+  pessoas.Delete();
+  EXPECT_FALSE(pessoas.Locate("NUMERO", db::TVariant("12"), {}));
+  pessoas.SetShowDeleted(true);
+  EXPECT_TRUE(pessoas.Locate("NUMERO", db::TVariant("12"), {}));
+}
+
+TEST(DbfIndexTest, OrderRangesAndPhysicalOrder) {
+  TempDir dir;
+  TDbf mov;
+  DeclareMov(mov, dir.Path());
+  mov.Open();
+  AddPunch(mov, "3", 2024, 3, 7);
+  AddPunch(mov, "1", 2024, 3, 5);
+  AddPunch(mov, "2", 2024, 3, 6);
+  AddPunch(mov, "0", 2023, 12, 31);
+  EXPECT_EQ(Numbers(mov), (std::vector<std::string>{"0", "1", "2", "3"}));
+  mov.SetRange(db::TVariant("20240305"), db::TVariant("20240306"));
+  EXPECT_EQ(Numbers(mov), (std::vector<std::string>{"1", "2"}));
+  mov.CancelRange();
+  EXPECT_EQ(Numbers(mov).size(), 4u);
+  mov.SetIndexFieldNames("Data");
+  EXPECT_EQ(mov.IndexName(), "");
+  EXPECT_EQ(Numbers(mov), (std::vector<std::string>{"3", "1", "2", "0"}));
+  mov.SetRange(db::TVariant("20240305"), db::TVariant("20240306"));
+  EXPECT_EQ(Numbers(mov).size(), 4u);  // no index: no range
+  try {
+    mov.SetIndexName("NADA");
+    FAIL();
+  } catch (const EDbfError& e) {
+    EXPECT_STREQ(e.what(), "Index \"NADA\" does not exist.");
+  }
+  EXPECT_EQ(mov.IndexName(), "");
+  EXPECT_EQ(Numbers(mov).size(), 4u);
+}
+
+TEST(DbfIndexTest, MissingProductionIndexIsRebuiltAtOpen) {
+  TempDir dir;
+  {
+    TDbf mov;
+    DeclareMov(mov, dir.Path());
+    mov.Open();
+    AddPunch(mov, "2", 2024, 3, 6);
+    AddPunch(mov, "1", 2024, 3, 5);
+  }
+  ASSERT_TRUE(platform::DeleteFile(dir.File("mov.mdx")));
+  TDbf mov;
+  DeclareMov(mov, dir.Path());
+  mov.Open();
+  EXPECT_TRUE(platform::FileExists(dir.File("mov.mdx")));
+  EXPECT_EQ(Numbers(mov), (std::vector<std::string>{"1", "2"}));
+}
+
+TEST(DbfIndexTest, RecordFilters) {
+  TempDir dir;
+  TDbf mov;
+  DeclareMov(mov, dir.Path());
+  mov.Open();
+  AddPunch(mov, "1", 2024, 3, 5, "E");
+  AddPunch(mov, "22", 2024, 3, 6, "S");
+  AddPunch(mov, "23", 2024, 3, 7, "e");
+  struct Case {
+    const char* filter;
+    db::TFilterOptions options;
+    std::vector<std::string> numbers;
+  } cases[] = {
+      {"TIPO = \"E\"", {}, {"1"}},
+      {"TIPO = \"E\"", {db::foCaseInsensitive}, {"1", "23"}},
+      {"NUMERO = \"2*\"", {}, {"22", "23"}},
+      {"NUMERO = \"2*\"", {db::foNoPartialCompare}, {}},
+      {"DTOS(DATA) >= \"20240306\"", {}, {"22", "23"}},
+      {"NUMERO +", {}, {"1", "22", "23"}},  // does not compile: dropped
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    mov.SetFiltered(false);
+    mov.SetFilterOptions(c.options);
+    mov.SetFilter(c.filter);
+    mov.SetFiltered(true);
+    EXPECT_EQ(Numbers(mov), c.numbers);
+  }
+  EXPECT_EQ(mov.Filter(), "");
+}
+
+}  // namespace
+}  // namespace storage
