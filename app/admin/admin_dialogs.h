@@ -30,7 +30,8 @@ class TAdminDialogs {
                              const std::string& prompt, std::string& value) = 0;
   // The save dialog, suggesting `suggested` with the filters "Texto (*.txt)"
   // and "Separado por ponto-e-virgula (*.csv)", the one of `format`
-  // selected. The chosen name, or nullopt when cancelled.
+  // selected. The chosen path as the file system spells it (not ANSI text),
+  // or nullopt when cancelled.
   virtual std::optional<std::string> SaveFileName(const std::string& suggested,
                                                   TExportFormat format) = 0;
 };

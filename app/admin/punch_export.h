@@ -4,7 +4,9 @@
 //
 // Both walk the punch table in its physical (stored) order, not by date, and
 // write one line per punch whose DATA lies in [start, end] (both included),
-// ended by CR LF, in the workstation's ANSI code page (1252), no header.
+// ended by CR LF, in the workstation's ANSI code page (1252), no header. A
+// punch without a date lies in no range, not even the one of two empty date
+// edits (day 0), which therefore writes nothing.
 //
 // Text line, 33 characters when every part has its nominal width:
 //   pos  width  content

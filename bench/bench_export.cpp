@@ -1,0 +1,245 @@
+// The punch exports against a plain buffered write loop writing the same
+// bytes: 1,000,000 punches of 10,000 people, to the fixed-width text file and
+// to the semicolon file. Also the walk over the punch table alone (reading
+// the four fields, writing nothing), which is where the export's time goes,
+// and the text export with a progress callback. Prints the ratios after the
+// runs (goal: an export at most 3 times the plain loop).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/admin/punch_export.h"
+#include "db/fields.h"
+#include "platform/files.h"
+#include "storage/dbf.h"
+
+namespace {
+
+constexpr int kPunches = 1000000;
+constexpr int kPeople = 10000;
+
+std::map<std::string, double>& Results() {
+  static std::map<std::string, double> results;
+  return results;
+}
+
+// PONTO_BENCH_EXPORT_DIR keeps the tables between runs (for profiling);
+// otherwise they are made in a temporary folder and removed at the end.
+const char* KeptFolder() { return std::getenv("PONTO_BENCH_EXPORT_DIR"); }
+
+const std::string& Folder() {
+  static const std::string folder = [] {
+    if (KeptFolder() != nullptr) {
+      std::filesystem::create_directories(KeptFolder());
+      return std::string(KeptFolder());
+    }
+    std::string f = (std::filesystem::temp_directory_path() /
+                     ("ponto-bench-export-" +
+                      std::to_string(platform::ProcessId())))
+                        .string();
+    std::filesystem::create_directories(f);
+    return f;
+  }();
+  return folder;
+}
+
+void Declare(storage::TDbf& t, const char* table) {
+  t.SetFilePath(Folder());
+  t.SetTableName(table);
+  t.SetOpenMode(storage::omAutoCreate);
+  t.SetStoreDefs(true);
+}
+
+// The two tables, filled once: people "000001" … "010000", and punches of
+// consecutive people, four a day, over 100 days.
+struct Tables {
+  storage::TDbf pessoas;
+  storage::TDbf mov;
+  Tables() {
+    Declare(pessoas, "pessoas.dbf");
+    pessoas.AddField<db::TStringField>("NUMERO", 20);
+    pessoas.AddField<db::TStringField>("NOME", 50);
+    pessoas.AddIndexDef("PESSOAS01", "NUMERO");
+    pessoas.SetIndexName("PESSOAS01");
+    Declare(mov, "mov.dbf");
+    mov.AddField<db::TStringField>("NUMERO", 20);
+    mov.AddField<db::TDateField>("DATA");
+    mov.AddField<db::TStringField>("HORA", 8);
+    mov.AddField<db::TStringField>("TIPO", 1);
+    const bool fill = !platform::FileExists(mov.PhysicalFileName());
+    pessoas.Open();
+    mov.Open();
+    if (fill) Fill();
+  }
+  static std::string Number(int person) {
+    return platform::PadLeft(std::to_string(person + 1), '0', 6);
+  }
+  void Fill() {
+    for (int p = 0; p < kPeople; ++p) {
+      pessoas.Append();
+      pessoas.FieldByName("NUMERO").SetAsString(Number(p));
+      pessoas.FieldByName("NOME").SetAsString("FUNCIONARIO " + Number(p));
+      pessoas.Post();
+    }
+    const char* times[4] = {"08:00:00", "12:00:00", "13:00:00", "18:00:00"};
+    const platform::TDateTime first_day = platform::EncodeDate(2024, 1, 1);
+    for (int i = 0; i < kPunches; ++i) {
+      const int slot = i / kPeople;  // 4 slots a day
+      mov.Append();
+      mov.FieldByName("NUMERO").SetAsString(Number(i % kPeople));
+      mov.FieldByName("DATA").SetAsDateTime(first_day + slot / 4);
+      mov.FieldByName("HORA").SetAsString(times[slot % 4]);
+      mov.FieldByName("TIPO").SetAsString(slot % 2 == 0 ? "E" : "S");
+      mov.Post();
+    }
+  }
+};
+
+Tables& TheTables() {
+  static Tables tables;
+  return tables;
+}
+
+app::TExportOptions AllDays() {
+  app::TExportOptions options;
+  options.start = platform::EncodeDate(2024, 1, 1);
+  options.end = platform::EncodeDate(2024, 12, 31);
+  return options;
+}
+
+std::string OutFile(const char* name) { return Folder() + "/" + name; }
+
+void ExportBench(benchmark::State& state, app::TExportFormat format,
+                 const char* name, bool progress) {
+  Tables& t = TheTables();
+  app::TPunchExporter exporter(t.mov, t.pessoas);
+  long reports = 0;
+  if (progress) {
+    exporter.on_progress = [&reports](int position, int maximum) {
+      reports += position <= maximum;
+    };
+  }
+  for (auto _ : state) {
+    const int count = exporter.Export(format, OutFile(name), AllDays());
+    if (count != kPunches) state.SkipWithError("wrong count");
+  }
+  state.counters["reports"] = static_cast<double>(reports);
+}
+
+void BM_ExportText(benchmark::State& state) {
+  ExportBench(state, app::efText, "Moviment.txt", false);
+}
+void BM_ExportTextWithProgress(benchmark::State& state) {
+  ExportBench(state, app::efText, "Moviment.txt", true);
+}
+void BM_ExportCsv(benchmark::State& state) {
+  ExportBench(state, app::efCsv, "Moviment.csv", false);
+}
+
+// Writes the lines of an exported file again, line by line, through a
+// buffered stream: the cost of the bytes alone.
+void PlainLoop(benchmark::State& state, const char* exported) {
+  if (!platform::FileExists(OutFile(exported))) {
+    state.SkipWithError("run the export benchmark first");
+    return;
+  }
+  const std::string bytes = platform::ReadWholeFile(OutFile(exported));
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t end = bytes.find('\n', at) + 1;
+    lines.push_back(bytes.substr(at, end - at));
+    at = end;
+  }
+  const std::string out = OutFile("plain.out");
+  for (auto _ : state) {
+    std::FILE* f = std::fopen(out.c_str(), "wb");
+    for (const std::string& line : lines) {
+      std::fwrite(line.data(), 1, line.size(), f);
+    }
+    std::fclose(f);
+  }
+}
+
+void BM_PlainLoopText(benchmark::State& state) {
+  PlainLoop(state, "Moviment.txt");
+}
+void BM_PlainLoopCsv(benchmark::State& state) {
+  PlainLoop(state, "Moviment.csv");
+}
+
+// The walk alone: the punch table in stored order, its four fields read.
+void BM_WalkOnly(benchmark::State& state) {
+  Tables& t = TheTables();
+  t.mov.SetIndexName("");
+  db::TField& numero = t.mov.FieldByName("NUMERO");
+  db::TField& data = t.mov.FieldByName("DATA");
+  db::TField& hora = t.mov.FieldByName("HORA");
+  db::TField& tipo = t.mov.FieldByName("TIPO");
+  for (auto _ : state) {
+    t.mov.DisableControls();
+    std::size_t bytes = 0;
+    for (t.mov.First(); !t.mov.Eof(); t.mov.Next()) {
+      bytes += numero.AsString().size() + hora.AsString().size() +
+               tipo.AsString().size();
+      benchmark::DoNotOptimize(data.AsDateTime());
+    }
+    t.mov.EnableControls();
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+
+BENCHMARK(BM_ExportText)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExportTextWithProgress)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_PlainLoopText)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExportCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainLoopCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WalkOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Collects each run's time per iteration so the ratios can be printed.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      Results()[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+double Ratio(const std::string& ours, const std::string& base) {
+  auto a = Results().find(ours);
+  auto b = Results().find(base);
+  if (a == Results().end() || b == Results().end() || b->second <= 0) return 0;
+  return a->second / b->second;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf(
+      "\ntext export / plain loop           : %.2f (goal <= 3)\n"
+      "semicolon export / plain loop      : %.2f (goal <= 3)\n"
+      "text export with progress / without: %.2f (goal ~ 1)\n"
+      "walk alone / plain loop (text)     : %.2f\n",
+      Ratio("BM_ExportText/iterations:3", "BM_PlainLoopText/iterations:3"),
+      Ratio("BM_ExportCsv/iterations:3", "BM_PlainLoopCsv/iterations:3"),
+      Ratio("BM_ExportTextWithProgress/iterations:3",
+            "BM_ExportText/iterations:3"),
+      Ratio("BM_WalkOnly/iterations:3", "BM_PlainLoopText/iterations:3"));
+  if (KeptFolder() == nullptr) {
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder(), ignored);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
