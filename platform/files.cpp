@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -201,6 +202,26 @@ bool TOsFile::OthersCanWrite() const {
 bool FileExists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string FindFileIgnoringCase(const std::string& path) {
+  if (FileExists(path)) return path;
+  std::string folder = ExtractFilePath(path);
+  std::string name = ExtractFileName(path);
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  std::string wanted = lower(name);
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(
+           folder.empty() ? std::string(".") : folder, error)) {
+    std::string candidate = entry.path().filename().string();
+    if (lower(candidate) == wanted && entry.is_regular_file(error)) {
+      return folder + candidate;
+    }
+  }
+  return std::string();
 }
 
 bool DeleteFile(const std::string& path) { return unlink(path.c_str()) == 0; }

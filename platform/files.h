@@ -118,6 +118,11 @@ class TOsFile {
 };
 
 bool FileExists(const std::string& path);
+// The path of an existing file whose name equals the last part of `path`
+// without regard to case (as the file names of a Windows workstation
+// match), in the folder `path` names; `path` itself when it exists as
+// given; "" when there is none.
+std::string FindFileIgnoringCase(const std::string& path);
 bool DeleteFile(const std::string& path);
 bool RenameFile(const std::string& from, const std::string& to);
 bool DirectoryExists(const std::string& path);

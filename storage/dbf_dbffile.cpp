@@ -217,7 +217,8 @@ void TDbfFile::OpenTable() {
         }
         rewrite = true;
       }
-      if (version_ != kVersionFoxPro && Header()[28] != 0) {
+      if (version_ != kVersionFoxPro && Header()[28] != 0 &&
+          use_production_index_) {
         OpenProductionIndex();
         if (open_aborted_) return;
       }
@@ -235,18 +236,25 @@ void TDbfFile::OpenTable() {
 void TDbfFile::CheckRecordCount(bool& rewrite) {
   int32_t from_size = TPagedFile::RecordCount();
   uint32_t in_header = HeaderRecordCount();
+  int32_t count = from_size;
   if (static_cast<uint32_t>(from_size) > in_header) {
-    // Block padding or stale bytes after an end marker are not records:
-    // they start with 0x1A where the header's records end.
-    unsigned char marker = 0;
-    int64_t at = PageOffset(static_cast<int32_t>(in_header) + 1);
-    if (ReadBytes(at, &marker, 1, false) == 1 && marker == 0x1A) {
-      padded_tail_ = true;
-      return;
+    // Whole records past the header's count are records a writer added
+    // before it could count them, as long as each starts with a deletion
+    // flag. Block padding, stale bytes after an end marker or a damaged
+    // copy are not: they start otherwise, and the count stops there.
+    count = static_cast<int32_t>(in_header);
+    while (count < from_size) {
+      unsigned char flag = 0;
+      if (ReadBytes(PageOffset(count + 1), &flag, 1, false) != 1 ||
+          (flag != ' ' && flag != '*')) {
+        break;
+      }
+      ++count;
     }
+    if (count < from_size) padded_tail_ = true;
   }
-  if (static_cast<uint32_t>(from_size) != in_header) {
-    PutLE32(Header() + 4, static_cast<uint32_t>(from_size));
+  if (static_cast<uint32_t>(count) != in_header) {
+    PutLE32(Header() + 4, static_cast<uint32_t>(count));
     rewrite = true;
   }
 }
@@ -254,38 +262,35 @@ void TDbfFile::CheckRecordCount(bool& rewrite) {
 void TDbfFile::ReadFieldDescriptors() {
   int32_t header_length = HeaderLength();
   int32_t record_length = RecordLength();
-  field_defs_.Clear();
-  lock_field_ = nullptr;
-  null_flags_ = nullptr;
-  has_autoinc_ = false;
   SetHeaderSize(HeaderBlockSize());
   SetRecordSize(DescriptorSize());
   try {
     int count = (header_length - HeaderBlockSize()) / DescriptorSize();
-    int32_t offset = 1;
-    int next_null_bit = 0;
-    for (int i = 1;; ++i) {
-      ReadFieldDescriptor(i, offset, next_null_bit);
-      if (i + 1 > count) break;
-      unsigned char next = 0;
-      if (ReadBytes(PageOffset(i + 1), &next, 1, false) != 1 || next == 0x0D) {
-        break;
-      }
-      if (i + 1 > kMaxFields) break;
-    }
-    if (field_defs_.Count() > kMaxFields || count < 1) {
+    if (count < 1) {
       throw EDbfError(platform::FormatText(
           kStrInvalidFieldCount, {std::to_string(std::max(count, 0))}));
     }
+    int32_t end = ReadFieldList(count, false);
+    // Some writers keep a character length above 255 in the decimal byte at
+    // every level; read so only when that alone makes the fields fill the
+    // record exactly, which a well-formed table never needs.
+    if (end != record_length && version_ != kVersionFoxPro &&
+        ReadFieldList(count, true) != record_length) {
+      end = ReadFieldList(count, false);
+    } else if (end != record_length && version_ != kVersionFoxPro) {
+      end = record_length;
+    }
     // Fields that reach past the record would be read past its buffer.
-    if (offset > record_length) throw EDbfError(kStrInvalidDbfFile);
+    if (end > record_length) throw EDbfError(kStrInvalidDbfFile);
     for (int i = 0; i < field_defs_.Count(); ++i) {
       const TDbfFieldDef& def = field_defs_[i];
       if (def.Offset() + def.Size() > record_length) {
         throw EDbfError(kStrInvalidDbfFile);
       }
     }
-    if (version_ == kVersionDBase7) ReadProperties(PageOffset(field_defs_.Count() + 1));
+    if (version_ == kVersionDBase7) {
+      ReadProperties(PageOffset(field_defs_.Count() + 1));
+    }
   } catch (...) {
     SetRecordSize(record_length);
     SetHeaderSize(header_length);
@@ -295,7 +300,30 @@ void TDbfFile::ReadFieldDescriptors() {
   SetHeaderSize(header_length);
 }
 
-void TDbfFile::ReadFieldDescriptor(int i, int32_t& offset, int& next_null_bit) {
+int32_t TDbfFile::ReadFieldList(int count, bool wide_characters) {
+  field_defs_.Clear();
+  lock_field_ = nullptr;
+  null_flags_ = nullptr;
+  has_autoinc_ = false;
+  int32_t offset = 1;
+  int next_null_bit = 0;
+  for (int i = 1;; ++i) {
+    ReadFieldDescriptor(i, offset, next_null_bit, wide_characters);
+    if (i + 1 > count) break;
+    unsigned char next = 0;
+    if (ReadBytes(PageOffset(i + 1), &next, 1, false) != 1 || next == 0x0D) {
+      break;
+    }
+    if (i + 1 > kMaxFields) {
+      throw EDbfError(platform::FormatText(kStrInvalidFieldCount,
+                                           {std::to_string(count)}));
+    }
+  }
+  return offset;
+}
+
+void TDbfFile::ReadFieldDescriptor(int i, int32_t& offset, int& next_null_bit,
+                                   bool wide_characters) {
   std::vector<unsigned char> d(DescriptorSize(), 0);
   ReadRecord(i, d.data());
   int name_length = version_ == kVersionDBase7 ? 32 : 11;
@@ -313,7 +341,8 @@ void TDbfFile::ReadFieldDescriptor(int i, int32_t& offset, int& next_null_bit) {
     type = static_cast<char>(d[11]);
     length = d[16];
     decimals = d[17];
-    if (version_ == kVersionFoxPro && (type == 'C' || type == 'c')) {
+    if ((version_ == kVersionFoxPro || wide_characters) &&
+        (type == 'C' || type == 'c')) {
       length += 256 * decimals;
       decimals = 0;
     }
@@ -383,11 +412,20 @@ void TDbfFile::ReadProperties(int64_t position) {
 
 void TDbfFile::OpenMemoFile(bool create) {
   std::string name = platform::ChangeFileExt(FileName(), MemoFileExtension());
-  if (!create && !platform::FileExists(name) && !IsMemoryModeTable()) {
+  // Tables copied from Windows keep their companions' names in any case.
+  std::string existing = platform::FindFileIgnoringCase(name);
+  if (!create && existing.empty() && !IsMemoryModeTable()) {
     memo_file_ = std::make_unique<TNullMemoFile>(this, version_);
     return;
   }
-  memo_file_ = std::make_unique<TMemoFile>(this, version_);
+  if (!create && !existing.empty()) name = existing;
+  // A dBase IV table whose driver byte is 0 reads as level 3, but its
+  // version byte (0x8B) still says its memos have the dBase IV layout.
+  int memo_version = version_;
+  if (version_ == kVersionDBase3 && (Header()[0] & 0x08) != 0) {
+    memo_version = kVersionDBase4;
+  }
+  memo_file_ = std::make_unique<TMemoFile>(this, memo_version);
   memo_file_->SetFileName(name);
   memo_file_->SetMode(Mode());
   memo_file_->SetAutoCreate(create && AutoCreate());
@@ -396,8 +434,9 @@ void TDbfFile::OpenMemoFile(bool create) {
 }
 
 void TDbfFile::OpenProductionIndex() {
-  std::string name = platform::ChangeFileExt(FileName(), ".mdx");
-  if (!platform::FileExists(name)) {
+  std::string name =
+      platform::FindFileIgnoringCase(platform::ChangeFileExt(FileName(), ".mdx"));
+  if (name.empty()) {
     bool delete_link = true;
     if (on_index_missing_) on_index_missing_(delete_link);
     if (delete_link) {
@@ -661,7 +700,16 @@ int32_t TDbfFile::AppendRecord(unsigned char* record) {
   }
   for (size_t i = 0; i < index_files_.size(); ++i) {
     idx::TIndexFile& index = *index_files_[i];
-    if (index.InsertKeys(candidate, record)) continue;
+    bool inserted;
+    try {
+      inserted = index.InsertKeys(candidate, record);
+    } catch (...) {
+      // A damaged index: undo what the others took, free the number.
+      UnlockRecord(candidate);
+      RemoveKeysUpTo(i, candidate, record);
+      throw;
+    }
+    if (inserted) continue;
     UnlockRecord(candidate);
     RemoveKeysUpTo(i, candidate, record);
     ClearWriteError();

@@ -131,6 +131,10 @@ class TDbfFile : public TPagedFile {
   int LanguageDriver() const { return language_driver_; }
   void SetLanguageDriver(int id) { language_driver_ = id; }
   bool OpenAborted() const { return open_aborted_; }
+  // Whether OpenTable opens the production index (default true). Readers
+  // that only need the records (a dump) may leave it closed, so an index
+  // they cannot use does not keep them from the data.
+  void SetUseProductionIndex(bool value) { use_production_index_ = value; }
   TMemoFile* MemoFile() const { return memo_file_.get(); }
   idx::TIndexFile* MdxFile() const { return mdx_file_; }
   const std::vector<std::unique_ptr<idx::TIndexFile>>& IndexFiles() const {
@@ -165,7 +169,12 @@ class TDbfFile : public TPagedFile {
   void ReadCodePage();
   void ReadFieldDescriptors();
   void CheckRecordCount(bool& rewrite);
-  void ReadFieldDescriptor(int i, int32_t& offset, int& next_null_bit);
+  // Reads `count` descriptors (stopping at 0x0D) into the field list;
+  // answers the record length they make. `wide_characters` takes the
+  // decimal byte of character fields as the high byte of their length.
+  int32_t ReadFieldList(int count, bool wide_characters);
+  void ReadFieldDescriptor(int i, int32_t& offset, int& next_null_bit,
+                           bool wide_characters);
   void ReadProperties(int64_t position);
   bool IsMemoryModeTable() const {
     return Mode() == pfMemoryCreate || Mode() == pfMemoryOpen;
@@ -206,6 +215,7 @@ class TDbfFile : public TPagedFile {
   TIndexMissingEvent on_index_missing_;
   bool open_aborted_ = false;
   bool padded_tail_ = false;
+  bool use_production_index_ = true;
   int32_t memo_block_size_ = 512;
 };
 

@@ -117,26 +117,41 @@ std::string TMemoFile::ReadMemo(int32_t block) {
   std::string text;
   int32_t size = BlockSize();
   if (block <= 0 || size <= 0 || !Active()) return text;
-  if (block_.size() < static_cast<size_t>(size) + 2) block_.assign(size + 2, 0);
-  ReadBlock(block);
-  int32_t length = MemoLength();
-  if (length >= 0) {
-    // The stored length may lie; never read past the file.
-    int64_t left = std::min<int64_t>(length, StreamSize());
-    int32_t offset = 8;
-    while (left > 0) {
-      int64_t n = std::min<int64_t>(left, size - offset);
-      text.append(reinterpret_cast<const char*>(block_.data() + offset), n);
-      left -= n;
-      offset = 0;
-      if (left > 0) {
-        ++block;
-        if (ReadRecord(block, block_.data()) <= 0) break;
+  int64_t start = int64_t{block} * size;
+  int64_t file_size = StreamSize();
+  if (version_ != kVersionDBase3) {
+    // A stored length: read the text as one run of bytes, which also serves
+    // block sizes smaller than the 8-byte memo header.
+    unsigned char head[8] = {};
+    if (ReadBytes(start, head, 8, !DbaseLocks()) == 8) {
+      int64_t length = -1;
+      if (version_ == kVersionFoxPro) {
+        length = GetBE32(head + 4);
+      } else if (head[0] == 0xFF && head[1] == 0xFF && head[2] == 0x08 &&
+                 head[3] == 0x00) {
+        length = int64_t{GetLE32(head + 4)} - 8;
+      }
+      if (length >= 0) {
+        // The stored length may lie; never read past the file.
+        length = std::min<int64_t>(length, std::max<int64_t>(file_size - start - 8, 0));
+        text.resize(static_cast<size_t>(length));
+        text.resize(static_cast<size_t>(
+            ReadBytes(start + 8, text.data(), length, !DbaseLocks())));
+        return text;
       }
     }
-    return text;
+    if (version_ == kVersionFoxPro) return text;
   }
-  // dBase III: the text ends at a 1A followed by 1A or 0.
+  return ReadTerminatedMemo(block, size);
+}
+
+// A memo without a stored length (dBase III): the text ends at a 0x1A
+// followed by 0x1A or 0; read block by block.
+std::string TMemoFile::ReadTerminatedMemo(int32_t block, int32_t size) {
+  std::string text;
+  if (size < 2) return text;
+  if (block_.size() < static_cast<size_t>(size) + 2) block_.assign(size + 2, 0);
+  ReadBlock(block);
   for (;;) {
     const unsigned char* b = block_.data();
     const unsigned char* eof =
@@ -194,9 +209,11 @@ int32_t TMemoFile::WriteMemo(int32_t block, int32_t previous_length,
     image[at + text.size()] = 0x1A;
     image[at + text.size() + 1] = 0x1A;
   }
-  for (int64_t i = 0; i < needed; ++i) {
-    WriteRecord(block + static_cast<int32_t>(i), image.data() + i * size);
+  if (WriteBytes(int64_t{block} * size, image.data(),
+                 static_cast<int64_t>(image.size())) == 0) {
+    SetWriteError();
   }
+  RefreshFileSize();
   if (append) {
     SetNextFreeBlock(block + static_cast<int32_t>(needed));
     HeaderChanged();

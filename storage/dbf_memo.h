@@ -70,6 +70,7 @@ class TMemoFile : public TPagedFile {
   int HeaderBytes() const;
   int TrailerBytes() const;
   void ReadBlock(int32_t block);
+  std::string ReadTerminatedMemo(int32_t block, int32_t size);
 
   int32_t requested_block_size_ = 512;
   std::vector<unsigned char> block_;

@@ -28,6 +28,8 @@ void OpenTable(TDbfFile& file, const std::string& path,
   }
   file.SetFileName(path);
   file.SetMode(mode);
+  // Reading records needs no index; one we cannot use must not hide them.
+  if (mode == storage::pfReadOnly) file.SetUseProductionIndex(false);
   file.OpenTable();
   if (file.OpenAborted()) {
     throw EUsageError("\"" + path +

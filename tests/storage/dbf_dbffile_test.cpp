@@ -197,6 +197,10 @@ TEST(DbfFileTest, OpenRepairsTheCountUnlessTheTailIsPadding) {
        2},
       {"stale records after the end byte", 3,
        twelve.substr(0, 114) + "\x1A" + twelve, 3, 3},
+      {"two unmarked records, then a damaged copy", 2,
+       twelve.substr(0, 152) + std::string(1, '\0') + twelve.substr(1, 37) +
+           "\x1A",
+       4, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -263,6 +267,42 @@ TEST(DbfFileTest, BadFilesGiveTheTableErrors) {
     }
     EXPECT_FALSE(file.Active());
   }
+}
+
+TEST(DbfFileTest, CompanionFilesAreFoundWhateverTheirCase) {
+  TempDir dir;
+  const FieldSpec fields[] = {{"TXT", 'M', 10, 0}};
+  CreateTable(dir.File("NOTAS.DBF"), fields, 1);
+  {
+    TDbfFile file;
+    OpenShared(file, dir.File("NOTAS.DBF"));
+    file.MemoFile()->WriteMemo(0, 0, "texto");
+  }
+  // Created as NOTAS.dbt; rename it the way another system spells it.
+  ASSERT_TRUE(platform::RenameFile(dir.File("NOTAS.dbt"), dir.File("NOTAS.DbT")));
+  TDbfFile file;
+  OpenShared(file, dir.File("NOTAS.DBF"));
+  EXPECT_EQ(file.MemoFile()->FileName(), dir.File("NOTAS.DbT"));
+  EXPECT_EQ(file.MemoFile()->ReadMemo(1), "texto");
+}
+
+TEST(DbfFileTest, CharacterLengthsAbove255AtDBaseLevels) {
+  TempDir dir;
+  std::string path = dir.File("wide.dbf");
+  const FieldSpec fields[] = {{"A", 'C', 4, 0}, {"B", 'C', 2, 0}};
+  CreateTable(path, fields, 2);
+  std::string b = ReadAll(path);
+  // Field A: length byte 4, decimal byte 1 = 260 characters; record 263.
+  b[32 + 17] = 1;
+  PutLE16(reinterpret_cast<unsigned char*>(&b[10]), 263);
+  WriteAll(path, b.substr(0, 97) + " " + std::string(260, 'a') + "bb");
+  TDbfFile file;
+  OpenShared(file, path);
+  // The next field sits after all 260; the dataset shows the first 255,
+  // the longest character field of these levels.
+  EXPECT_EQ(file.FieldDefs()[0].Size(), 255);
+  EXPECT_EQ(file.FieldDefs()[1].Offset(), 261);
+  EXPECT_EQ(file.RecordCount(), 1);
 }
 
 TEST(DbfFileTest, VersionByteRules) {

@@ -17,7 +17,8 @@ struct TFileNote {
   const char* reason;
 };
 
-// Tables the engine refuses with "Invalid DBF file.".
+// Tables the engine refuses, with "Invalid DBF file." unless the reason
+// names another message.
 const TFileNote kRefused[] = {
     {"dbase-rs/stations_with_deleted.dbf",
      "the header's record length (1016) is shorter than its fields (1017): "
@@ -66,34 +67,18 @@ struct TPending {
   const char* reason;
 };
 const TPending kPending[] = {
-    {"dans-dbf-lib/dbase3plus/types/MEMOTEST.DBF", nullptr, 0,
-     "memo file MEMOTEST.DBT is looked for as MEMOTEST.dbt"},
-    {"dans-dbf-lib/dbase3plus/usage/MYTABLE.DBF", nullptr, 0,
-     "MYTABLE.DBT is looked for by case"},
-    {"dans-dbf-lib/dbase4/types/MEMOTEST.DBF", nullptr, 0,
-     "MEMOTEST.DBT is looked for by case"},
-    {"dans-dbf-lib/foxpro26/foxprospecial/FPROALL.DBF", nullptr, 0,
-     "FPROALL.FPT is looked for by case"},
-    {"ndbfreaderex-bde/BDE_TEST_3_512.dbf", nullptr, 0,
-     "BDE_TEST_3_512.DBT is looked for by case"},
-    {"ndbfreaderex-bde/BDE_TEST_4_64.dbf", nullptr, 0,
-     "BDE_TEST_4_64.DBT is looked for by case"},
-    {"siemens-step7/ombstx/offline/00000002/BAUSTEIN.DBF", nullptr, 0,
-     "BAUSTEIN.DBT is looked for by case"},
-    {"siemens-step7/siprom/CHANGELOG.DBF", nullptr, 0,
-     "CHANGELOG.DBT is looked for by case"},
+    {"ndbfreaderex-bde/BDE_TEST_4_64.dbf", "B", 0,
+     "dbfread's mistake: the memo file's blocks are 64 bytes (header bytes "
+     "20-21), so block 1 starts at byte 64 with FF FF 08 00 and 41 bytes of "
+     "text; dbfread reads another place"},
+    {"siemens-step7/ombstx/offline/00000002/BAUSTEIN.DBF", "SUBBLOCKS", 0,
+     "dbfread's mistake: the binary memos have the dBase IV block header "
+     "with their length (FF FF 08 00, then 40), and dbfread cuts them at "
+     "the first 0x1A byte inside the data"},
     {"xbasej/testfiles/b_daten.DBF", nullptr, 400,
-     "b_daten.DBt is looked for by case; after the 400 counted records come "
-     "a damaged copy of the last one (flag 0x00, then 0x1A) and 47 stray "
-     "bytes, which the engine counts as 2 records and dbfread as 1"},
-    {"dbfdatareader/client.dbf", nullptr, 0,
-     "version 0x8B with language driver 0 reads as level 3, so its dBase IV "
-     "memos are read as dBase III text, block header included"},
-    {"dbffile-js/vfp9_memo_bs1.dbf", nullptr, 0,
-     "FoxPro memo file with block size 1 reads every memo as empty"},
-    {"xbasej/BALSET.DBF", "BDFFILE,PREFCODE", 0,
-     "character field of length byte 4 and decimal byte 1 is 260 long (the "
-     "record length says so) but is read as 4, which shifts the next field"},
+     "after the 400 counted records come a damaged copy of the last one "
+     "(flag 0x00, then 0x1A) and 47 stray bytes: the engine stops at the "
+     "damaged flag, dbfread reads the copy as one more record"},
 };
 
 template <size_t N>
@@ -158,7 +143,11 @@ TEST(DbftoolRealFilesTest, EveryTableOpensWithInfoAndDump) {
       SCOPED_TRACE(refused->reason);
       EXPECT_EQ(info.exit_code, 1);
       EXPECT_EQ(dump.exit_code, 1);
-      EXPECT_NE(info.err.find("Invalid DBF file."), std::string::npos)
+      bool no_fields = std::string(refused->reason) == "no field at all";
+      EXPECT_NE(info.err.find(no_fields ? "Invalid field count: 0 (must be "
+                                          "between 1 and 4095)."
+                                        : "Invalid DBF file."),
+                std::string::npos)
           << info.err;
       continue;
     }
