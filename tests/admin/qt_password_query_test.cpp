@@ -18,19 +18,28 @@
 namespace app {
 namespace {
 
-class QtPasswordQueryTest : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (QApplication::instance() == nullptr) {
-      qputenv("QT_QPA_PLATFORM", "offscreen");
-      static int argc = 1;
-      static char name[] = "admin_qt_tests";
-      static char* argv[] = {name, nullptr};
-      app_ = std::make_unique<QApplication>(argc, argv);
-    }
+// One QApplication for the whole program, made before the first test and
+// destroyed after the last, inside the test run: a QApplication left to the
+// static destructors crashes at exit.
+class QtEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    app_ = std::make_unique<QApplication>(argc_, argv_);
   }
-  static inline std::unique_ptr<QApplication> app_;
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[16] = "admin_qt_tests";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
 };
+
+const testing::Environment* const kQtEnvironment =
+    testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+class QtPasswordQueryTest : public testing::Test {};
 
 // Runs `act` on the modal dialog once it is shown and active.
 void WhenModalAppears(std::function<void(QWidget*)> act, int tries = 100) {
