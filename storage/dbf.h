@@ -145,6 +145,14 @@ class TDbf : public db::TDataSet {
   int CompareBookmarks(const db::TBookmark& a,
                        const db::TBookmark& b) const override;
 
+  // Pushes the table and its index and memo files to the disk (see
+  // TDbfFile::FlushToDisk); nothing when closed. By default posts do not
+  // flush: a caller that must report a record as stored for good (a punch)
+  // calls this after Post.
+  void FlushToDisk() {
+    if (dbf_file_ != nullptr) dbf_file_->FlushToDisk();
+  }
+
   // The open table file (nullptr when closed).
   TDbfFile* DbfFile() const { return dbf_file_.get(); }
   // The physical record number of the current record (0 when none).

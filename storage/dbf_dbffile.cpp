@@ -803,6 +803,16 @@ TDbfFieldDef* TDbfFile::FieldDefByName(const std::string& name) {
   return field_defs_.FindByName(Upper(name));
 }
 
+void TDbfFile::FlushToDisk() {
+  bool ok = SyncToDisk();
+  for (auto& index : index_files_) {
+    index->Flush();
+    ok = index->SyncToDisk() && ok;
+  }
+  if (memo_file_ != nullptr) ok = memo_file_->SyncToDisk() && ok;
+  if (!ok) throw EDbfWriteError(kStrWriteError);
+}
+
 std::string TDbfFile::MemoFileExtension() const {
   return version_ == kVersionFoxPro ? ".fpt" : ".dbt";
 }

@@ -112,6 +112,11 @@ class TDbfFile : public TPagedFile {
   void AttachIndex(const std::string& name, const std::string& expression,
                    uint8_t options, bool create);
   idx::TIndexFile* FindIndexFile(const std::string& name) const;
+  // Pushes the table, its index files and its memo file to the disk, so
+  // what was written survives a power cut. Throws EDbfWriteError "Error
+  // while writing occurred. (Disk full?)" when the system reports a failure.
+  // Writes do not do this by themselves: callers choose the moments.
+  void FlushToDisk();
   std::string MemoFileExtension() const;
 
   // ---- Field access ----

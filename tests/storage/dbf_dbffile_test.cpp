@@ -452,6 +452,24 @@ TEST(DbfFileTest, EditOfARecordAnotherProcessEdits) {
   EXPECT_NO_THROW(file.BeginEdit(1, rec.data()));
 }
 
+TEST(DbfFileTest, FlushToDiskReportsFailures) {
+  struct FailFlush : platform::TFaultHook {
+    bool AllowFlush(const std::string&) override { return false; }
+  } hook;
+  TempDir dir;
+  std::string path = dir.File("mov.dbf");
+  CreateTable(path, kMovFields, 4);
+  TDbfFile file;
+  OpenShared(file, path);
+  std::string r = MovRecord("1");
+  std::vector<unsigned char> rec(r.begin(), r.end());
+  file.AppendRecord(rec.data());
+  EXPECT_NO_THROW(file.FlushToDisk());
+  platform::SetFaultHook(&hook);
+  EXPECT_THROW(file.FlushToDisk(), EDbfWriteError);
+  platform::SetFaultHook(nullptr);
+}
+
 TEST(DbfFileTest, FailedRecordWriteRestoresTheCount) {
   struct FailRecordWrites : platform::TFaultHook {
     bool AllowWrite(const std::string&, int64_t, int64_t count) override {
