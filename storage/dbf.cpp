@@ -447,8 +447,6 @@ int32_t TDbf::PhysicalRecNo() const {
   return static_cast<int32_t>(GetLE32(ActiveBuffer()));
 }
 
-void TDbf::InternalRefresh() {}
-
 // ---- Fields -------------------------------------------------------------------------------
 
 bool TDbf::GetFieldData(const db::TField& field, const unsigned char* buffer,
@@ -597,11 +595,6 @@ void TDbf::InternalDelete() {
 
 // ---- Searching -------------------------------------------------------------------------------
 
-bool TDbf::Locate(const std::string& key_fields, const db::TVariant& key_values,
-                  db::TLocateOptions options) {
-  return db::TDataSet::Locate(key_fields, key_values, options);
-}
-
 db::TVariant TDbf::Lookup(const std::string& key_fields,
                           const db::TVariant& key_values,
                           const std::string& result_fields) {
@@ -650,8 +643,6 @@ void TDbf::SetFilter(std::string filter) {
   db::TDataSet::SetFilter(std::move(filter));
   if (changed && dbf_file_ != nullptr) CompileFilter();
 }
-
-void TDbf::SetFiltered(bool filtered) { db::TDataSet::SetFiltered(filtered); }
 
 void TDbf::SetFilterOptions(db::TFilterOptions options) {
   bool changed = !(options == FilterOptions());

@@ -137,8 +137,6 @@ class TDbf : public db::TDataSet {
                 bool key_is_ansi = false);
   void CancelRange();
   std::string Translate(std::string_view text, bool to_table) override;
-  bool Locate(const std::string& key_fields, const db::TVariant& key_values,
-              db::TLocateOptions options) override;
   db::TVariant Lookup(const std::string& key_fields,
                       const db::TVariant& key_values,
                       const std::string& result_fields) override;
@@ -162,7 +160,6 @@ class TDbf : public db::TDataSet {
   int CodePageMode() const { return code_page_mode_; }
 
   void SetFilter(std::string filter) override;
-  void SetFiltered(bool filtered) override;
   void SetFilterOptions(db::TFilterOptions options) override;
 
  protected:
@@ -184,7 +181,6 @@ class TDbf : public db::TDataSet {
   void InternalInitRecord(unsigned char* buffer) override;
   void InternalEdit() override;
   void InternalCancel() override;
-  void InternalRefresh() override;
   int GetRecordCount() const override;
   int GetRecNo(const unsigned char* buffer) const override;
   void InternalSetRecNo(int value) override;
