@@ -38,10 +38,10 @@ const std::string& Folder() {
       std::filesystem::create_directories(KeptFolder());
       return std::string(KeptFolder());
     }
-    std::string f = (std::filesystem::temp_directory_path() /
-                     ("ponto-bench-export-" +
-                      std::to_string(platform::ProcessId())))
-                        .string();
+    std::string f =
+        (std::filesystem::temp_directory_path() /
+         ("ponto-bench-export-" + std::to_string(platform::ProcessId())))
+            .string();
     std::filesystem::create_directories(f);
     return f;
   }();

@@ -45,7 +45,8 @@ std::string TAccessControl::ReadMasterPassword() {
 bool TAccessControl::Login() {
   if (typed_password_ != master_password_ || master_password_.empty()) {
     std::string value;
-    bool ok = dialogs_.PasswordQuery("Senha de Acesso", "Digite a Senha", value);
+    bool ok =
+        dialogs_.PasswordQuery("Senha de Acesso", "Digite a Senha", value);
     typed_password_ = ok ? value : std::string();
   }
   SetLoggedIn(CheckPassword(platform::Trim(typed_password_)));

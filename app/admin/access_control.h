@@ -45,9 +45,9 @@ class TDataSet;
 namespace app {
 
 // Texts of the password rules (ANSI).
-std::string PasswordsDifferText();   // "SENHAS DIGITADAS SÃO DIFERENTES !"
-std::string PasswordInvalidText();   // "SENHA INVÁLIDA, ESCOLHA OUTRA !"
-std::string MasterObsText();         // "USUÁRIO MASTER"
+std::string PasswordsDifferText();  // "SENHAS DIGITADAS SÃO DIFERENTES !"
+std::string PasswordInvalidText();  // "SENHA INVÁLIDA, ESCOLHA OUTRA !"
+std::string MasterObsText();        // "USUÁRIO MASTER"
 inline constexpr const char* kMasterName = "MASTER";
 inline constexpr const char* kLoggedOffMarker = "off";
 inline constexpr int kPasswordQueryMaxLength = 20;
@@ -55,10 +55,10 @@ inline constexpr int kPasswordFormMaxLength = 8;
 
 // Outcome of registering a password on the password form.
 enum TRegisterOutcome {
-  roStored,     // posted; the window returns to the people page
-  roMismatch,   // the two entries differ; nothing stored
-  roInvalid,    // the enciphered form does not survive the column; nothing
-                // stored
+  roStored,    // posted; the window returns to the people page
+  roMismatch,  // the two entries differ; nothing stored
+  roInvalid,   // the enciphered form does not survive the column; nothing
+               // stored
 };
 
 class TAccessControl {

@@ -51,8 +51,8 @@ TExportRequest MakeExportRequest(std::string_view format, std::string_view from,
   request.options.start = ParseDate("--from", from);
   request.options.end = ParseDate("--to", to);
   if (request.options.start > request.options.end) {
-    throw EExportCommandError(platform::FormatText(
-        "--from %s is later than --to %s", {from, to}));
+    throw EExportCommandError(
+        platform::FormatText("--from %s is later than --to %s", {from, to}));
   }
   if (relogio) {
     request.options.relogio = ToAnsi(*relogio);

@@ -71,7 +71,8 @@ TExportFile::TExportFile(std::string file_name)
     throw InOutError(EINVAL);
   }
   std::error_code error;
-  if (std::filesystem::is_directory(file_name_, error)) throw InOutError(EISDIR);
+  if (std::filesystem::is_directory(file_name_, error))
+    throw InOutError(EISDIR);
   temp_name_ =
       file_name_ + "." + platform::IntToStr(platform::ProcessId()) + ".tmp";
   errno = 0;

@@ -7,9 +7,8 @@
 #ifndef APP_ADMIN_QT_EXPORT_OPTIONS_H_
 #define APP_ADMIN_QT_EXPORT_OPTIONS_H_
 
-#include <optional>
-
 #include <QCommandLineParser>
+#include <optional>
 
 #include "app/admin/export_command.h"
 

@@ -13,8 +13,8 @@
 namespace app {
 namespace {
 
-constexpr std::uint16_t kKeys[] = {0, 1, 0x00FF, 0x8000, 0xFFFF,
-                                   TBrixCriptografa::kDefaultKey};
+constexpr std::uint16_t kKeys[] = {
+    0, 1, 0x00FF, 0x8000, 0xFFFF, TBrixCriptografa::kDefaultKey};
 
 // Byte strings of every length from 0 to 40 with random bytes (zero, blanks
 // and bytes above 127 included), plus the all-zero and all-0xFF strings.

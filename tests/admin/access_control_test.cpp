@@ -26,8 +26,8 @@ bool SurvivesColumn(const std::string& plain, std::uint16_t key) {
                      static_cast<unsigned char>(e.back()) <= 32)) {
     return false;
   }
-  return platform::ConvertCodePage(platform::ConvertCodePage(e, 1252, 850),
-                                   850, 1252) == e;
+  return platform::ConvertCodePage(platform::ConvertCodePage(e, 1252, 850), 850,
+                                   1252) == e;
 }
 
 // About one password in two does not survive the column under a given key
@@ -107,8 +107,9 @@ TEST_F(AccessControlTest, LoginTable) {
       {"", "x", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "stored " << c.stored.value_or("<none>")
-                                    << " entry " << c.entry.value_or("<cancel>"));
+    SCOPED_TRACE(testing::Message()
+                 << "stored " << c.stored.value_or("<none>") << " entry "
+                 << c.entry.value_or("<cancel>"));
     TempDir dir;
     storage::TDbf pessoas;
     admin_test::DeclarePessoas(pessoas, dir.Path());
@@ -166,8 +167,7 @@ TEST_F(AccessControlTest, PasswordFormMismatchStoresNothing) {
   EXPECT_EQ(access_.RegisterPassword("abc", "abd"), roMismatch);
   EXPECT_EQ(access_.RegisterPassword("abc", "abc "), roMismatch);
   EXPECT_EQ(dialogs_.log,
-            std::vector<std::string>(
-                2, "message:" + PasswordsDifferText()));
+            std::vector<std::string>(2, "message:" + PasswordsDifferText()));
   EXPECT_FALSE(StoredNumero().has_value());
   EXPECT_EQ(pessoas_.State(), db::dsBrowse);
 }
@@ -177,7 +177,8 @@ TEST_F(AccessControlTest, PasswordIsStoredEncipheredAndReadBack) {
   EXPECT_EQ(access_.MasterPassword(), "Senha1");
   EXPECT_EQ(access_.PasswordMask(), "******");
   ASSERT_TRUE(StoredNumero().has_value());
-  EXPECT_EQ(*StoredNumero(), TBrixCriptografa::Encipher("Senha1", cripto_.Key()));
+  EXPECT_EQ(*StoredNumero(),
+            TBrixCriptografa::Encipher("Senha1", cripto_.Key()));
   EXPECT_EQ(pessoas_.FieldByName("OBS").AsString(), MasterObsText());
   EXPECT_EQ(pessoas_.FieldByName("ENTRADA").AsString(), "08:00:00");
   EXPECT_EQ(access_.ReadMasterPassword(), "Senha1");

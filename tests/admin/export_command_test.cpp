@@ -73,8 +73,8 @@ TEST(ExportCommandTest, WritesWhatTheButtonWrites) {
   admin_test::AddPunch(mov, "42", "05/03/2024", "08:01:00", "E");
   admin_test::AddPunch(mov, "43", "06/03/2024", "08:02:00", "S");
   const std::string file = dir.File("m.csv");
-  TExportRequest request = MakeExportRequest(
-      "csv", "01/03/2024", "31/03/2024", std::nullopt, "42", file);
+  TExportRequest request = MakeExportRequest("csv", "01/03/2024", "31/03/2024",
+                                             std::nullopt, "42", file);
   EXPECT_EQ(RunExportRequest(request, mov, pessoas), 1);
   EXPECT_EQ(platform::ReadWholeFile(file), "42;ANA;05/03/2024;08:01:00;E\r\n");
   request = MakeExportRequest("txt", "01/03/2024", "31/03/2024", std::nullopt,

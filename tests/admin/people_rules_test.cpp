@@ -65,9 +65,8 @@ TEST_F(PeopleRulesTest, NewNumbersArePaddedToTheCardLengthNeverCut) {
     const char* typed;
     const char* stored;
   } cases[] = {
-      {6, "42", "000042"},  {6, "4567", "004567"},
-      {6, "123456", "123456"}, {6, "1234567", "1234567"},
-      {0, "42", "42"},      {3, "9", "009"},
+      {6, "42", "000042"},       {6, "4567", "004567"}, {6, "123456", "123456"},
+      {6, "1234567", "1234567"}, {0, "42", "42"},       {3, "9", "009"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);

@@ -75,16 +75,46 @@ class PunchExportTest : public testing::Test {
 
 TEST_F(PunchExportTest, TextLinesByteForByte) {
   const std::string expected =
-      "000000000000123120324" "1759" "1" "01" "007" "00\r\n"
-      "000000000000123100324" "0800" "0" "01" "007" "00\r\n"
-      "12345678901234567110324" "1200" "1" "01" "007" "00\r\n"
-      "000000000000999110324" "1305" "0" "01" "007" "00\r\n"
-      "000000000000555110324" "0730" "0" "01" "007" "00\r\n"
-      "000000000000555100324" "1801" "1" "01" "007" "00\r\n";
-  EXPECT_EQ(Run(efText, Options("10/03/2024", "12/03/2024", "7"), 6),
-            expected);
+      "000000000000123120324"
+      "1759"
+      "1"
+      "01"
+      "007"
+      "00\r\n"
+      "000000000000123100324"
+      "0800"
+      "0"
+      "01"
+      "007"
+      "00\r\n"
+      "12345678901234567110324"
+      "1200"
+      "1"
+      "01"
+      "007"
+      "00\r\n"
+      "000000000000999110324"
+      "1305"
+      "0"
+      "01"
+      "007"
+      "00\r\n"
+      "000000000000555110324"
+      "0730"
+      "0"
+      "01"
+      "007"
+      "00\r\n"
+      "000000000000555100324"
+      "1801"
+      "1"
+      "01"
+      "007"
+      "00\r\n";
+  EXPECT_EQ(Run(efText, Options("10/03/2024", "12/03/2024", "7"), 6), expected);
   // The text export ignores the employee filter; "" is clock "000".
-  std::string line = Run(efText, Options("09/03/2024", "09/03/2024", "", "555"), 1);
+  std::string line =
+      Run(efText, Options("09/03/2024", "09/03/2024", "", "555"), 1);
   EXPECT_EQ(line, "000000000000123090324080000100000\r\n");
   EXPECT_EQ(line.size(), 35u);  // 33 characters and CR LF
 }
@@ -105,17 +135,16 @@ TEST_F(PunchExportTest, SemicolonLinesByteForByte) {
     const std::string& expected;
     int count;
   } cases[] = {
-      {"TODOS", all, 6},
-      {"555", only_555, 2},
+      {"TODOS", all, 6},      {"555", only_555, 2},
       {" 555 ", only_555, 2},  // trimmed
       {" TODOS", "", 0},       // not "TODOS": the number "TODOS", nobody
       {"12", "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.numero);
-    EXPECT_EQ(Run(efCsv, Options("10/03/2024", "12/03/2024", "9", c.numero),
-                  c.count),
-              c.expected);
+    EXPECT_EQ(
+        Run(efCsv, Options("10/03/2024", "12/03/2024", "9", c.numero), c.count),
+        c.expected);
   }
   // The people table ends on the person of the last punch looked at.
   EXPECT_EQ(pessoas_.FieldByName("NUMERO").AsString(), "555");
@@ -196,16 +225,17 @@ TEST(PunchExportDialogsTest, ButtonsAskThenExportAndReportTheCount) {
   EXPECT_FALSE(platform::FileExists(chosen + ".csv"));
   EXPECT_EQ(exporter.ExportWithDialogs(efCsv, options, dialogs), 1234);
   EXPECT_EQ(dialogs.log,
-            (std::vector<std::string>{
-                "save:Moviment/csv", "save:Moviment/csv",
-                "confirm:" + ConfirmExportText(), "save:Moviment/csv",
-                "confirm:" + ConfirmExportText(),
-                "message:1.234 MOVIMENTOS GERADOS !"}));
+            (std::vector<std::string>{"save:Moviment/csv", "save:Moviment/csv",
+                                      "confirm:" + ConfirmExportText(),
+                                      "save:Moviment/csv",
+                                      "confirm:" + ConfirmExportText(),
+                                      "message:1.234 MOVIMENTOS GERADOS !"}));
   EXPECT_EQ(platform::ReadWholeFile(chosen + ".csv").substr(0, 26),
             "0;;15/03/2024;08:00:00;E\r\n");
 }
 
-// ---- Failures ----------------------------------------------------------------
+// ---- Failures
+// ----------------------------------------------------------------
 
 TEST_F(PunchExportTest, UnwritableNamesRaiseThePlatformsErrors) {
   std::filesystem::create_directory(dir_.File("pasta"));
@@ -287,7 +317,8 @@ TEST(PunchExportFailureTest, FailedWriteLeavesThePreviousFile) {
   EXPECT_EQ(testing_support::RunChild("export-disk-full", {dir.Path()}), 0);
 }
 
-// ---- A spreadsheet reads the semicolon file -----------------------------------
+// ---- A spreadsheet reads the semicolon file
+// -----------------------------------
 
 bool LibreOfficeInstalled() {
   return std::system("command -v soffice >/dev/null 2>&1") == 0;

@@ -107,15 +107,15 @@ TEST_F(QtPasswordQueryTest, EnterKeepsTheTextEscapeLeavesTheValueAlone) {
     QTest::keyClicks(edit, "Nova Senha");  // replaces the selected value
     QTest::keyClick(edit, Qt::Key_Return);
   });
-  EXPECT_TRUE(PasswordQuery(nullptr, "Senha de Acesso", "Digite a Senha",
-                            value));
+  EXPECT_TRUE(
+      PasswordQuery(nullptr, "Senha de Acesso", "Digite a Senha", value));
   EXPECT_EQ(value, "Nova Senha");
   WhenModalAppears([](QWidget* modal) {
     QTest::keyClicks(modal->findChild<QLineEdit*>("passwordEdit"), "xyz");
     QTest::keyClick(modal, Qt::Key_Escape);
   });
-  EXPECT_FALSE(PasswordQuery(nullptr, "Senha de Acesso", "Digite a Senha",
-                             value));
+  EXPECT_FALSE(
+      PasswordQuery(nullptr, "Senha de Acesso", "Digite a Senha", value));
   EXPECT_EQ(value, "Nova Senha");
   WhenModalAppears([](QWidget* modal) {
     QTest::mouseClick(modal->findChild<QPushButton*>("cancelButton"),
@@ -126,7 +126,8 @@ TEST_F(QtPasswordQueryTest, EnterKeepsTheTextEscapeLeavesTheValueAlone) {
 }
 
 TEST_F(QtPasswordQueryTest, AdapterTurnsAnsiTextsIntoQStrings) {
-  EXPECT_EQ(AnsiToQString("SENHA INV\xC1LIDA"), QString::fromUtf8("SENHA INVÁLIDA"));
+  EXPECT_EQ(AnsiToQString("SENHA INV\xC1LIDA"),
+            QString::fromUtf8("SENHA INVÁLIDA"));
   EXPECT_EQ(QStringToAnsi(QString::fromUtf8("Ação")), "A\xE7\xE3o");
   EXPECT_EQ(ExportFileFilter(efText),
             "Texto (*.txt);;Separado por ponto-e-virgula (*.csv)");
