@@ -129,6 +129,7 @@ void TDbf::InternalOpen() {
     CompileFilter();
     std::string name = index_name_;
     OpenCursor(name);
+    ApplyMasterRange();
     cursor_->MoveBeforeFirst();
   } catch (...) {
     InternalClose();
@@ -278,6 +279,8 @@ void TDbf::InternalClose() {
   cursor_.reset();
   index_file_ = nullptr;
   editing_record_ = -1;
+  filter_parser_.reset();
+  master_parser_.reset();
   if (dbf_file_ != nullptr) {
     dbf_file_->CloseTable();
     dbf_file_.reset();
@@ -307,6 +310,7 @@ void TDbf::OpenCursor(const std::string& index_name) {
     index_name_ = index_name;
   }
   cursor_->GoToRecord(current);
+  if (index_file_ != nullptr) ApplyMasterRange();
   if (!resolved.empty() && index_file_ == nullptr) {
     throw EDbfError(platform::FormatText(kStrIndexNotExists, {index_name}));
   }
@@ -672,6 +676,83 @@ void TDbf::CompileFilter() {
     filter_parser_.reset();
     db::TDataSet::SetFilter(std::string());
   }
+}
+
+// ---- Master/detail ------------------------------------------------------------------
+
+void TDbf::SetMasterSource(db::TDataSource* source) {
+  if (source != nullptr && source->IsLinkedTo(this)) {
+    DatabaseError(db::kStrCircularDataLink);
+  }
+  bool had_master = master_link_.DataSource() != nullptr;
+  master_parser_.reset();
+  master_link_.SetDataSource(source);
+  if (source == nullptr && had_master && index_file_ != nullptr && Active()) {
+    // The link's range goes with the link.
+    index_file_->DropKeyRange();
+    Refresh();
+    return;
+  }
+  MasterChanged();
+}
+
+void TDbf::SetMasterFields(const std::string& fields) {
+  master_fields_ = fields;
+  master_parser_.reset();
+  MasterChanged();
+}
+
+const unsigned char* TDbf::CurrentRecordImage() const {
+  if (!Active() || IsEmpty()) return nullptr;
+  return Image(ActiveBuffer());
+}
+
+// Sets the active index's range to the master's key; false when no link
+// applies (no index, no master record, no expression).
+bool TDbf::ApplyMasterRange() {
+  auto* master = dynamic_cast<TDbf*>(
+      master_link_.DataSource() ? master_link_.DataSource()->DataSet() : nullptr);
+  if (master == nullptr || master_fields_.empty() || index_file_ == nullptr ||
+      master->DbfFile() == nullptr) {
+    return false;
+  }
+  if (master_parser_ == nullptr) {
+    master_parser_ = std::make_unique<expr::TDbfParser>(master->DbfFile());
+    master_parser_->SetRawTextFields(false);
+    master_parser_->SetExpression(master_fields_);
+  }
+  const unsigned char* record = master->CurrentRecordImage();
+  std::vector<unsigned char> key(idx::kKeyBufferSize, ' ');
+  if (record == nullptr) {
+    // No master record: a key no record has keeps the detail empty.
+    std::memset(key.data(), 0xFF, key.size());
+  } else {
+    const char* value = master_parser_->ExtractFromRecord(record);
+    db::TVariant v;
+    switch (master_parser_->ResultType()) {
+      case expr::etText:
+        // The parser gives ANSI text; the key is in our code page.
+        v = db::TVariant(std::string(value));
+        break;
+      case expr::etInteger:
+        v = db::TVariant(*reinterpret_cast<const int32_t*>(value));
+        break;
+      case expr::etLargeInteger:
+        v = db::TVariant(*reinterpret_cast<const int64_t*>(value));
+        break;
+      default:
+        v = db::TVariant(*reinterpret_cast<const double*>(value));
+        break;
+    }
+    KeyOfValue(index_file_, v, true, key);
+  }
+  index_file_->SetKeyRange(key.data(), key.data());
+  return true;
+}
+
+void TDbf::MasterChanged() {
+  if (!Active() || State() != db::dsBrowse) return;
+  if (ApplyMasterRange()) First();
 }
 
 }  // namespace storage

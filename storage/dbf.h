@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "db/dataset.h"
+#include "db/datasource.h"
 #include "index/dbf_idxfile.h"
 #include "storage/dbf_cursor.h"
 #include "storage/dbf_dbffile.h"
@@ -123,6 +124,21 @@ class TDbf : public db::TDataSet {
   std::string Version() const;
   int LanguageDriver() const { return language_driver_; }
   void SetLanguageDriver(int id) { language_driver_ = id; }
+
+  // ---- Master/detail ----
+  // While both are set and an index gives the order, the dataset shows only
+  // the records whose key equals MasterFields (an expression over the
+  // master table's fields) evaluated on the master's current record. The
+  // master must be a TDbf. Throws "Circular datalinks are not allowed" for
+  // a source that leads back to this dataset.
+  db::TDataSource* MasterSource() const { return master_link_.DataSource(); }
+  void SetMasterSource(db::TDataSource* source);
+  const std::string& MasterFields() const { return master_fields_; }
+  void SetMasterFields(const std::string& fields);
+  db::TDataSource* DataSource() const override { return MasterSource(); }
+  // The current record's image (nullptr when there is none): the master
+  // side of a link reads it.
+  const unsigned char* CurrentRecordImage() const;
 
   // ---- Events ----
   TBeforeAutoCreateEvent BeforeAutoCreate;
@@ -253,6 +269,26 @@ class TDbf : public db::TDataSet {
   int language_driver_ = 0;
   // The compiled record filter, or none.
   std::unique_ptr<expr::TDbfParser> filter_parser_;
+
+  // Follows the master's record.
+  class TMasterLink : public db::TDataLink {
+   public:
+    explicit TMasterLink(TDbf& owner) : owner_(owner) {}
+
+   protected:
+    void ActiveChanged() override { owner_.MasterChanged(); }
+    void RecordChanged(db::TField* field) override {
+      if (field == nullptr) owner_.MasterChanged();
+    }
+
+   private:
+    TDbf& owner_;
+  };
+  void MasterChanged();
+  bool ApplyMasterRange();
+  TMasterLink master_link_{*this};
+  std::string master_fields_;
+  std::unique_ptr<expr::TDbfParser> master_parser_;
 };
 
 }  // namespace storage

@@ -413,3 +413,39 @@ TEST(DbfIndexTest, RecordFilters) {
 
 }  // namespace
 }  // namespace storage
+
+namespace storage {
+namespace {
+
+TEST(DbfIndexTest, MasterDetailFollowsTheMasterRecord) {
+  TempDir dir;
+  TDbf pessoas;
+  DeclarePessoas(pessoas, dir.Path());
+  pessoas.AddIndexDef("PESSOAS01", "NUMERO");
+  pessoas.SetIndexName("PESSOAS01");
+  pessoas.Open();
+  AddPerson(pessoas, "1", "ANA");
+  AddPerson(pessoas, "2", "RUI");
+  TDbf mov;
+  DeclareMov(mov, dir.Path());
+  mov.AddIndexDef("MOV02", "NUMERO");
+  mov.SetIndexName("MOV02");
+  mov.Open();
+  AddPunch(mov, "2", 2024, 3, 5);
+  AddPunch(mov, "1", 2024, 3, 5);
+  AddPunch(mov, "2", 2024, 3, 6);
+  db::TDataSource people(&pessoas);
+  mov.SetMasterSource(&people);
+  mov.SetMasterFields("NUMERO");
+  pessoas.First();
+  EXPECT_EQ(Numbers(mov), std::vector<std::string>{"1"});
+  pessoas.Next();
+  EXPECT_EQ(Numbers(mov), (std::vector<std::string>{"2", "2"}));
+  db::TDataSource punches(&mov);
+  EXPECT_THROW(pessoas.SetMasterSource(&punches), db::EDatabaseError);
+  mov.SetMasterSource(nullptr);
+  EXPECT_EQ(Numbers(mov).size(), 3u);
+}
+
+}  // namespace
+}  // namespace storage
