@@ -272,14 +272,32 @@ const std::vector<int>& InstalledLocales() {
 std::string ConvertCodePage(std::string_view text, int from_code_page,
                             int to_code_page) {
   if (from_code_page == to_code_page || text.empty()) return std::string(text);
-  if (!IsCodePageInstalled(from_code_page) ||
-      !IsCodePageInstalled(to_code_page)) {
-    return std::string(text);
+  // Text fields convert on every read: remember the last pair's decision
+  // and table instead of looking them up each time.
+  struct LastPair {
+    int from = -1, to = -1;
+    int kind = 0;  // 0 unchanged, 1 byte table, 2 through UTF-16
+    const ByteTable* table = nullptr;
+  };
+  thread_local LastPair last;
+  if (last.from != from_code_page || last.to != to_code_page) {
+    last.from = from_code_page;
+    last.to = to_code_page;
+    last.table = nullptr;
+    if (!IsCodePageInstalled(from_code_page) ||
+        !IsCodePageInstalled(to_code_page)) {
+      last.kind = 0;
+    } else if (IsSingleByte(from_code_page) && IsSingleByte(to_code_page)) {
+      last.kind = 1;
+      last.table = &TranslationTable(from_code_page, to_code_page);
+    } else {
+      last.kind = 2;
+    }
   }
-  if (IsSingleByte(from_code_page) && IsSingleByte(to_code_page)) {
-    const ByteTable& table = TranslationTable(from_code_page, to_code_page);
+  if (last.kind == 0) return std::string(text);
+  if (last.kind == 1) {
     std::string out(text);
-    for (char& c : out) c = static_cast<char>(table[static_cast<unsigned char>(c)]);
+    for (char& c : out) c = static_cast<char>((*last.table)[static_cast<unsigned char>(c)]);
     return out;
   }
   return FromUnicode(ToUnicode(text, from_code_page), to_code_page);

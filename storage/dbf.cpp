@@ -368,19 +368,34 @@ void TDbf::CancelRange() {
 
 // ---- Reading records -------------------------------------------------------------------
 
-void TDbf::InternalFirst() { cursor_->MoveBeforeFirst(); }
-void TDbf::InternalLast() { cursor_->MoveAfterLast(); }
+// A new scan or a refresh reads the file afresh.
+void TDbf::InternalFirst() {
+  dbf_file_->DropReadAhead();
+  cursor_->MoveBeforeFirst();
+}
 
-bool TDbf::IsAcceptable(unsigned char* buffer) {
-  return ReadAcceptable(buffer, cursor_->CurrentRecord(), cursor_->Position());
+void TDbf::InternalLast() {
+  dbf_file_->DropReadAhead();
+  cursor_->MoveAfterLast();
+}
+
+void TDbf::InternalRefresh() {
+  if (dbf_file_ != nullptr) dbf_file_->DropReadAhead();
+}
+
+bool TDbf::IsAcceptable(unsigned char* buffer, db::TGetMode mode) {
+  return ReadAcceptable(buffer, cursor_->CurrentRecord(), cursor_->Position(),
+                        mode);
 }
 
 bool TDbf::ReadAcceptable(unsigned char* buffer, int32_t recno,
-                          int32_t position) {
+                          int32_t position, db::TGetMode mode) {
   if (recno <= 0 || !dbf_file_->IsRecordPresent(recno)) return false;
-  if (dbf_file_->ReadRecord(recno, Image(buffer)) < dbf_file_->RecordSize()) {
-    return false;
-  }
+  int32_t got =
+      mode == db::gmCurrent
+          ? dbf_file_->ReadRecord(recno, Image(buffer))
+          : dbf_file_->ReadRecordAhead(recno, Image(buffer), mode == db::gmNext);
+  if (got < dbf_file_->RecordSize()) return false;
   if (!show_deleted_ && Image(buffer)[0] == '*') return false;
   PutLE32(buffer, static_cast<uint32_t>(recno));
   buffer[4] = 0;
@@ -404,7 +419,7 @@ db::TGetResult TDbf::GetRecord(unsigned char* buffer, db::TGetMode mode) {
       PutLE32(buffer, static_cast<uint32_t>(-1));
       return db::grBOF;
     }
-    if (IsAcceptable(buffer)) return db::grOK;
+    if (IsAcceptable(buffer, mode)) return db::grOK;
     if (mode == db::gmCurrent) {
       PutLE32(buffer, static_cast<uint32_t>(-1));
       return db::grError;
@@ -417,6 +432,7 @@ std::int32_t TDbf::GetBookmarkData(const unsigned char* buffer) const {
 }
 
 void TDbf::InternalGotoBookmark(std::int32_t bookmark) {
+  dbf_file_->DropReadAhead();
   if (bookmark == 0) {
     cursor_->MoveBeforeFirst();
     cursor_->MoveNext();
@@ -444,7 +460,10 @@ int TDbf::GetRecNo(const unsigned char* buffer) const {
   return static_cast<int32_t>(GetLE32(buffer + 5));
 }
 
-void TDbf::InternalSetRecNo(int value) { cursor_->SetPosition(value); }
+void TDbf::InternalSetRecNo(int value) {
+  dbf_file_->DropReadAhead();
+  cursor_->SetPosition(value);
+}
 
 int32_t TDbf::PhysicalRecNo() const {
   if (!Active() || IsEmpty()) return 0;

@@ -197,6 +197,7 @@ class TDbf : public db::TDataSet {
   void InternalInitRecord(unsigned char* buffer) override;
   void InternalEdit() override;
   void InternalCancel() override;
+  void InternalRefresh() override;
   int GetRecordCount() const override;
   int GetRecNo(const unsigned char* buffer) const override;
   void InternalSetRecNo(int value) override;
@@ -225,9 +226,12 @@ class TDbf : public db::TDataSet {
   void AttachDeclaredIndexes(bool create);
   std::string ResolveIndexName(const std::string& name) const;
   void OpenCursor(const std::string& index_name);
-  bool IsAcceptable(unsigned char* buffer);
+  bool IsAcceptable(unsigned char* buffer, db::TGetMode mode);
   void CompileFilter();
-  bool ReadAcceptable(unsigned char* buffer, int32_t recno, int32_t position);
+  // Reads record `recno` into `buffer` and tells whether the dataset shows
+  // it; a scan (gmNext, gmPrior) may be served by the table's read-ahead.
+  bool ReadAcceptable(unsigned char* buffer, int32_t recno, int32_t position,
+                      db::TGetMode mode = db::gmCurrent);
   // Index use (dbf_index.cpp).
   std::unique_ptr<TVirtualCursor> NewIndexCursor(idx::TIndexFile* file,
                                                  const std::string& tag);

@@ -82,8 +82,38 @@ TDbfFile::~TDbfFile() {
 // ---- Overrides ----------------------------------------------------------------
 
 void TDbfFile::SetRecordSize(int32_t size) {
+  DropReadAhead();
   prev_buffer_.assign(size > 0 ? size : 0, 0);
   TPagedFile::SetRecordSize(size);
+}
+
+void TDbfFile::WriteRecord(int32_t n, const void* buffer) {
+  DropReadAhead();
+  TPagedFile::WriteRecord(n, buffer);
+}
+
+int32_t TDbfFile::ReadRecordAhead(int32_t n, void* buffer, bool forward) {
+  int32_t size = RecordSize();
+  if (size <= 0) return 0;
+  if (n < ahead_first_ || n >= ahead_first_ + ahead_count_) {
+    ahead_count_ = 0;
+    int32_t count = RecordCount();
+    if (n < 1 || n > count) return ReadRecord(n, buffer);
+    // About 64 KiB a block: few system calls, little memory.
+    constexpr int32_t kBlockBytes = 64 * 1024;
+    int32_t per_block = std::max<int32_t>(1, kBlockBytes / size);
+    int32_t first = forward ? n : std::max<int32_t>(1, n - per_block + 1);
+    int32_t last = forward ? std::min<int32_t>(count, n + per_block - 1) : n;
+    ahead_.resize(static_cast<size_t>(last - first + 1) * size);
+    int64_t got = ReadBytes(PageOffset(first), ahead_.data(),
+                            static_cast<int64_t>(ahead_.size()), false);
+    ahead_first_ = first;
+    ahead_count_ = static_cast<int32_t>(got / size);
+    if (n >= ahead_first_ + ahead_count_) return ReadRecord(n, buffer);
+  }
+  std::memcpy(buffer, ahead_.data() + static_cast<size_t>(n - ahead_first_) * size,
+              size);
+  return size;
 }
 
 void TDbfFile::AcquireExclusive() {
@@ -477,6 +507,7 @@ void TDbfFile::CloseTable() {
   }
   prev_buffer_.clear();
   blank_record_.clear();
+  DropReadAhead();
   language_driver_ = 0;
   padded_tail_ = false;
 }

@@ -74,6 +74,7 @@ class TDbfFile : public TPagedFile {
 
   // ---- Overrides ----
   void SetRecordSize(int32_t size) override;
+  void WriteRecord(int32_t n, const void* buffer) override;
   void AcquireExclusive() override;
   void ReleaseExclusive() override;
   // Stamps today's date, marks the header changed (written at once when
@@ -118,6 +119,16 @@ class TDbfFile : public TPagedFile {
   // Writes do not do this by themselves: callers choose the moments.
   void FlushToDisk();
   std::string MemoFileExtension() const;
+
+  // ---- Sequential reading ----
+  // Reads record `n` like ReadRecord, but serves a sequential scan from
+  // blocks of records read ahead in one system call (towards higher numbers
+  // when `forward`, else lower). A block shows the records as they were
+  // when it was read; every write through this object drops it, and so does
+  // DropReadAhead, which a new scan or a refresh calls. Edits, counts and
+  // single reads never go through it.
+  int32_t ReadRecordAhead(int32_t n, void* buffer, bool forward);
+  void DropReadAhead() { ahead_count_ = 0; }
 
   // ---- Field access ----
   bool GetFieldData(int field_no, db::TFieldType type, void* dest,
@@ -220,6 +231,9 @@ class TDbfFile : public TPagedFile {
   TIndexMissingEvent on_index_missing_;
   bool open_aborted_ = false;
   bool padded_tail_ = false;
+  std::vector<unsigned char> ahead_;
+  int32_t ahead_first_ = 0;
+  int32_t ahead_count_ = 0;
   bool use_production_index_ = true;
   int32_t memo_block_size_ = 512;
 };

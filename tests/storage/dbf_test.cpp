@@ -449,3 +449,39 @@ TEST(DbfIndexTest, MasterDetailFollowsTheMasterRecord) {
 
 }  // namespace
 }  // namespace storage
+
+namespace storage {
+namespace {
+
+TEST(DbfTest, ScansReadAheadButNewScansSeeOtherWriters) {
+  TempDir dir;
+  TDbf a, b;
+  DeclarePessoas(a, dir.Path());
+  DeclarePessoas(b, dir.Path());
+  a.Open();
+  for (int i = 0; i < 5; ++i) AddPerson(a, std::to_string(i), "X");
+  b.Open();
+  a.First();
+  b.Last();
+  b.Edit();
+  b.FieldByName("NOME").SetAsString("Y");
+  b.Post();
+  AddPerson(b, "5", "Z");
+  std::vector<std::string> names;
+  for (; !a.Eof(); a.Next()) names.push_back(a.FieldByName("NOME").AsString());
+  // The running scan may show record 5 as it was; it does see the new one.
+  ASSERT_EQ(names.size(), 6u);
+  EXPECT_EQ(names[5], "Z");
+  EXPECT_EQ(Names(a), (std::vector<std::string>{"X", "X", "X", "X", "Y", "Z"}));
+  // A write through the scanning dataset shows at once.
+  a.First();
+  a.Edit();
+  a.FieldByName("NOME").SetAsString("W");
+  a.Post();
+  a.Next();
+  a.Prior();
+  EXPECT_EQ(a.FieldByName("NOME").AsString(), "W");
+}
+
+}  // namespace
+}  // namespace storage
