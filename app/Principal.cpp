@@ -93,14 +93,13 @@ TDBEdit* DBEdit(QWidget* parent, db::TDataSource* source, const char* field,
 
 }  // namespace
 
-TfPrincipal::TfPrincipal(TDialogs& dialogs, TTableFactory& tables,
-                         const platform::TClock& clock, TFolders folders,
-                         QWidget* parent)
+TfPrincipal::TfPrincipal(TDialogs& dialogs, const platform::TClock& clock,
+                         TFolders folders, QWidget* parent)
     : QWidget(parent),
       dialogs_(dialogs),
-      tables_(tables),
       clock_(clock),
-      folders_(std::move(folders)) {
+      folders_(std::move(folders)),
+      admin_dialogs_(dialogs, this) {
   setObjectName(QStringLiteral("fPrincipal"));
   setWindowTitle(QStringLiteral("Marcação de Ponto"));
   setFont(AppFont("MS Sans Serif", 11));
@@ -109,6 +108,7 @@ TfPrincipal::TfPrincipal(TDialogs& dialogs, TTableFactory& tables,
     dialogs_.ShowException(this, FromAnsi(error.what()));
   });
   CreateTables();
+  CreateAdmin();
 
   PageControl1 = new TPageControl(this);
   auto* layout = new QVBoxLayout(this);
@@ -154,18 +154,11 @@ TfPrincipal::~TfPrincipal() {
 }
 
 void TfPrincipal::CreateTables() {
-  tb_pessoas_ = tables_.Create(tiPessoas);
-  tb_mov_ = tables_.Create(tiMov);
-  tb_conf_ = tables_.Create(tiConf);
-  tb_pessoas_->AfterInsert = [](db::TDataSet& dataset) {
-    SetDefaultSchedule(dataset);
-  };
-  tb_conf_->AfterInsert = [](db::TDataSet& dataset) {
-    app::SetConfDefaults(dataset);
-  };
-  dsPessoas.SetDataSet(tb_pessoas_.get());
-  dsMov.SetDataSet(tb_mov_.get());
-  dsConf.SetDataSet(tb_conf_.get());
+  // The declarations (fields, masks, indexes, insert hooks) are those of
+  // TTableSet; the folder is set at the first activation.
+  dsPessoas.SetDataSet(&tables_.pessoas);
+  dsMov.SetDataSet(&tables_.mov);
+  dsConf.SetDataSet(&tables_.conf);
 }
 
 void TfPrincipal::BuildPunchPage() {

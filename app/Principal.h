@@ -2,7 +2,8 @@
 // (tabMarcar), the punches (tabMov), the people (tabFunc), and two pages
 // only the program opens, the person and password forms (tabCadastro) and
 // the settings (tabConf). The window owns the three tables (pessoas, mov,
-// conf) and their data sources.
+// conf; app/tables.h), their data sources, the cipher of the access
+// password and the administrator's rules (app/admin/).
 //
 // Controls and handlers keep the names of the design (edCartao,
 // edCartaoChange …); the controls are public so that tests can drive them
@@ -17,6 +18,11 @@
 
 #include <QWidget>
 
+#include "app/admin/access_control.h"
+#include "app/admin/people_rules.h"
+#include "app/admin/punch_export.h"
+#include "app/admin/qt_admin_dialogs.h"
+#include "app/components/BrixCriptografa.h"
 #include "app/dialogs.h"
 #include "app/tables.h"
 #include "db/datasource.h"
@@ -58,11 +64,11 @@ class TfPrincipal : public QWidget {
     std::string data_dir;  // the tables (trailing "/")
   };
 
-  // Borrows `dialogs`, `tables` and `clock`, which must outlive the window.
-  // Runs FormCreate.
-  TfPrincipal(TDialogs& dialogs, TTableFactory& tables,
-              const platform::TClock& clock, TFolders folders,
-              QWidget* parent = nullptr);
+  // Borrows `dialogs` and `clock`, which must outlive the window. The
+  // tables are opened in `folders.data_dir` at the first activation. Runs
+  // FormCreate.
+  TfPrincipal(TDialogs& dialogs, const platform::TClock& clock,
+              TFolders folders, QWidget* parent = nullptr);
   ~TfPrincipal() override;
 
   // ---- Window handlers ----
@@ -95,28 +101,50 @@ class TfPrincipal : public QWidget {
   // The window-bound label an edit highlights, by the edit's name.
   QLabel* LimitLabelFor(QObject* sender) const;
 
-  // ---- Movements page, branding and help ----
+  // ---- Movements page, exports, branding and help ----
   void tabMovShow();
+  void btGerarClick();
+  void btCSVClick();
+  void edRelogioExit();
+  // What the export group holds: the two dates (0 when empty), the clock
+  // number and the employee filter.
+  TExportOptions ExportOptions() const;
   void LoadBranding();
   void btAjudaClick();
 
-  // ---- Login state ----
+  // ---- Login state and the password form ----
   // Enables the editing controls and switches the LED.
   void SetLoggedIn(bool logged_in);
+  // Read from the enabled state of the people page's button panel.
   bool LoggedIn() const;
-  // TODO(login): asks for the access password and logs in when it matches;
-  // comes with the password rules. Until then it asks nothing and leaves
-  // the window as it is (logged off).
+  // Asks for the access password unless the one entered last still holds,
+  // then logs in or off.
   void Login();
   void btLogoffClick();
   void tabFuncShow();
+  void AlterarSenha1Click();
+  void spSenhaClick();
+  void btIncluirClick();
+  const std::string& TypedPassword() const { return access_->TypedPassword(); }
+  const std::string& MasterPassword() const {
+    return access_->MasterPassword();
+  }
+
+  // ---- People register ----
+  void spIncluirClick();
+  void spAlterarClick();
+  void spExcluirClick();
+  void btGravarClick();
+  void btCancelarClick();
+  void dbNumeroExit();
+  void edBuscarChange();
 
   // Runs `action` under the default error report; false when it failed.
   bool Guard(const std::function<void()>& action);
 
-  db::TDataSet& tbPessoas() { return *tb_pessoas_; }
-  db::TDataSet& tbMov() { return *tb_mov_; }
-  db::TDataSet& tbConf() { return *tb_conf_; }
+  storage::TDbf& tbPessoas() { return tables_.pessoas; }
+  storage::TDbf& tbMov() { return tables_.mov; }
+  storage::TDbf& tbConf() { return tables_.conf; }
   db::TDataSource dsPessoas;
   db::TDataSource dsMov;
   db::TDataSource dsConf;
@@ -209,9 +237,9 @@ class TfPrincipal : public QWidget {
   QPushButton* btGravar2 = nullptr;
   QPushButton* btCancel = nullptr;
 
-  // Login state texts (ANSI).
-  std::string TypedPassword;
-  std::string MasterPassword;
+  // The cipher of the access password, keyed by the installation's
+  // setting (PONTO.INI [SEGURANCA] CHAVE).
+  TBrixCriptografa BrixCripto;
 
   bool KeyPreview() const { return key_preview_; }
 
@@ -222,6 +250,10 @@ class TfPrincipal : public QWidget {
 
  private:
   void CreateTables();
+  void CreateAdmin();
+  void ReadCipherKey();
+  void ShowPersonForm();
+  void Export(TExportFormat format);
   void BuildPunchPage();
   void BuildMovPage();
   void BuildPeoplePage();
@@ -233,12 +265,12 @@ class TfPrincipal : public QWidget {
   void SetCardLength(int length);
 
   TDialogs& dialogs_;
-  TTableFactory& tables_;
   const platform::TClock& clock_;
   TFolders folders_;
-  std::unique_ptr<db::TDataSet> tb_pessoas_;
-  std::unique_ptr<db::TDataSet> tb_mov_;
-  std::unique_ptr<db::TDataSet> tb_conf_;
+  TTableSet tables_;
+  TQtAdminDialogs admin_dialogs_;
+  std::unique_ptr<TAccessControl> access_;
+  std::unique_ptr<TPeopleRules> people_;
   bool activated_ = false;
   bool key_preview_ = true;
   int card_length_ = 6;

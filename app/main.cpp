@@ -1,6 +1,7 @@
 // ponto: the time clock. Without options it opens the window; see
 // `ponto --help` for the options.
 #include <cstdio>
+#include <optional>
 #include <iostream>
 
 #include <QApplication>
@@ -10,6 +11,8 @@
 #include <QPixmap>
 
 #include "app/Principal.h"
+#include "app/admin/qt_export_options.h"
+#include "app/export_run.h"
 #include "app/punch_command.h"
 #include "app/qt_dialogs.h"
 #include "app/tables.h"
@@ -24,11 +27,13 @@ struct TOptions {
   QString screenshot;
   QString punch;
   bool punch_given = false;
+  std::optional<app::TExportRequest> export_request;
 };
 
-// Parses the options without an application object, so that `--punch` can
-// run without a display.
-bool ParseOptions(int argc, char** argv, TOptions& options) {
+// Parses the options without an application object, so that `--punch` and
+// `--export` run without a display. Returns the exit code of a bad command
+// line (a message printed), or -1.
+int ParseOptions(int argc, char** argv, TOptions& options) {
   QStringList args;
   for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   QCommandLineParser parser;
@@ -51,10 +56,11 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
                      "tamanho errado, 3 erro."),
       QStringLiteral("CARD"));
   parser.addOptions({help, data_dir, screenshot, punch});
+  app::AddExportOptions(parser);
   if (!parser.parse(args)) {
     std::fprintf(stderr, "ponto: %s\n",
                  parser.errorText().toLocal8Bit().constData());
-    return false;
+    return 3;
   }
   if (parser.isSet(help)) {
     std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
@@ -64,7 +70,18 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
   options.screenshot = parser.value(screenshot);
   options.punch = parser.value(punch);
   options.punch_given = parser.isSet(punch);
-  return true;
+  try {
+    options.export_request = app::ExportRequestFromCommandLine(parser);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "ponto: %s\n", error.what());
+    return app::eeBadRequest;
+  }
+  if (!options.export_request && !parser.positionalArguments().isEmpty()) {
+    std::fprintf(stderr, "ponto: argumento inesperado: %s\n",
+                 parser.positionalArguments().front().toLocal8Bit().constData());
+    return 3;
+  }
+  return -1;
 }
 
 std::string DataDir(const TOptions& options) {
@@ -88,7 +105,7 @@ bool HasDisplay() {
 
 int main(int argc, char** argv) {
   TOptions options;
-  if (!ParseOptions(argc, argv, options)) return 3;
+  if (int code = ParseOptions(argc, argv, options); code >= 0) return code;
   std::string data_dir;
   try {
     data_dir = DataDir(options);
@@ -96,13 +113,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ponto: %s\n", error.what());
     return 3;
   }
-  auto tables = app::CreateDbfTableFactory();
   platform::TSystemClock clock;
 
   if (options.punch_given) {
-    return app::RunPunchCommand(*tables, data_dir,
-                                options.punch.toStdString(), clock, std::cout,
-                                std::cerr);
+    return app::RunPunchCommand(data_dir, options.punch.toStdString(), clock,
+                                std::cout, std::cerr);
+  }
+  if (options.export_request) {
+    return app::RunExportCommand(*options.export_request, data_dir, std::cout,
+                                 std::cerr);
   }
   const bool screenshot = !options.screenshot.isEmpty();
   if (screenshot) {
@@ -122,7 +141,7 @@ int main(int argc, char** argv) {
   app::TConsoleDialogs console_dialogs;
   app::TDialogs& dialogs =
       screenshot ? static_cast<app::TDialogs&>(console_dialogs) : qt_dialogs;
-  app::TfPrincipal window(dialogs, *tables, clock,
+  app::TfPrincipal window(dialogs, clock,
                           {platform::ExecutableDir(), data_dir});
   window.show();
   if (!screenshot) return application.exec();

@@ -1,11 +1,10 @@
-// TfPrincipal: the movements page, branding, help and the login state.
+// TfPrincipal: the movements page, branding and help.
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 
 #include "app/Principal.h"
 #include "app/branding.h"
-#include "app/components/BrixLed.h"
 #include "app/dbctrls/db_grid.h"
 #include "app/dbctrls/db_navigator.h"
 #include "app/dbctrls/text_codec.h"
@@ -16,7 +15,7 @@
 namespace app {
 
 void TfPrincipal::tabMovShow() {
-  tb_mov_->Last();
+  tables_.mov.Last();
   Login();
 }
 
@@ -68,37 +67,6 @@ void TfPrincipal::btAjudaClick() {
   // missing help file from nothing else: it is not looked at.
   dialogs_.ShellOpen(this, QStringLiteral("Open"),
                      QString::fromStdString(folders_.app_dir + kHelpFileName));
-}
-
-// ---- Login state ----
-
-void TfPrincipal::SetLoggedIn(bool logged_in) {
-  DBGrid2->setEnabled(logged_in);
-  DBNavigator2->setEnabled(logged_in);
-  DBGrid1->setEnabled(logged_in);
-  Panel1->setEnabled(logged_in);
-  GroupBox8->setEnabled(logged_in);
-  BrixLed1->SetIsOn(logged_in);
-}
-
-bool TfPrincipal::LoggedIn() const { return Panel1->isEnabled(); }
-
-void TfPrincipal::Login() {
-  // TODO(login): the password dialog and the master user's check. Until
-  // they exist nobody logs in, so the editing controls stay locked.
-}
-
-void TfPrincipal::btLogoffClick() {
-  if (!LoggedIn()) {
-    Login();
-  } else {
-    TypedPassword = "off";
-    SetLoggedIn(false);
-  }
-}
-
-void TfPrincipal::tabFuncShow() {
-  if (TypedPassword == "off") Login();
 }
 
 }  // namespace app

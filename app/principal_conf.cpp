@@ -24,15 +24,15 @@ platform::TDateTime TimeOfText(const QString& text) {
 }
 }  // namespace
 
-void TfPrincipal::SetConfDefaults() { app::SetConfDefaults(*tb_conf_); }
+void TfPrincipal::SetConfDefaults() { app::SetConfDefaults(tables_.conf); }
 
 void TfPrincipal::btConfigClick() {
   PageControl1->SetActivePage(tabConf);
   dbLimite[0]->setFocus();
-  if (tb_conf_->IsEmpty()) {
-    tb_conf_->Insert();
+  if (tables_.conf.IsEmpty()) {
+    tables_.conf.Insert();
   } else {
-    tb_conf_->Edit();
+    tables_.conf.Edit();
   }
 }
 
@@ -41,13 +41,13 @@ void TfPrincipal::tabConfShow() {
   QLabel* labels[4] = {lblEntrada, lblS_almoco, lblE_almoco, lblSaida};
   for (int i = 0; i < 4; ++i) {
     labels[i]->setText(
-        FromAnsi(tb_pessoas_->FieldByName(fields[i]).AsString()).left(5));
+        FromAnsi(tables_.pessoas.FieldByName(fields[i]).AsString()).left(5));
   }
   ShowLimitWindows();
 }
 
 void TfPrincipal::tabConfExit() {
-  if (tb_conf_->State() == db::dsEdit) tb_conf_->Cancel();
+  if (tables_.conf.State() == db::dsEdit) tables_.conf.Cancel();
 }
 
 void TfPrincipal::ShowLimitWindows() {
@@ -90,8 +90,8 @@ void TfPrincipal::dbLimiteExit(QObject* sender) {
 }
 
 void TfPrincipal::btGravar2Click() {
-  if (tb_conf_->State() == db::dsEdit || tb_conf_->State() == db::dsInsert) {
-    tb_conf_->Post();
+  if (tables_.conf.State() == db::dsEdit || tables_.conf.State() == db::dsInsert) {
+    tables_.conf.Post();
     edTamanho->setText(dbTamanho->text());
     SetCardLength(platform::StrToInt(ToAnsi(edTamanho->text())));
   }
@@ -99,7 +99,7 @@ void TfPrincipal::btGravar2Click() {
 }
 
 void TfPrincipal::btCancelClick() {
-  tb_conf_->Cancel();
+  tables_.conf.Cancel();
   PageControl1->SetActivePage(tabFunc);
 }
 

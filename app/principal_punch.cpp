@@ -49,8 +49,28 @@ void TfPrincipal::WireHandlers() {
     connect(edit, &TDBEdit::exited, this,
             [this, edit] { Guard([&] { dbLimiteExit(edit); }); });
   }
-  connect(btLogoff, &QToolButton::clicked, this,
-          [this] { Guard([this] { btLogoffClick(); }); });
+  auto on_click = [this](QAbstractButton* button, void (TfPrincipal::*handler)()) {
+    connect(button, &QAbstractButton::clicked, this,
+            [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
+  };
+  on_click(btLogoff, &TfPrincipal::btLogoffClick);
+  on_click(spSenha, &TfPrincipal::spSenhaClick);
+  on_click(btIncluir, &TfPrincipal::btIncluirClick);
+  on_click(spIncluir, &TfPrincipal::spIncluirClick);
+  on_click(spAlterar, &TfPrincipal::spAlterarClick);
+  on_click(spExcluir, &TfPrincipal::spExcluirClick);
+  on_click(btGravar, &TfPrincipal::btGravarClick);
+  on_click(btCancelar, &TfPrincipal::btCancelarClick);
+  on_click(btCancelar2, &TfPrincipal::btCancelarClick);
+  on_click(btGerar, &TfPrincipal::btGerarClick);
+  on_click(btCSV, &TfPrincipal::btCSVClick);
+  connect(AlterarSenha1, &QAction::triggered, this,
+          [this] { Guard([this] { AlterarSenha1Click(); }); });
+  connect(dbNumero, &TDBEdit::exited, this,
+          [this] { Guard([this] { dbNumeroExit(); }); });
+  connect(edBuscar, &QLineEdit::textChanged, this,
+          [this] { Guard([this] { edBuscarChange(); }); });
+  edRelogio->installEventFilter(this);
 }
 
 // ---- Creation, activation, closing ----
@@ -59,6 +79,7 @@ void TfPrincipal::FormCreate() {
   PageControl1->SetActivePage(tabMarcar);
   // tabCadastro and tabConf were added without tabs.
   SetLoggedIn(false);
+  Guard([this] { ReadCipherKey(); });
   Guard([this] { LoadBranding(); });
 }
 
@@ -68,15 +89,10 @@ void TfPrincipal::FormActivate() {
   // open.
   if (activated_) return;
   activated_ = true;
-  for (db::TDataSet* table : {tb_pessoas_.get(), tb_mov_.get(),
-                              tb_conf_.get()}) {
-    tables_.SetFilePath(*table, folders_.data_dir);
-  }
-  tb_pessoas_->Open();
-  tb_mov_->Open();
-  tb_conf_->Open();
+  tables_.SetFilePath(folders_.data_dir);
+  tables_.Open();
   EnsureConfRecord();
-  const std::int32_t tamanho = tb_conf_->FieldByName("TAMANHO").AsInteger();
+  const std::int32_t tamanho = tables_.conf.FieldByName("TAMANHO").AsInteger();
   edTamanho->setText(QString::fromStdString(CardLengthText(tamanho)));
   SetCardLength(platform::StrToInt(ToAnsi(edTamanho->text())));
   ShowLastPunch();
@@ -84,8 +100,8 @@ void TfPrincipal::FormActivate() {
 }
 
 void TfPrincipal::FormClose() {
-  tb_pessoas_->Close();
-  tb_mov_->Close();
+  tables_.pessoas.Close();
+  tables_.mov.Close();
 }
 
 void TfPrincipal::closeEvent(QCloseEvent* event) {
@@ -101,6 +117,9 @@ bool TfPrincipal::event(QEvent* event) {
 }
 
 bool TfPrincipal::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == edRelogio && event->type() == QEvent::FocusOut) {
+    Guard([this] { edRelogioExit(); });
+  }
   if (watched == lblLogo && event->type() == QEvent::Resize) {
     lblEmpresa->setGeometry(0, lblLogo->height() - 18, lblLogo->width(), 18);
   }
@@ -127,8 +146,8 @@ bool TfPrincipal::FormKeyPress(QWidget* target, int key) {
 }
 
 void TfPrincipal::btAtualizaClick() {
-  tb_mov_->Close();
-  tb_mov_->Open();
+  tables_.mov.Close();
+  tables_.mov.Open();
   ShowLastPunch();
 }
 
@@ -143,7 +162,7 @@ void TfPrincipal::SetCardLength(int length) {
 void TfPrincipal::edCartaoChange() {
   if (edCartao->text().size() != std::max(card_length_, 0)) return;
   const std::string card = ToAnsi(edCartao->text());
-  TPunchRecorder recorder(*tb_pessoas_, *tb_mov_, *tb_conf_, clock_);
+  TPunchRecorder recorder(tables_.pessoas, tables_.mov, tables_.conf, clock_);
   TPunchRecorder::TEvents events;
   events.person_found = [this](const TPunchResult& person) {
     lblNumero->setText(FromAnsi(person.numero));
@@ -153,6 +172,8 @@ void TfPrincipal::edCartaoChange() {
     dialogs_.Information(this, FromAnsi(RefusedPunchText()));
   };
   const TPunchResult result = recorder.Record(card, events);
+  // A punch shown as stored must survive a power cut.
+  if (result.outcome == poStored) tables_.mov.FlushToDisk();
   if (result.outcome == poUnknownCard) {
     dialogs_.Message(this, FromAnsi(UnknownCardText()));
     edCartao->clear();
@@ -170,19 +191,19 @@ void TfPrincipal::UpDown1Click() {
 }
 
 void TfPrincipal::ShowLastPunch() {
-  tb_mov_->Last();
-  lblNumero->setText(FromAnsi(tb_mov_->FieldByName("NUMERO").AsString()));
-  if (!tb_pessoas_->Locate("Numero", db::TVariant(ToAnsi(lblNumero->text())),
+  tables_.mov.Last();
+  lblNumero->setText(FromAnsi(tables_.mov.FieldByName("NUMERO").AsString()));
+  if (!tables_.pessoas.Locate("Numero", db::TVariant(ToAnsi(lblNumero->text())),
                            {})) {
     return;
   }
-  lblNome->setText(FromAnsi(tb_pessoas_->FieldByName("NOME").AsString()));
+  lblNome->setText(FromAnsi(tables_.pessoas.FieldByName("NOME").AsString()));
   lblData->setText(QString::fromStdString(
-      platform::DateToStr(tb_mov_->FieldByName("DATA").AsDateTime())));
-  lblHora->setText(FromAnsi(tb_mov_->FieldByName("HORA").AsString()));
+      platform::DateToStr(tables_.mov.FieldByName("DATA").AsDateTime())));
+  lblHora->setText(FromAnsi(tables_.mov.FieldByName("HORA").AsString()));
 }
 
-void TfPrincipal::EnsureConfRecord() { app::EnsureConfRecord(*tb_conf_); }
+void TfPrincipal::EnsureConfRecord() { app::EnsureConfRecord(tables_.conf); }
 
 // ---- Pages ----
 

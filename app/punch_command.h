@@ -20,11 +20,12 @@ enum TPunchExit {
 };
 
 // Opens the three tables in `data_dir` (creating what is missing), makes
-// sure the settings record exists and records a punch of `card` (UTF-8).
-// Writes one line on `out` telling what happened (errors on `err`).
-int RunPunchCommand(TTableFactory& tables, const std::string& data_dir,
-                    const std::string& card, const platform::TClock& clock,
-                    std::ostream& out, std::ostream& err);
+// sure the settings record exists and records a punch of `card` (UTF-8),
+// flushed to the disk before it is reported as stored. Writes one line on
+// `out` telling what happened (errors on `err`).
+int RunPunchCommand(const std::string& data_dir, const std::string& card,
+                    const platform::TClock& clock, std::ostream& out,
+                    std::ostream& err);
 
 }  // namespace app
 

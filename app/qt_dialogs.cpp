@@ -1,13 +1,12 @@
 #include "app/qt_dialogs.h"
 
+#include "app/admin/qt_password_query.h"
+
 #include <cstdio>
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
-#include <QFontMetrics>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
@@ -44,10 +43,7 @@ bool TQtDialogs::Confirm(QWidget* parent, const QString& text) {
 
 bool TQtDialogs::PasswordQuery(QWidget* parent, const QString& caption,
                                const QString& prompt, QString& value) {
-  TPasswordDialog dialog(parent, caption, prompt, value);
-  if (dialog.exec() != QDialog::Accepted) return false;
-  value = dialog.Value();
-  return true;
+  return app::PasswordQuery(parent, caption, prompt, value);
 }
 
 std::optional<QString> TQtDialogs::SaveFileName(QWidget* parent,
@@ -108,49 +104,5 @@ bool TConsoleDialogs::ShellOpen(QWidget*, const QString&,
   Print("abrir (ignorado)", target);
   return false;
 }
-
-// ---- TPasswordDialog ----
-
-TPasswordDialog::TPasswordDialog(QWidget* parent, const QString& caption,
-                                 const QString& prompt, const QString& value)
-    : QDialog(parent) {
-  setWindowTitle(caption);
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-  setFont(QApplication::font("QMessageBox"));
-  QFontMetrics metrics(font());
-  const QString letters =
-      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-  const int cw = metrics.horizontalAdvance(letters) / 52;
-  const int ch = metrics.height();
-  auto x = [cw](int units) { return (units * cw + 2) / 4; };
-  auto y = [ch](int units) { return (units * ch + 4) / 8; };
-
-  setFixedSize(x(180), y(63));
-  auto* label = new QLabel(prompt, this);
-  label->move(x(8), y(8));
-  label->adjustSize();
-  edit_ = new QLineEdit(value, this);
-  edit_->setObjectName(QStringLiteral("passwordEdit"));
-  edit_->setGeometry(x(8), y(19), x(164), edit_->sizeHint().height());
-  edit_->setMaxLength(20);
-  edit_->setEchoMode(QLineEdit::Password);
-  QPalette palette = edit_->palette();
-  palette.setColor(QPalette::Text, Qt::blue);
-  edit_->setPalette(palette);
-  edit_->selectAll();
-  auto* ok = new QPushButton(QStringLiteral("Ok"), this);
-  ok->setGeometry(x(38), y(41), x(50), y(14));
-  ok->setDefault(true);
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  auto* cancel = new QPushButton(QStringLiteral("Cancelar"), this);
-  cancel->setGeometry(x(92), y(41), x(50), y(14));
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  if (parent != nullptr) {
-    QRect frame = parent->window()->geometry();
-    move(frame.center() - rect().center());
-  }
-}
-
-QString TPasswordDialog::Value() const { return edit_->text(); }
 
 }  // namespace app

@@ -3,11 +3,9 @@
 #ifndef APP_QT_DIALOGS_H_
 #define APP_QT_DIALOGS_H_
 
-#include <QDialog>
+#include <QString>
 
 #include "app/dialogs.h"
-
-class QLineEdit;
 
 namespace app {
 
@@ -39,21 +37,6 @@ class TConsoleDialogs : public TDialogs {
   void ShowException(QWidget* parent, const QString& message) override;
   bool ShellOpen(QWidget* parent, const QString& verb,
                  const QString& target) override;
-};
-
-// The password dialog, built at run time and sized in dialog units of its
-// font: a horizontal unit is a quarter of the average letter width, a
-// vertical unit an eighth of the letter height.
-class TPasswordDialog : public QDialog {
-  Q_OBJECT
- public:
-  TPasswordDialog(QWidget* parent, const QString& caption,
-                  const QString& prompt, const QString& value);
-  QString Value() const;
-  QLineEdit* Edit() const { return edit_; }
-
- private:
-  QLineEdit* edit_;
 };
 
 }  // namespace app

@@ -1,5 +1,7 @@
 #include "app/tables.h"
 
+#include "app/admin/people_rules.h"
+#include "app/conf_rules.h"
 #include "db/dataset.h"
 #include "db/fields.h"
 
@@ -56,11 +58,68 @@ void DeclareFields(TTableId id, db::TDataSet& dataset) {
   }
 }
 
-void SetDefaultSchedule(db::TDataSet& pessoas) {
-  pessoas.FieldByName("ENTRADA").SetAsString("08:00:00");
-  pessoas.FieldByName("SAIDA").SetAsString("18:00:00");
-  pessoas.FieldByName("S_ALMOCO").SetAsString("12:00:00");
-  pessoas.FieldByName("E_ALMOCO").SetAsString("13:00:00");
+void DeclareTable(TTableId id, storage::TDbf& table) {
+  const TTableDecl& decl = TableDecl(id);
+  table.SetName(decl.name);
+  table.SetTableName(decl.table_name);
+  table.SetTableLevel(4);
+  table.SetOpenMode(storage::omAutoCreate);
+  table.SetStoreDefs(true);
+  table.SetExclusive(false);
+  if (decl.index_file != nullptr) {
+    table.AddIndexDef(decl.index_file, decl.sort_field);
+    table.SetIndexName(decl.index_file);
+  }
+  DeclareFields(id, table);
+  switch (id) {
+    case tiPessoas:
+      InstallDefaultScheduleHook(table);
+      break;
+    case tiConf:
+      table.AfterInsert = [](db::TDataSet& dataset) {
+        SetConfDefaults(dataset);
+      };
+      break;
+    case tiMov:
+      break;
+  }
+}
+
+TTableSet::TTableSet() {
+  DeclareTable(tiPessoas, pessoas);
+  DeclareTable(tiMov, mov);
+  DeclareTable(tiConf, conf);
+}
+
+TTableSet::~TTableSet() { CloseQuietly(); }
+
+storage::TDbf& TTableSet::Table(TTableId id) {
+  switch (id) {
+    case tiPessoas: return pessoas;
+    case tiMov: return mov;
+    case tiConf: break;
+  }
+  return conf;
+}
+
+void TTableSet::SetFilePath(const std::string& folder) {
+  for (storage::TDbf* table : {&pessoas, &mov, &conf}) {
+    table->SetFilePath(folder);
+  }
+}
+
+void TTableSet::Open() {
+  for (storage::TDbf* table : {&pessoas, &mov, &conf}) table->Open();
+}
+
+void TTableSet::CloseQuietly() noexcept {
+  for (storage::TDbf* table : {&pessoas, &mov, &conf}) {
+    try {
+      table->Close();
+    } catch (const std::exception&) {
+      // Posted records are on disk already; nothing is lost.
+    }
+  }
 }
 
 }  // namespace app

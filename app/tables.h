@@ -1,21 +1,25 @@
 // The window's three tables: which file each one is, the persistent fields
-// the window declares on it (names, sizes, edit masks) and the factory that
-// makes the dataset objects.
+// the window declares on it (names, sizes, edit masks), its index and its
+// insert hook.
 //
 //   pessoas.dbf  NUMERO C20, NOME C50, CARGO C30, ENTRADA C8, SAIDA C8,
-//                E_ALMOCO C8, S_ALMOCO C8, OBS C20; tag PESSOAS01 on NUMERO
+//                E_ALMOCO C8, S_ALMOCO C8, OBS C20; tag PESSOAS01 on NUMERO;
+//                a new record gets the default schedule
 //   mov.dbf      NUMERO C20, DATA D, HORA C8, TIPO C1; tag MOV01 on
 //                DTOS(DATA)
 //   conf.dbf     TAMANHO I, LIMITE1 … LIMITE8 C8, EXTRA C1, FLAG C20,
-//                NOTURNO C8, FORALIMITE C1; no index
+//                NOTURNO C8, FORALIMITE C1; no index; a new record gets the
+//                default settings
 //
-// All three are dBase IV tables opened shared, created with their indexes
-// when missing.
+// All three are dBase IV tables opened shared, created with their
+// production indexes when missing (auto-create), with the declared tag as
+// the active order.
 #ifndef APP_TABLES_H_
 #define APP_TABLES_H_
 
-#include <memory>
 #include <string>
+
+#include "storage/dbf.h"
 
 namespace db {
 class TDataSet;
@@ -44,28 +48,35 @@ const TTableDecl& TableDecl(TTableId id);
 // order, with their sizes and edit masks.
 void DeclareFields(TTableId id, db::TDataSet& dataset);
 
-// The insert hook of the people table: the default schedule of a new
-// person (ENTRADA "08:00:00", SAIDA "18:00:00", S_ALMOCO "12:00:00",
-// E_ALMOCO "13:00:00").
-void SetDefaultSchedule(db::TDataSet& pessoas);
+// Declares a closed table dataset as the window does: component and table
+// name, level 4, auto-create, shared, stored definitions, index declaration
+// and active index, persistent fields and the insert hook. The folder is
+// set apart (TTableSet::SetFilePath).
+void DeclareTable(TTableId id, storage::TDbf& table);
 
-// Makes the window's dataset objects. The real one makes table datasets of
-// the engine; tests make in-memory ones.
-class TTableFactory {
+// The three tables, declared and closed. Not copyable; the datasets live as
+// long as the set.
+class TTableSet {
  public:
-  virtual ~TTableFactory() = default;
-  // A closed dataset for table `id`: table name, level 4, auto-create open
-  // mode, shared, index declarations and active index name set, its fields
-  // declared (DeclareFields) and its component name set.
-  virtual std::unique_ptr<db::TDataSet> Create(TTableId id) = 0;
-  // Sets the folder of a closed dataset (with a trailing separator). Throws
-  // the dataset's error on an open one.
-  virtual void SetFilePath(db::TDataSet& dataset,
-                           const std::string& folder) = 0;
-};
+  TTableSet();
+  ~TTableSet();
+  TTableSet(const TTableSet&) = delete;
+  TTableSet& operator=(const TTableSet&) = delete;
 
-// The factory of the table engine's datasets.
-std::unique_ptr<TTableFactory> CreateDbfTableFactory();
+  storage::TDbf& Table(TTableId id);
+
+  // Points the three tables at `folder` (with a trailing separator). Throws
+  // the dataset's error when a table is open.
+  void SetFilePath(const std::string& folder);
+  // Opens pessoas, mov and conf, in that order, creating what is missing.
+  void Open();
+  // Closes the three; errors are swallowed (a close loses nothing posted).
+  void CloseQuietly() noexcept;
+
+  storage::TDbf pessoas;
+  storage::TDbf mov;
+  storage::TDbf conf;
+};
 
 }  // namespace app
 

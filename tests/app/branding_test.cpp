@@ -14,7 +14,6 @@
 #include "app/ini_file.h"
 #include "app/jpeg_image.h"
 #include "tests/app/fakes.h"
-#include "tests/app/memory_dataset.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -77,7 +76,7 @@ class BrandingTest : public ::testing::Test {
   std::unique_ptr<app::TfPrincipal> Open() {
     const std::string folder = dir.Path() + "/";
     return std::make_unique<app::TfPrincipal>(
-        dialogs, tables, clock, app::TfPrincipal::TFolders{folder, folder});
+        dialogs, clock, app::TfPrincipal::TFolders{folder, folder});
   }
   void WriteIni(const std::string& text) {
     WriteFile(dir.File("PONTO.INI"), QByteArray::fromStdString(text));
@@ -85,7 +84,6 @@ class BrandingTest : public ::testing::Test {
 
   testing_support::TempDir dir;
   app_test::TFakeDialogs dialogs;
-  app_test::TMemoryTableFactory tables;
   app_test::TFixedClock clock;
 };
 

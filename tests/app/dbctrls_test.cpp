@@ -1,4 +1,4 @@
-// The data-aware controls over an in-memory dataset: masks, the bound edit,
+// The data-aware controls over real tables in a temporary folder: masks, the bound edit,
 // the grid model (checked by QAbstractItemModelTester, rows fetched only
 // when shown), the navigator and the radio group; the LED and link label.
 #include <QAbstractItemModelTester>
@@ -18,19 +18,31 @@
 #include "app/tables.h"
 #include "db/fields.h"
 #include "tests/app/fakes.h"
-#include "tests/app/memory_dataset.h"
+#include "storage/dbf.h"
+#include "tests/support/support.h"
 
 namespace {
 
-using app_test::TMemoryDataSet;
-using app_test::TMemoryStore;
+// A table in its own temporary folder, gone with the object.
+struct TTempTable {
+  testing_support::TempDir dir;
+  storage::TDbf table;
+};
 
-// A punch table with `count` records, open.
-std::unique_ptr<TMemoryDataSet> MovTable(int count) {
-  auto store = std::make_shared<TMemoryStore>();
-  auto mov = std::make_unique<TMemoryDataSet>(store);
-  app::DeclareFields(app::tiMov, *mov);
-  mov->Open();
+// A table of the window's fields in physical order (no index), open.
+std::shared_ptr<storage::TDbf> OpenTable(app::TTableId id) {
+  auto t = std::make_shared<TTempTable>();
+  t->table.SetFilePath(t->dir.Path() + "/");
+  t->table.SetTableName(app::TableDecl(id).table_name);
+  t->table.SetOpenMode(storage::omAutoCreate);
+  app::DeclareFields(id, t->table);
+  t->table.Open();
+  return std::shared_ptr<storage::TDbf>(t, &t->table);
+}
+
+// A punch table with `count` records, open, on its first record.
+std::shared_ptr<storage::TDbf> MovTable(int count) {
+  auto mov = OpenTable(app::tiMov);
   for (int i = 1; i <= count; ++i) {
     mov->Append();
     mov->FieldByName("NUMERO").SetAsString(std::to_string(100000 + i));
@@ -158,16 +170,14 @@ TEST(DBNavigatorTest, ButtonsFollowTheStateAndAct) {
   navigator.ConfirmDelete = [&] { return asked = true, false; };
   navigator.Button(app::nbDelete)->click();
   EXPECT_TRUE(asked);
-  EXPECT_EQ(mov->Store().deleted, (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(mov->RecordCount(), 3);
   navigator.setEnabled(false);
   EXPECT_FALSE(navigator.Button(app::nbFirst)->isEnabled());
 }
 
 TEST(DBRadioGroupTest, SelectsByValueAndWritesTheChoice) {
-  auto store = std::make_shared<TMemoryStore>();
-  TMemoryDataSet conf(store);
-  app::DeclareFields(app::tiConf, conf);
-  conf.Open();
+  auto table = OpenTable(app::tiConf);
+  storage::TDbf& conf = *table;
   conf.Append();
   conf.FieldByName("FORALIMITE").SetAsString("X");
   conf.Post();

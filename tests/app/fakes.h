@@ -4,6 +4,7 @@
 #define TESTS_APP_FAKES_H_
 
 #include <deque>
+#include <optional>
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -32,18 +33,32 @@ class TFakeDialogs : public app::TDialogs {
     confirm_answers.pop_front();
     return answer;
   }
+  // Answers from `passwords`: a text is typed and Ok pressed, nullopt is
+  // Cancel; an empty queue is a test fault and answers Cancel.
   bool PasswordQuery(QWidget*, const QString& caption, const QString&,
                      QString& value) override {
     log << QStringLiteral("password:") + caption;
-    if (passwords.empty()) return false;
-    value = passwords.front();
+    if (passwords.empty()) {
+      ADD_FAILURE() << "unexpected password dialog";
+      return false;
+    }
+    const bool ok = passwords.front().has_value();
+    if (ok) value = *passwords.front();
     passwords.pop_front();
-    return true;
+    return ok;
   }
+  // Answers from `save_answers` (nullopt: cancelled; empty queue: cancelled).
   std::optional<QString> SaveFileName(QWidget*, const QString& suggested,
-                                      const QString&) override {
-    log << QStringLiteral("save:") + suggested;
-    return std::nullopt;
+                                      const QString& filter) override {
+    log << QStringLiteral("save:") + suggested + QStringLiteral(":") + filter;
+    if (save_answers.empty()) return std::nullopt;
+    if (!save_answers.front()) {
+      save_answers.pop_front();
+      return std::nullopt;
+    }
+    QString answer = *save_answers.front();
+    save_answers.pop_front();
+    return answer;
   }
   void ShowException(QWidget*, const QString& message) override {
     log << QStringLiteral("error:") + message;
@@ -56,7 +71,8 @@ class TFakeDialogs : public app::TDialogs {
 
   QStringList log;
   std::deque<bool> confirm_answers;
-  std::deque<QString> passwords;
+  std::deque<std::optional<QString>> passwords;
+  std::deque<std::optional<QString>> save_answers;
 };
 
 class TFixedClock : public platform::TClock {

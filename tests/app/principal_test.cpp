@@ -1,7 +1,9 @@
 // The window on the offscreen platform, with scripted dialogs, a fixed
-// clock and in-memory tables: start-up, the punch field as a card reader
+// clock and real tables in a temporary folder: start-up, the punch field as a card reader
 // types into it, the Enter rule, the hidden pages and the settings page.
 #include "app/Principal.h"
+
+#include <fstream>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -20,75 +22,27 @@
 #include "db/dataset.h"
 #include "db/fields.h"
 #include "tests/app/fakes.h"
-#include "tests/app/memory_dataset.h"
-#include "tests/support/support.h"
+#include "tests/app/window_fixture.h"
 
 namespace {
 
 using app::TfPrincipal;
-using app_test::TMemoryTableFactory;
 
-class PrincipalTest : public ::testing::Test {
+class PrincipalTest : public app_test::WindowTest {
  protected:
-  void SetUp() override { clock.Set(2024, 3, 15, 8, 1, 2, 250); }
-
-  TfPrincipal& Window() {
-    if (!window) {
-      const std::string folder = dir.Path() + "/";
-      window = std::make_unique<TfPrincipal>(
-          dialogs, tables, clock, TfPrincipal::TFolders{folder, folder});
-      window->show();
-      EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    }
-    return *window;
-  }
-
-  void AddPerson(const std::string& numero, const std::string& nome) {
-    app_test::AddRecord(tables, app::tiPessoas,
-                        {{"NUMERO", numero},
-                         {"NOME", nome},
-                         {"ENTRADA", "08:00:00"},
-                         {"S_ALMOCO", "12:00:00"},
-                         {"E_ALMOCO", "13:00:00"},
-                         {"SAIDA", "18:00:00"}});
-  }
-
-  // Changes a posted field of a table the window has open.
-  void SetField(db::TDataSet& table, const char* field, const char* value) {
-    table.Edit();
-    table.FieldByName(field).SetAsString(value);
-    table.Post();
-  }
-
   // What mov.dbf holds: "NUMERO DATA HORA TIPO" per record.
   std::vector<std::string> Punches() {
-    std::vector<std::string> rows;
-    db::TDataSet& mov = window->tbMov();
-    mov.First();
-    while (!mov.Eof()) {
-      rows.push_back(mov.FieldByName("NUMERO").AsString() + " " +
-                     mov.FieldByName("DATA").AsString() + " " +
-                     mov.FieldByName("HORA").AsString() + " " +
-                     mov.FieldByName("TIPO").AsString());
-      mov.Next();
-    }
-    return rows;
+    return Rows(window->tbMov(), {"NUMERO", "DATA", "HORA", "TIPO"});
   }
 
   void TypeCard(const char* card) { QTest::keyClicks(window->edCartao, card); }
-
-  testing_support::TempDir dir;
-  app_test::TFakeDialogs dialogs;
-  TMemoryTableFactory tables;
-  app_test::TFixedClock clock;
-  std::unique_ptr<TfPrincipal> window;
 };
 
 TEST_F(PrincipalTest, FirstStartCreatesTheSettingsRecordAndKeepsThePanel) {
   TfPrincipal& w = Window();
   EXPECT_TRUE(dialogs.log.isEmpty()) << dialogs.log.join("|").toStdString();
-  ASSERT_EQ(tables.Store(app::tiConf)->records.size(), 1u);
   db::TDataSet& conf = w.tbConf();
+  ASSERT_EQ(conf.RecordCount(), 1);
   EXPECT_EQ(conf.FieldByName("TAMANHO").AsInteger(), 6);
   const std::pair<const char*, const char*> defaults[] = {
       {"LIMITE1", "01:00:00"}, {"LIMITE2", "00:10:00"}, {"LIMITE3", "00:49:00"},
@@ -109,20 +63,20 @@ TEST_F(PrincipalTest, FirstStartCreatesTheSettingsRecordAndKeepsThePanel) {
   EXPECT_EQ(w.height(), 360);  // no PONTO.INI
 
   // Activating again reopens nothing.
-  const int opens = tables.Store(app::tiMov)->opens;
+  const storage::TDbfFile* file = w.tbMov().DbfFile();
   w.FormActivate();
   QEvent activate(QEvent::WindowActivate);
   QApplication::sendEvent(&w, &activate);
-  EXPECT_EQ(tables.Store(app::tiMov)->opens, opens);
+  EXPECT_EQ(w.tbMov().DbfFile(), file);
   EXPECT_TRUE(dialogs.log.isEmpty());
 }
 
 TEST_F(PrincipalTest, StoredCardLengthZeroReadsAsSix) {
-  app_test::AddRecord(tables, app::tiConf, {{"TAMANHO", "0"}});
+  AddRecord(app::tiConf, {{"TAMANHO", "0"}});
   TfPrincipal& w = Window();
   EXPECT_EQ(w.edTamanho->text(), "6");
   EXPECT_EQ(w.CardLength(), 6);
-  EXPECT_EQ(tables.Store(app::tiConf)->records.size(), 1u);
+  EXPECT_EQ(w.tbConf().RecordCount(), 1);
 }
 
 TEST_F(PrincipalTest, CardTypedKeyByKeyStoresOnePunch) {
@@ -201,8 +155,9 @@ TEST_F(PrincipalTest, InvalidSettingLeavesNothingStoredAndKeepsTheField) {
 }
 
 TEST_F(PrincipalTest, EmptyScheduleTimeIsAnError) {
-  app_test::AddRecord(tables, app::tiPessoas,
-                      {{"NUMERO", "000123"}, {"NOME", "SEM HORARIO"}});
+  AddRecord(app::tiPessoas, {{"NUMERO", "000123"},
+                             {"NOME", "SEM HORARIO"},
+                             {"ENTRADA", ""}});
   Window();
   TypeCard("000123");
   EXPECT_EQ(dialogs.log, QStringList{QStringLiteral(
@@ -241,8 +196,7 @@ TEST_F(PrincipalTest, SpinControlWithTextThatIsNoNumber) {
 }
 
 TEST_F(PrincipalTest, LastPunchOfAnUnknownCardKeepsTheOtherCaptions) {
-  app_test::AddRecord(tables, app::tiMov,
-                      {{"NUMERO", "777777"}, {"DATA", "10/03/2024"},
+  AddRecord(app::tiMov, {{"NUMERO", "777777"}, {"DATA", "10/03/2024"},
                        {"HORA", "09:00:00"}, {"TIPO", "E"}});
   TfPrincipal& w = Window();
   EXPECT_EQ(w.lblNumero->text(), "777777");
@@ -320,8 +274,9 @@ TEST_F(PrincipalTest, SettingsPageShowsWindowsAndRecomputesBeforeSaving) {
   EXPECT_EQ(w.tbConf().State(), db::dsBrowse);
   EXPECT_EQ(w.edTamanho->text(), "8");
   EXPECT_EQ(w.edCartao->maxLength(), 8);
-  app_test::TMemoryDataSet check(tables.Store(app::tiConf));
-  app::DeclareFields(app::tiConf, check);
+  app::TTableSet others;
+  others.SetFilePath(Folder());
+  storage::TDbf& check = others.conf;
   check.Open();
   EXPECT_EQ(check.FieldByName("LIMITE1").AsString(), "02:00:00");
   EXPECT_EQ(check.FieldByName("TAMANHO").AsInteger(), 8);
@@ -396,24 +351,13 @@ TEST_F(PrincipalTest, LimitLabelMappingByName) {
 }
 
 TEST_F(PrincipalTest, TableThatCannotOpenIsReportedAndTheWindowGoesOn) {
-  // The punch table fails; the steps after it are not run.
-  struct TFailing : TMemoryTableFactory {
-    std::unique_ptr<db::TDataSet> Create(app::TTableId id) override {
-      auto table = TMemoryTableFactory::Create(id);
-      if (id == app::tiMov) {
-        made[id]->OnOpen = [] {
-          throw db::EDatabaseError("tbMov: Open: file not found");
-        };
-      }
-      return table;
-    }
-  } broken;
-  TfPrincipal w(dialogs, broken, clock, {dir.Path() + "/", dir.Path() + "/"});
-  w.show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-  EXPECT_EQ(dialogs.log, QStringList{QStringLiteral(
-                             "error:tbMov: Open: file not found")});
+  // A punch table that is no table: the steps after opening it are not run.
+  std::ofstream(dir.File("mov.dbf")) << "not a table";
+  TfPrincipal& w = Window();
+  ASSERT_EQ(dialogs.log.size(), 1) << dialogs.log.join("|").toStdString();
+  EXPECT_TRUE(dialogs.log[0].startsWith("error:"));
   EXPECT_TRUE(w.tbPessoas().Active());
+  EXPECT_FALSE(w.tbMov().Active());
   EXPECT_FALSE(w.tbConf().Active());
   EXPECT_TRUE(w.isVisible());
 }
@@ -440,7 +384,7 @@ TEST_F(PrincipalTest, LoginStateSwitchesControlsAndLed) {
   EXPECT_EQ(w.PageControl1->ActivePage(), w.tabMarcar);
   w.btLogoffClick();
   EXPECT_FALSE(w.LoggedIn());
-  EXPECT_EQ(w.TypedPassword, "off");
+  EXPECT_EQ(w.TypedPassword(), "off");
 }
 
 }  // namespace
