@@ -1,7 +1,7 @@
 // dbftool's entry point: the command line (see dbftool.h for the commands).
 // Exit status: 0 on success, 1 for an error of the engine or the files,
-// 2 for a mistake in the arguments or the input, CLI11's codes for a command
-// line it cannot parse.
+// 2 for a mistake in the arguments or the input, 3 when verify finds
+// problems, CLI11's codes for a command line it cannot parse.
 #include <CLI/CLI.hpp>
 #include <iostream>
 
@@ -31,7 +31,7 @@ int ParseDriver(const std::string& text) {
 int Run(int argc, char** argv) {
   CLI::App app{"Reads and writes dBase tables."};
   app.require_subcommand(1);
-  std::string table, filter, driver_text;
+  std::string table, filter, driver_text, tag;
   TCreateOptions create;
 
   CLI::App* info = app.add_subcommand("info", "Describe a table as JSON.");
@@ -60,6 +60,21 @@ int Run(int argc, char** argv) {
       "append", "Append the JSON lines on standard input as records.");
   append->add_option("TABLE", table, "The .dbf file")->required();
 
+  CLI::App* keys = app.add_subcommand(
+      "keys", "Print a tag's entries in its order: key, tab, record number.");
+  keys->add_option("TABLE", table, "The .dbf file")->required();
+  keys->add_option("TAG", tag,
+                   "A tag of the production index, or a single index file")
+      ->required();
+
+  CLI::App* verify = app.add_subcommand(
+      "verify", "Check every index tree against the records.");
+  verify->add_option("TABLE", table, "The .dbf file")->required();
+
+  CLI::App* reindex = app.add_subcommand(
+      "reindex", "Rebuild every tag of the production index.");
+  reindex->add_option("TABLE", table, "The .dbf file")->required();
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -73,6 +88,16 @@ int Run(int argc, char** argv) {
       if (!driver_text.empty()) create.driver = ParseDriver(driver_text);
       return RunCreate(table, create);
     }
+    if (*keys) return RunKeys(table, tag, std::cout);
+    if (*verify) {
+      int status = RunVerify(table, std::cout);
+      if (status != 0) {
+        std::cerr << "dbftool: " << table
+                  << ": the indexes disagree with the records\n";
+      }
+      return status;
+    }
+    if (*reindex) return RunReindex(table, std::cout);
     return RunAppend(table, std::cin, std::cout);
   } catch (const EUsageError& e) {
     std::cout.flush();

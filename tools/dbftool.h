@@ -7,7 +7,15 @@
 //   dump TABLE          one object per record, in physical order.
 //   create TABLE        a new, empty table from --fields.
 //   append TABLE        JSON lines on standard input, one record each, in
-//                       the form dump prints.
+//                       the form dump prints, posted through the dataset so
+//                       the table's indexes are kept.
+//   keys TABLE TAG      the entries of a tag in its order: key, tab, record
+//                       number (TAG may also name a single index file).
+//   verify TABLE        checks every tree of the production index against
+//                       the records; exit status 3 and one problem a line
+//                       when anything is wrong.
+//   reindex TABLE       rebuilds every tag of the production index from the
+//                       records (needs the table to itself).
 //
 // Record objects (dump prints them, append reads them):
 //   "NAME": value       per field, by the field's native type:
@@ -31,6 +39,7 @@
 #define TOOLS_DBFTOOL_H_
 
 #include <istream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <stdexcept>
@@ -38,6 +47,11 @@
 #include <vector>
 
 #include "storage/dbf_dbffile.h"
+#include "storage/dbf_pgfile.h"
+
+namespace idx {
+class TIndexFile;
+}
 
 namespace tools {
 
@@ -67,6 +81,35 @@ struct TCreateOptions {
 int RunCreate(const std::string& table, const TCreateOptions& options);
 int RunAppend(const std::string& table, std::istream& in, std::ostream& out);
 
+// ---- Index commands (dbftool_index.cpp) ----
+int RunKeys(const std::string& table, const std::string& tag,
+            std::ostream& out);
+// Exit status 0 when every tree agrees with the records, kVerifyFailed when
+// the report lists problems.
+inline constexpr int kVerifyFailed = 3;
+int RunVerify(const std::string& table, std::ostream& out);
+int RunReindex(const std::string& table, std::ostream& out);
+
+// ---- Shared by the commands ----
+
+// Opens the table in `mode` without its production index (the index
+// commands open it apart, so an index we cannot read keeps nobody from the
+// records). Throws EUsageError for a missing or unreadable table.
+void OpenTableFile(storage::TDbfFile& file, const std::string& path,
+                   storage::TPagedFileMode mode);
+
+// The table's production index opened read-only on its own, or nullptr when
+// the table has none. Throws what opening the index throws (a damaged
+// header, a tag expression the parser refuses).
+std::unique_ptr<idx::TIndexFile> OpenProductionIndex(storage::TDbfFile& file);
+
+// A key of the current tag as text: character keys converted to UTF-8
+// without trailing blanks, numeric keys as the number, other keys in hex.
+std::string KeyText(const idx::TIndexFile& index, const unsigned char* key);
+
+// JSON text that never throws: bytes that are not UTF-8 become U+FFFD.
+std::string JsonText(const Json& value);
+
 // ---- Records and JSON (dbftool_json.cpp) ----
 
 // The JSON object of one record image, fields by name (a repeated name gets
@@ -85,10 +128,11 @@ struct TPendingRecord {
 // the table's code page cannot hold, or a value that does not fit.
 TPendingRecord BuildRecord(storage::TDbfFile& file, const Json& object);
 
-// Writes the pending memos and appends the record through the table file;
-// returns the record number. Holds the table's and memo file's locks only
-// as long as the engine needs them, so several processes can append at once.
-int32_t AppendPending(storage::TDbfFile& file, TPendingRecord& pending);
+// Writes the pending memos into the table's memo file and puts their
+// block numbers into the image; the memo file's locks are held only while
+// it writes, so several processes can append at once. Throws EUsageError
+// when the memo file is missing, EDbfWriteError when a write fails.
+void WritePendingMemos(storage::TDbfFile& file, TPendingRecord& pending);
 
 // Parses "NAME:TYPE:LEN[:DEC],…" into `defs` (whose version is set).
 // Throws EUsageError for a malformed or impossible field.

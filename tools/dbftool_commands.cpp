@@ -1,12 +1,17 @@
 // The commands of dbftool: info, dump, create and append.
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <set>
 #include <sstream>
 
+#include "expr/dbf_parser.h"
+#include "expr/dbf_prsdef.h"
+#include "index/dbf_idxfile.h"
 #include "index/dbf_lang.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "storage/dbf.h"
 #include "storage/dbf_memo.h"
 #include "tools/dbftool.h"
 
@@ -14,29 +19,6 @@ namespace tools {
 namespace {
 
 using storage::TDbfFile;
-
-// JSON text that never throws: bytes that are not UTF-8 (text in a code
-// page the workstation cannot convert) become U+FFFD.
-std::string JsonText(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-void OpenTable(TDbfFile& file, const std::string& path,
-               storage::TPagedFileMode mode) {
-  if (!platform::FileExists(path)) {
-    throw EUsageError("table not found: \"" + path + "\"");
-  }
-  file.SetFileName(path);
-  file.SetMode(mode);
-  // Reading records needs no index; one we cannot use must not hide them.
-  if (mode == storage::pfReadOnly) file.SetUseProductionIndex(false);
-  file.OpenTable();
-  if (file.OpenAborted()) {
-    throw EUsageError("\"" + path +
-                      "\" gives a header or record length of 0: no table "
-                      "can be read from it");
-  }
-}
 
 // The version byte as the file holds it: opening sets or clears the memo
 // bit of the copy in memory.
@@ -59,17 +41,66 @@ Json FieldsJson(const storage::TDbfFieldDefs& defs) {
   return fields;
 }
 
-// TODO(indexes): report each tag's key expression once the index files
-// read their tags; until then the table file registers no tag names and
-// the list stays empty.
-Json TagsJson(const TDbfFile& file) {
-  Json tags = Json::array();
-  for (const auto& [name, index_file] : file.IndexNames()) {
-    (void)index_file;
-    tags.push_back({{"name", name}, {"expression", ""}});
+// The production index's tags, read apart from the table: a tag whose
+// expression we cannot compile is reported, not fatal.
+void AddTagsJson(TDbfFile& file, Json& info) {
+  info["tags"] = Json::array();
+  std::unique_ptr<idx::TIndexFile> index;
+  try {
+    index = OpenProductionIndex(file);
+  } catch (const std::exception& e) {
+    info["index_error"] = e.what();
+    return;
   }
-  return tags;
+  if (index == nullptr) return;
+  for (int slot = 0; slot < index->TagCount(); ++slot) {
+    idx::TTagDescription tag;
+    index->DescribeTag(index->TagNameAt(slot), tag);
+    info["tags"].push_back(
+        {{"name", tag.index_file}, {"expression", tag.sort_field}});
+  }
 }
+
+// The dataset over `path`; relative paths count from the current folder
+// (the dataset's own rule counts them from the executable).
+void PointAt(storage::TDbf& dbf, const std::string& path) {
+  if (!platform::FileExists(path)) {
+    throw EUsageError("table not found: \"" + path + "\"");
+  }
+  std::string full = platform::ExpandFileName(path);
+  dbf.SetFilePath(platform::ExtractFilePath(full));
+  dbf.SetTableName(platform::ExtractFileName(full));
+}
+
+// Compiles the filter as the dataset will, so that a mistake reaches the
+// user with the parser's message (the dataset drops a filter that does not
+// compile). The text arrives in UTF-8; the dataset compares text in the
+// workstation's ANSI code page.
+std::string CheckedFilter(TDbfFile& file, const std::string& utf8) {
+  std::string ansi = platform::Utf8ToCodePage(utf8, platform::AnsiCodePage());
+  expr::TDbfParser parser(&file);
+  parser.SetRawTextFields(false);
+  parser.SetWildcardEquals(true);
+  try {
+    parser.SetExpression(ansi);
+  } catch (const platform::Exception& e) {
+    throw EUsageError("filter \"" + utf8 + "\": " + e.what());
+  }
+  if (parser.ResultType() != expr::etLogical) {
+    throw EUsageError("filter \"" + utf8 + "\" is not true or false");
+  }
+  return ansi;
+}
+
+// The dataset with its record image in reach: a posted record is built as
+// bytes (see BuildRecord), not field by field, so no value passes through
+// the workstation's code page.
+class TToolDbf : public storage::TDbf {
+ public:
+  // The record image of the active buffer (offset 9 of the buffer layout in
+  // storage/dbf.h).
+  unsigned char* ActiveImage() { return ActiveBuffer() + 9; }
+};
 
 int LanguageDriverOf(const TCreateOptions& options, int version) {
   if (options.driver >= 0) {
@@ -119,7 +150,7 @@ void CreateFiles(const std::string& path, int version, int driver,
 
 int RunInfo(const std::string& table, std::ostream& out) {
   TDbfFile file;
-  OpenTable(file, table, storage::pfReadOnly);
+  OpenTableFile(file, table, storage::pfReadOnly);
   Json info;
   info["version"] = VersionByteOnDisk(table);
   info["level"] = storage::TDbfFieldDefs::LevelOfVersion(file.Version());
@@ -130,18 +161,43 @@ int RunInfo(const std::string& table, std::ostream& out) {
   info["header_length"] = file.HeaderSize();
   info["record_length"] = file.RecordSize();
   info["fields"] = FieldsJson(file.FieldDefs());
-  info["tags"] = TagsJson(file);
+  AddTagsJson(file, info);
   out << JsonText(info) << '\n';
   return 0;
 }
 
+namespace {
+
+// The records the dataset's filter accepts, deleted ones included, in
+// physical order.
+void DumpFiltered(const std::string& table, const std::string& filter,
+                  std::ostream& out) {
+  storage::TDbf dbf;
+  PointAt(dbf, table);
+  dbf.SetReadOnly(true);
+  dbf.SetShowDeleted(true);
+  dbf.Open();
+  TDbfFile& file = *dbf.DbfFile();
+  dbf.SetFilter(CheckedFilter(file, filter));
+  dbf.SetFiltered(true);
+  std::vector<unsigned char> record(static_cast<size_t>(file.RecordSize()));
+  for (dbf.First(); !dbf.Eof(); dbf.Next()) {
+    file.ReadRecord(dbf.PhysicalRecNo(), record.data());
+    out << JsonText(RecordToJson(file, record.data())) << '\n';
+  }
+  dbf.Close();
+}
+
+}  // namespace
+
 int RunDump(const std::string& table, const std::string& filter,
             std::ostream& out) {
-  // TODO(filters): evaluate `filter` on each record once the expression
-  // engine is wired into the dataset's filters.
-  if (!filter.empty()) throw EUsageError("filters are not available yet");
+  if (!filter.empty()) {
+    DumpFiltered(table, filter, out);
+    return 0;
+  }
   TDbfFile file;
-  OpenTable(file, table, storage::pfReadOnly);
+  OpenTableFile(file, table, storage::pfReadOnly);
   std::vector<unsigned char> record(static_cast<size_t>(file.RecordSize()));
   int32_t count = file.RecordCount();
   for (int32_t n = 1; n <= count; ++n) {
@@ -192,11 +248,27 @@ int RunCreate(const std::string& table, const TCreateOptions& options) {
   return 0;
 }
 
+namespace {
+
+// Posts one built record through the dataset, which keeps the indexes and
+// takes the table's locks. The memos go first: their block numbers are part
+// of the image.
+void PostRecord(TToolDbf& dbf, TPendingRecord& pending) {
+  WritePendingMemos(*dbf.DbfFile(), pending);
+  dbf.Append();
+  std::copy(pending.image.begin(), pending.image.end(), dbf.ActiveImage());
+  dbf.Post();
+}
+
+}  // namespace
+
 // Every line is checked before the first record is written, so bad input
 // leaves the table as it was.
 int RunAppend(const std::string& table, std::istream& in, std::ostream& out) {
-  TDbfFile file;
-  OpenTable(file, table, storage::pfSharedOpen);
+  TToolDbf dbf;
+  PointAt(dbf, table);
+  dbf.Open();
+  TDbfFile& file = *dbf.DbfFile();
   std::vector<TPendingRecord> records;
   std::string line;
   for (int line_no = 1; std::getline(in, line); ++line_no) {
@@ -210,10 +282,30 @@ int RunAppend(const std::string& table, std::istream& in, std::ostream& out) {
       throw EUsageError("line " + std::to_string(line_no) + ": " + e.what());
     }
   }
-  for (TPendingRecord& record : records) AppendPending(file, record);
-  file.CloseTable();
+  for (TPendingRecord& record : records) PostRecord(dbf, record);
+  dbf.Close();
   out << JsonText(Json{{"appended", records.size()}}) << '\n';
   return 0;
+}
+
+std::string JsonText(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void OpenTableFile(TDbfFile& file, const std::string& path,
+                   storage::TPagedFileMode mode) {
+  if (!platform::FileExists(path)) {
+    throw EUsageError("table not found: \"" + path + "\"");
+  }
+  file.SetFileName(path);
+  file.SetMode(mode);
+  file.SetUseProductionIndex(false);
+  file.OpenTable();
+  if (file.OpenAborted()) {
+    throw EUsageError("\"" + path +
+                      "\" gives a header or record length of 0: no table "
+                      "can be read from it");
+  }
 }
 
 void ParseFieldSpecs(const std::string& spec, storage::TDbfFieldDefs& defs) {

@@ -268,7 +268,7 @@ TPendingRecord BuildRecord(TDbfFile& file, const Json& object) {
   return pending;
 }
 
-int32_t AppendPending(TDbfFile& file, TPendingRecord& pending) {
+void WritePendingMemos(TDbfFile& file, TPendingRecord& pending) {
   for (const auto& [field_no, bytes] : pending.memos) {
     storage::TMemoFile* memo = file.MemoFile();
     if (memo == nullptr || dynamic_cast<storage::TNullMemoFile*>(memo)) {
@@ -283,7 +283,7 @@ int32_t AppendPending(TDbfFile& file, TPendingRecord& pending) {
                          &block, pending.image.data(), file.NullFlagsField(),
                          file.DateTimeHandling());
   }
-  return file.AppendRecord(pending.image.data());
+  pending.memos.clear();
 }
 
 }  // namespace tools

@@ -188,8 +188,8 @@ TEST(DbftoolTest, ErrorsGiveAMessageAndANonZeroExit) {
   const TErrorCase kCases[] = {
       {{"info", "@/missing.dbf"}, "", 2, "table not found"},
       {{"info", "@/garbage.dbf"}, "", 1, "Invalid DBF file."},
-      {{"dump", "@/t.dbf", "--filter", "QTD > 1"}, "", 2,
-       "filters are not available yet"},
+      {{"dump", "@/t.dbf", "--filter", "(QTD > 1"}, "", 2,
+       "Unequal brackets"},
       {{"create", "@/n.dbf", "--level", "5", "--fields", "A:C:5"}, "", 2,
        "level 5"},
       {{"create", "@/n.dbf", "--fields", "A:C"}, "", 2,

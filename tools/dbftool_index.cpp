@@ -1,0 +1,372 @@
+// The index commands of dbftool: keys, verify and reindex.
+//
+// verify compares every tag of the production index with the records. What
+// a tag must hold follows from its uniqueness:
+//   ordinary   every record once, deleted ones included;
+//   unique     every key that some record gives, once, pointing at a record
+//              that gives it (which of them depends on the order in which
+//              the keys arrived: a rebuilt tag holds the first in the file);
+//   distinct   every live record once, no deleted record.
+// Each entry's key must equal the key the tag's expression gives for its
+// record now. The tree check of the index layer comes first; a tag whose
+// tree it finds damaged is not walked, so a looping tree cannot hang us.
+#include <cstring>
+#include <iomanip>
+#include <sstream>
+
+#include "index/dbf_idxfile.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "storage/dbf_common.h"
+#include "tools/dbftool.h"
+
+namespace tools {
+namespace {
+
+using idx::TIndexFile;
+using storage::TDbfFile;
+
+// Problems listed per tag before the rest is only counted.
+constexpr size_t kMaxTagProblems = 50;
+
+// 12-byte packed decimal (see index/dbf_idxkey.cpp): the value is
+// 0.d1 d2 d3 ... x 10^(byte 0 - 0x34), negative when bit 0x80 of byte 1 is
+// set. Written out digit by digit, so no rounding creeps in.
+std::string DecimalKeyText(const unsigned char* key) {
+  int count = ((key[1] & 0x7f) / 8) * 2;
+  if (count > 20) count = 20;
+  std::string digits;
+  for (int i = 0; i < count; ++i) {
+    int nibble = i % 2 == 0 ? key[2 + i / 2] >> 4 : key[2 + i / 2] & 0x0f;
+    digits += static_cast<char>('0' + (nibble > 9 ? 9 : nibble));
+  }
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  if (digits.empty()) return "0";
+  int exponent = key[0] - 0x34;
+  std::string text;
+  if (exponent <= 0) {
+    text = "0." + std::string(static_cast<size_t>(-exponent), '0') + digits;
+  } else if (static_cast<size_t>(exponent) >= digits.size()) {
+    text = digits + std::string(exponent - digits.size(), '0');
+  } else {
+    text = digits.substr(0, exponent) + "." + digits.substr(exponent);
+  }
+  return (key[1] & 0x80) ? "-" + text : text;
+}
+
+std::string DoubleKeyText(const unsigned char* key) {
+  double value;
+  std::memcpy(&value, key, sizeof value);
+  std::ostringstream text;
+  text << std::setprecision(15) << value;
+  return text.str();
+}
+
+// Opens a single index file named by the user for `file`'s table.
+std::unique_ptr<TIndexFile> OpenSingleIndex(TDbfFile& file,
+                                            const std::string& path) {
+  if (!platform::FileExists(path)) {
+    throw EUsageError("index file not found: \"" + path + "\"");
+  }
+  auto index = std::make_unique<TIndexFile>(&file);
+  index->SetFileName(path);
+  index->SetMode(storage::pfReadOnly);
+  index->SetCodePage(file.UseCodePage());
+  index->OpenIndex();
+  if (index->NotOpened()) {
+    throw EUsageError("\"" + path + "\" cannot be used in this language");
+  }
+  index->UseTagAt(0);
+  return index;
+}
+
+// Selects TAG: a tag of the production index, or a single index file when
+// TAG has an extension.
+std::unique_ptr<TIndexFile> OpenTag(TDbfFile& file, const std::string& tag) {
+  if (!platform::ExtractFileExt(tag).empty()) {
+    return OpenSingleIndex(file, tag);
+  }
+  std::unique_ptr<TIndexFile> index = OpenProductionIndex(file);
+  if (index == nullptr) {
+    throw EUsageError("\"" + file.FileName() + "\" has no production index");
+  }
+  if (!index->FindTag(tag)) {
+    throw EUsageError("the production index has no tag \"" + tag + "\"");
+  }
+  index->UseTag(tag);
+  return index;
+}
+
+// Entries a tree of this file can hold at most: a walk that yields more is
+// going round in circles.
+int64_t MostEntries(TIndexFile& index) {
+  int64_t pages = index.StreamSize() / index.FilePageSize() + 1;
+  return pages * (index.Geometry().max_keys + 1);
+}
+
+std::string Quoted(const TIndexFile& index, const unsigned char* key) {
+  return "'" + KeyText(index, key) + "'";
+}
+
+// Compares one tag with the records (see the top of the file).
+class TTagVerifier {
+ public:
+  TTagVerifier(TDbfFile& file, TIndexFile& index, int32_t record_count,
+               std::vector<std::string>& problems)
+      : file_(file),
+        index_(index),
+        count_(record_count),
+        problems_(problems),
+        length_(static_cast<size_t>(index.KeyLength())),
+        seen_(static_cast<size_t>(record_count) + 1, 0),
+        keys_(static_cast<size_t>(record_count) * length_ + 1) {}
+
+  void Run(const std::string& tag) {
+    tag_ = tag;
+    if (!Walk()) return;
+    std::vector<unsigned char> record(static_cast<size_t>(file_.RecordSize()));
+    for (int32_t n = 1; n <= count_; ++n) {
+      if (file_.ReadRecord(n, record.data()) != file_.RecordSize()) {
+        Report("record " + std::to_string(n) + " cannot be read whole");
+        continue;
+      }
+      CheckRecord(n, record.data());
+    }
+    if (reported_ > kMaxTagProblems) {
+      problems_.push_back("tag " + tag_ + ": " +
+                          std::to_string(reported_ - kMaxTagProblems) +
+                          " more problems");
+    }
+  }
+
+  int64_t Entries() const { return entries_; }
+
+ private:
+  void Report(const std::string& text) {
+    if (++reported_ <= kMaxTagProblems) {
+      problems_.push_back("tag " + tag_ + ": " + text);
+    }
+  }
+
+  // Reads every entry; the tree check has already reported entries that
+  // point past the table.
+  bool Walk() {
+    const int64_t most = MostEntries(index_);
+    index_.First();
+    while (index_.Next()) {
+      if (++entries_ > most) {
+        Report("the walk through the tag does not end");
+        return false;
+      }
+      int32_t recno = index_.CurrentRecord();
+      if (recno < 1 || recno > count_) continue;
+      if (seen_[recno]++ == 1) {
+        Report("record " + std::to_string(recno) + " is indexed twice");
+      }
+      std::memcpy(&keys_[(recno - 1) * length_], index_.CurrentKey(), length_);
+    }
+    return true;
+  }
+
+  void CheckRecord(int32_t n, const unsigned char* record) {
+    const unsigned char* key = index_.RecordKey(record);
+    std::vector<unsigned char> now(key, key + length_);
+    const unsigned char* stored = &keys_[(n - 1) * length_];
+    const std::string where = "record " + std::to_string(n);
+    const bool deleted = record[0] == '*';
+    if (seen_[n] > 0) {
+      if (deleted && index_.UniqueMode() == idx::umDistinct) {
+        Report(where + " is deleted but stays in the distinct tag");
+      } else if (index_.KeyOrder(stored, now.data()) != 0) {
+        Report(where + " is indexed under " + Quoted(index_, stored) +
+               " but its key is " + Quoted(index_, now.data()));
+      }
+      return;
+    }
+    if (deleted && index_.UniqueMode() == idx::umDistinct) return;
+    bool held = index_.SeekKey(now.data(), idx::skEqual);
+    int32_t holder = held ? index_.CurrentRecord() : 0;
+    if (index_.UniqueMode() == idx::umUnique && held) return;
+    std::string text = where + " (key " + Quoted(index_, now.data()) +
+                       ") is not in the tag";
+    if (held) text += "; record " + std::to_string(holder) + " holds the key";
+    Report(text);
+  }
+
+  TDbfFile& file_;
+  TIndexFile& index_;
+  int32_t count_;
+  std::vector<std::string>& problems_;
+  size_t length_;
+  std::string tag_;
+  std::vector<unsigned char> seen_;
+  std::vector<unsigned char> keys_;
+  int64_t entries_ = 0;
+  size_t reported_ = 0;
+};
+
+bool TreeProblemFor(const std::vector<std::string>& problems,
+                    const std::string& tag) {
+  const std::string prefix = "tag " + tag + ":";
+  for (const std::string& p : problems) {
+    if (p.compare(0, prefix.size(), prefix) == 0) return true;
+  }
+  return false;
+}
+
+struct TTagToBuild {
+  std::string name;
+  std::string expression;
+  idx::TIndexOptions options;
+};
+
+// The production index's tags as they must be built again.
+std::vector<TTagToBuild> TagsOf(TDbfFile& file) {
+  std::unique_ptr<TIndexFile> index = OpenProductionIndex(file);
+  if (index == nullptr) {
+    throw EUsageError("\"" + file.FileName() + "\" has no production index");
+  }
+  std::vector<TTagToBuild> tags;
+  for (int slot = 0; slot < index->TagCount(); ++slot) {
+    idx::TTagDescription d;
+    index->DescribeTag(index->TagNameAt(slot), d);
+    tags.push_back({d.index_file, d.sort_field,
+                    static_cast<idx::TIndexOptions>(d.options &
+                                                    ~idx::ixExpression)});
+  }
+  index->CloseIndex();
+  return tags;
+}
+
+// Builds the tags into a new production index beside the old one, which is
+// kept under another name until the new one is complete and put back if
+// anything fails.
+Json BuildProductionIndex(TDbfFile& file, const std::string& mdx,
+                          const std::vector<TTagToBuild>& tags) {
+  const std::string kept = mdx + ".old";
+  // The table file names its new production index itself.
+  const std::string made = platform::ChangeFileExt(file.FileName(), ".mdx");
+  platform::DeleteFile(kept);
+  if (!platform::RenameFile(mdx, kept)) {
+    throw EUsageError("cannot move \"" + mdx + "\" aside");
+  }
+  Json built = Json::array();
+  try {
+    for (const TTagToBuild& tag : tags) {
+      file.AttachIndex(tag.name, tag.expression, tag.options, true);
+      built.push_back({{"name", tag.name}, {"expression", tag.expression}});
+    }
+    file.CloseTable();
+  } catch (...) {
+    file.CloseTable();
+    platform::DeleteFile(made);
+    platform::RenameFile(kept, mdx);
+    throw;
+  }
+  platform::DeleteFile(kept);
+  return built;
+}
+
+}  // namespace
+
+std::unique_ptr<TIndexFile> OpenProductionIndex(TDbfFile& file) {
+  std::string path = platform::FindFileIgnoringCase(
+      platform::ChangeFileExt(file.FileName(), ".mdx"));
+  if (path.empty()) return nullptr;
+  auto index = std::make_unique<TIndexFile>(&file);
+  index->SetFileName(path);
+  index->SetMode(storage::pfReadOnly);
+  index->SetCodePage(file.UseCodePage());
+  index->OpenIndex();
+  if (index->NotOpened()) {
+    throw EUsageError("\"" + path + "\" cannot be used in this language");
+  }
+  return index;
+}
+
+std::string KeyText(const TIndexFile& index, const unsigned char* key) {
+  const int length = index.Geometry().key_length;
+  const char type = index.KeyType();
+  if (type == 'C') {
+    std::string text(reinterpret_cast<const char*>(key),
+                     static_cast<size_t>(length));
+    size_t end = text.find_last_not_of(' ');
+    text.erase(end == std::string::npos ? 0 : end + 1);
+    return platform::CodePageToUtf8(text, index.CodePage());
+  }
+  if (type == 'N' || type == 'F' || type == 'D') {
+    if (index.Format() == idx::ifNdx || length == 8) return DoubleKeyText(key);
+    if (length >= 10) return DecimalKeyText(key);
+  }
+  return ToHex(key, static_cast<size_t>(length));
+}
+
+int RunKeys(const std::string& table, const std::string& tag,
+            std::ostream& out) {
+  TDbfFile file;
+  OpenTableFile(file, table, storage::pfReadOnly);
+  std::unique_ptr<TIndexFile> index = OpenTag(file, tag);
+  TIndexFile::TTreeGuard guard(index.get());
+  const int64_t most = MostEntries(*index);
+  int64_t entries = 0;
+  index->First();
+  while (index->Next()) {
+    if (++entries > most) {
+      throw EUsageError("the walk through tag \"" + tag +
+                        "\" does not end: its pages form a loop");
+    }
+    out << KeyText(*index, index->CurrentKey()) << '\t'
+        << index->CurrentRecord() << '\n';
+  }
+  return 0;
+}
+
+int RunVerify(const std::string& table, std::ostream& out) {
+  TDbfFile file;
+  OpenTableFile(file, table, storage::pfReadOnly);
+  Json report;
+  report["table"] = table;
+  std::vector<std::string> problems;
+  std::unique_ptr<TIndexFile> index;
+  try {
+    index = OpenProductionIndex(file);
+  } catch (const std::exception& e) {
+    problems.push_back(std::string("production index: ") + e.what());
+  }
+  Json tags = Json::array();
+  if (index != nullptr) {
+    // Writers change trees under this lock: the check sees no half change.
+    TIndexFile::TTreeGuard guard(index.get());
+    int32_t count = file.RecordCount();
+    report["records"] = count;
+    problems = index->CheckTrees(count);
+    for (int slot = 0; slot < index->TagCount(); ++slot) {
+      std::string name = index->TagNameAt(slot);
+      Json tag = {{"name", name}};
+      if (!TreeProblemFor(problems, name)) {
+        index->UseTagAt(slot);
+        TTagVerifier verifier(file, *index, count, problems);
+        verifier.Run(name);
+        tag["entries"] = verifier.Entries();
+      }
+      tags.push_back(tag);
+    }
+  }
+  report["tags"] = tags;
+  report["problems"] = problems;
+  out << JsonText(report) << '\n';
+  return problems.empty() ? 0 : kVerifyFailed;
+}
+
+int RunReindex(const std::string& table, std::ostream& out) {
+  TDbfFile file;
+  OpenTableFile(file, table, storage::pfExclusiveOpen);
+  std::vector<TTagToBuild> tags = TagsOf(file);
+  std::string mdx = platform::FindFileIgnoringCase(
+      platform::ChangeFileExt(table, ".mdx"));
+  Json built = BuildProductionIndex(file, mdx, tags);
+  out << JsonText(Json{{"reindexed", built}}) << '\n';
+  return 0;
+}
+
+}  // namespace tools
