@@ -135,6 +135,9 @@ void TIndexFile::OpenIndex() {
     current_name_.clear();
     range_active_ = false;
     put_aside_slot_ = -1;
+    change_depth_ = 0;
+    mark_on_disk_ = false;
+    recovering_ = false;
     SetUpGeometry();
     if (format_ == ifNdx) {
       CreateSlotObjects(0);
@@ -156,12 +159,19 @@ void TIndexFile::OpenIndex() {
         CloseFile();
         return;
       }
-      LoadTags();
-    } else {
-      LoadTags();
+    }
+    // Under the tree lock no live writer is half-way through a change: a
+    // change mark now was left by one that died (crash recovery above).
+    TTreeGuard guard(this);
+    bool recover = false;
+    if (!IsCreateMode()) {
+      recover = keys_maintained_ && table_ != nullptr &&
+                Mode() != storage::pfReadOnly && ChangeMarked();
+      LoadTags(recover);
     }
     SetUpdateMode(umAll);
     opened_ = true;
+    if (recover) RebuildTags();
   } catch (...) {
     CloseSlots();
     CloseFile();
@@ -206,10 +216,10 @@ const unsigned char* TIndexFile::CurrentHeader() const {
   return format_ == ifNdx ? Header() : slots_[slot].header.data();
 }
 
-void TIndexFile::LoadTags() {
+void TIndexFile::LoadTags(bool tolerant) {
   ReadHeader();
   if (format_ == ifNdx) {
-    LoadTagSlot(0);
+    LoadTagSlot(0, tolerant);
     DecodeCurrentTag();
     return;
   }
@@ -220,10 +230,10 @@ void TIndexFile::LoadTags() {
                                          512 + length * (count + 1) > kMdxHeaderSize))) {
     Corrupt(platform::FormatText(kStrBadTagCount, {platform::IntToStr(count)}));
   }
-  for (int i = 0; i < count; ++i) LoadTagSlot(i);
+  for (int i = 0; i < count; ++i) LoadTagSlot(i, tolerant);
 }
 
-void TIndexFile::LoadTagSlot(int slot) {
+void TIndexFile::LoadTagSlot(int slot, bool tolerant) {
   TTagSlot& s = slots_[slot];
   std::string name = "0";
   if (format_ != ifNdx) {
@@ -240,7 +250,12 @@ void TIndexFile::LoadTagSlot(int slot) {
   unsigned char* header = SlotHeader(slot);
   CheckTagGeometry(slot, header);
   int32_t root = static_cast<int32_t>(GetLE32(header));
-  s.root->LoadPage(root);
+  try {
+    s.root->LoadPage(root);
+  } catch (const storage::EDbfError&) {
+    if (!tolerant) throw;
+    s.root->Clear();
+  }
   s.root->GoFirst();
   std::string expression = ExpressionOf(header);
   if (!expression.empty()) s.parser->SetExpression(expression);
@@ -363,7 +378,16 @@ void TIndexFile::WriteNewHeader() {
 TIndexFile::TTreeGuard::TTreeGuard(TIndexFile* file) : file_(file) {
   if (!file_->IsShared() || !file_->Active()) return;
   taken_ = true;
-  if (file_->tree_lock_depth_++ == 0) file_->LockRecord(0, true);
+  if (file_->tree_lock_depth_++ > 0) return;
+  file_->LockRecord(0, true);
+  // The first holder after a writer died finds its change mark.
+  try {
+    file_->RecoverIfMarked();
+  } catch (...) {
+    --file_->tree_lock_depth_;
+    file_->UnlockRecord(0);
+    throw;
+  }
 }
 
 TIndexFile::TTreeGuard::~TTreeGuard() {
@@ -678,6 +702,10 @@ void TIndexFile::Flush() {
     }
   }
   WriteHeader();
+  // Everything is on disk and no change is in flight: the file is clean.
+  if (mark_on_disk_ && change_depth_ == 0 && !WriteError()) {
+    WriteChangeMark(false);
+  }
 }
 
 void TIndexFile::AcquireExclusive() {

@@ -49,6 +49,22 @@
 //  3. New pages come from the header's next free block, read under the lock.
 // In exclusive mode nothing is locked; pages are written when their page
 // object moves to another page, on Flush and on close.
+//
+// Crash recovery. A change of the trees (and, through the table file, an
+// append or edit from its first key to its record) runs between
+// BeginChange and EndChange. Meanwhile the four bytes at
+// kChangeMarkOffset of the file header (a reserved area, zeros in a clean
+// file) hold kChangeMark. In shared mode the mark is written when the
+// change begins, under the tree lock, and cleared when it ends; in
+// exclusive mode it is written with the first change and cleared by the
+// Flush that writes the last page. So a mark that a new holder of the tree
+// lock (or an opener) finds was left by a writer that died half-way, or
+// whose writes failed: its trees may miss pages or hold keys of records
+// never written. That holder rebuilds every tag of the file from the
+// table's records (RebuildTags) before it goes on; nobody is asked.
+// State diagram: clean --BeginChange--> marked --EndChange--> clean;
+// marked --(process dies, write fails)--> left --next guard/open-->
+// RebuildTags --> clean.
 #ifndef INDEX_DBF_IDXFILE_H_
 #define INDEX_DBF_IDXFILE_H_
 
@@ -81,6 +97,10 @@ enum TIndexOption : std::uint8_t {
   ixNonMaintained = 32,
 };
 using TIndexOptions = std::uint8_t;
+
+// Where a change in flight is marked in the file header, and the mark.
+inline constexpr int kChangeMarkOffset = 500;
+inline constexpr unsigned char kChangeMark[4] = {'B', 'U', 'S', 'Y'};
 
 // Which tags key maintenance touches.
 enum TIndexUpdateMode : std::uint8_t { umAll, umCurrent };
@@ -221,6 +241,23 @@ class TIndexFile : public storage::TPagedFile {
   // that was not current before.
   std::vector<std::string> CheckTrees(int32_t record_count);
 
+  // ---- Crash recovery (dbf_idxrecover.cpp) ----
+  // Marks a change of the trees as in flight (see the header comment);
+  // nests. In shared mode the caller holds the tree lock (a TTreeGuard)
+  // until after EndChange.
+  void BeginChange();
+  // Ends a change. `clean` false, or a write error of this file, leaves the
+  // mark, so the next user rebuilds the tags.
+  void EndChange(bool clean = true);
+  // True when the file header on disk holds the change mark.
+  bool ChangeMarked();
+  // Rebuilds every tag from the table's records (records 1 to the table's
+  // record count; slots that hold no record are left out) and clears the
+  // mark. Needs write access and, in shared mode, the tree lock.
+  void RebuildTags();
+  // How many times this object rebuilt its tags after a mark was found.
+  int Recoveries() const { return recoveries_; }
+
   void Flush() override;
   // Switching between shared and exclusive access re-reads every tag: other
   // processes may have changed the trees while the file was shared.
@@ -272,8 +309,12 @@ class TIndexFile : public storage::TPagedFile {
 
   // Opening (dbf_idxfile.cpp).
   void SetUpGeometry();
-  void LoadTags();
-  void LoadTagSlot(int slot);
+  void LoadTags(bool tolerant = false);
+  // `tolerant`: a root page that cannot be read leaves the tree empty
+  // (a crash may have left it so; the rebuild replaces it).
+  void LoadTagSlot(int slot, bool tolerant = false);
+  void RecoverIfMarked();
+  void WriteChangeMark(bool set);
   void CheckTagGeometry(int slot, unsigned char* header);
   void DecodeCurrentTag();
   void CreateSlotObjects(int slot);
@@ -364,6 +405,13 @@ class TIndexFile : public storage::TPagedFile {
   // Locks held (shared mode).
   int tree_lock_depth_ = 0;
   int32_t held_tag_header_page_ = -1;
+
+  // Crash recovery.
+  int change_depth_ = 0;
+  bool change_clean_ = true;
+  bool mark_on_disk_ = false;
+  bool recovering_ = false;
+  int recoveries_ = 0;
 };
 
 }  // namespace idx

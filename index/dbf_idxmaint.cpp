@@ -11,6 +11,7 @@
 //  4. pages are only added at the end of the file, never reused.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "expr/dbf_parser.h"
 #include "index/dbf_idxfile.h"
@@ -19,6 +20,29 @@
 #include "storage/dbf_common.h"
 
 namespace idx {
+namespace {
+
+// Marks one maintenance operation as a change in flight (crash recovery,
+// dbf_idxfile.h). Leaving by an exception keeps the mark: the trees may be
+// half-changed, and the next user rebuilds them.
+class TChangeScope {
+ public:
+  explicit TChangeScope(TIndexFile* file)
+      : file_(file), exceptions_(std::uncaught_exceptions()) {
+    file_->BeginChange();
+  }
+  ~TChangeScope() {
+    file_->EndChange(std::uncaught_exceptions() == exceptions_);
+  }
+  TChangeScope(const TChangeScope&) = delete;
+  TChangeScope& operator=(const TChangeScope&) = delete;
+
+ private:
+  TIndexFile* file_;
+  int exceptions_;
+};
+
+}  // namespace
 
 // ---- Page operations -----------------------------------------------------------------
 
@@ -334,6 +358,7 @@ void TIndexFile::ForEachTag(Op op) {
 bool TIndexFile::InsertKeys(int32_t recno, const unsigned char* record) {
   if (!opened_) return true;
   TTreeGuard guard(this);
+  TChangeScope change(this);
   int failed = -1;
   std::vector<int> done;
   ForEachTag([&](int slot) {
@@ -362,6 +387,7 @@ bool TIndexFile::InsertKeys(int32_t recno, const unsigned char* record) {
 void TIndexFile::RemoveKeys(int32_t recno, const unsigned char* record) {
   if (!opened_) return;
   TTreeGuard guard(this);
+  TChangeScope change(this);
   ForEachTag([&](int) {
     RemoveCurrent(recno, record);
     return true;
@@ -373,6 +399,7 @@ bool TIndexFile::ReplaceKeys(int32_t recno, const unsigned char* old_record,
                              const unsigned char* new_record) {
   if (!opened_) return true;
   TTreeGuard guard(this);
+  TChangeScope change(this);
   bool changed = false;
   int failed = -1;
   std::vector<int> done;

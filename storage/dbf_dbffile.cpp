@@ -56,6 +56,47 @@ int CodePageOfDriverName(const std::string& name) {
   return 0;
 }
 
+// Holds the tree lock of every index file of the table and marks their
+// change (crash recovery, index/dbf_idxfile.h) from the first key until the
+// record is written, so no other process sees keys without their record
+// and a writer that dies in between leaves marks behind. Leaving without
+// End(), by an exception, keeps the marks: the next user of an index file
+// then rebuilds its tags from the records.
+class TIndexChanges {
+ public:
+  explicit TIndexChanges(
+      const std::vector<std::unique_ptr<idx::TIndexFile>>& files) {
+    try {
+      for (const auto& file : files) {
+        guards_.push_back(
+            std::make_unique<idx::TIndexFile::TTreeGuard>(file.get()));
+        file->BeginChange();
+        files_.push_back(file.get());
+      }
+    } catch (...) {
+      Finish(true);  // nothing was changed yet
+      throw;
+    }
+  }
+  ~TIndexChanges() { Finish(false); }
+  TIndexChanges(const TIndexChanges&) = delete;
+  TIndexChanges& operator=(const TIndexChanges&) = delete;
+
+  // The change is complete or undone: clears the marks (unless a write of
+  // that file failed) and releases the tree locks.
+  void End() { Finish(true); }
+
+ private:
+  void Finish(bool clean) {
+    for (idx::TIndexFile* file : files_) file->EndChange(clean);
+    files_.clear();
+    while (!guards_.empty()) guards_.pop_back();
+  }
+
+  std::vector<std::unique_ptr<idx::TIndexFile::TTreeGuard>> guards_;
+  std::vector<idx::TIndexFile*> files_;
+};
+
 }  // namespace
 
 const TDbfGlobals& DbfGlobals() {
@@ -698,6 +739,10 @@ void TDbfFile::RemoveKeysUpTo(size_t count, int32_t recno,
 }
 
 int32_t TDbfFile::AppendRecord(unsigned char* record) {
+  // Appenders of a table with indexes take the tree locks before they
+  // choose a number: they follow each other, and the file never shows a
+  // counted slot still empty while a later record is already written.
+  TIndexChanges changes(index_files_);
   // Another appender may finish its record between our count and our lock,
   // so a number is ours only while we hold its lock and nothing is stored
   // there yet (a gap left by an appender that skipped ahead is free).
@@ -745,9 +790,11 @@ int32_t TDbfFile::AppendRecord(unsigned char* record) {
     RemoveKeysUpTo(i, candidate, record);
     ClearWriteError();
     if (index.WriteError()) {
+      // The marks stay: the trees may hold half-written pages.
       index.ClearWriteError();
       throw EDbfWriteError(kStrWriteIndexError);
     }
+    changes.End();
     index.RaisePendingKeyViolation();
     throw EDbfError(kStrWriteIndexError);  // not reached: the index raised
   }
@@ -756,18 +803,22 @@ int32_t TDbfFile::AppendRecord(unsigned char* record) {
     UnlockRecord(candidate);
     RemoveKeysUpTo(index_files_.size(), candidate, record);
     ClearWriteError();
+    changes.End();
     throw EDbfWriteError(kStrWriteError);
   }
   StampLockField(record);
   WriteRecord(candidate, record);
-  UnlockRecord(candidate);
   if (WriteError()) {
     ClearWriteError();
     ChangeHeaderCount(-1);
     RemoveKeysUpTo(index_files_.size(), candidate, record);
     ClearWriteError();
+    changes.End();
+    UnlockRecord(candidate);
     throw EDbfWriteError(kStrWriteError);
   }
+  changes.End();
+  UnlockRecord(candidate);
   return candidate;
 }
 
@@ -782,6 +833,7 @@ void TDbfFile::BeginEdit(int32_t recno, unsigned char* buffer) {
 }
 
 void TDbfFile::UpdateRecord(int32_t recno, unsigned char* buffer) {
+  TIndexChanges changes(index_files_);
   for (size_t i = 0; i < index_files_.size(); ++i) {
     if (index_files_[i]->ReplaceKeys(recno, prev_buffer_.data(), buffer)) {
       continue;
@@ -794,15 +846,23 @@ void TDbfFile::UpdateRecord(int32_t recno, unsigned char* buffer) {
       refused.ClearWriteError();
       throw EDbfWriteError(kStrWriteIndexError);
     }
+    changes.End();
     refused.RaisePendingKeyViolation();
     throw EDbfError(kStrWriteIndexError);  // not reached: the index raised
   }
   WriteRecord(recno, buffer);
-  UnlockRecord(recno);
   if (WriteError()) {
+    // The record kept its old content: so must its keys.
     ClearWriteError();
+    for (size_t j = index_files_.size(); j-- > 0;) {
+      index_files_[j]->ReplaceKeys(recno, buffer, prev_buffer_.data());
+    }
+    changes.End();
+    UnlockRecord(recno);
     throw EDbfWriteError(kStrWriteError);
   }
+  changes.End();
+  UnlockRecord(recno);
 }
 
 void TDbfFile::RecordDeleted(int32_t recno, const unsigned char* buffer) {

@@ -1,0 +1,109 @@
+// Crash recovery of index files: the change mark and the rebuild of every
+// tag from the table (the protocol is described in dbf_idxfile.h).
+//
+// Why a rebuild and not a repair in place: a writer killed half-way may
+// have left a split with its new page written and its parent not, a new
+// root named in the tag header but never written, or keys of a record it
+// never wrote. Refilling the tags from the records mends all of these the
+// same way, and pages are never reused, so the old trees stay intact for
+// cursors of other processes until they resynchronise.
+#include <algorithm>
+#include <cstring>
+
+#include "index/dbf_idxfile.h"
+#include "storage/dbf_dbffile.h"
+
+namespace idx {
+
+void TIndexFile::WriteChangeMark(bool set) {
+  unsigned char bytes[sizeof kChangeMark] = {0, 0, 0, 0};
+  if (set) std::memcpy(bytes, kChangeMark, sizeof bytes);
+  // The header buffer is written whole by other header changes: it must
+  // say what the disk says.
+  if (HeaderSize() >= kChangeMarkOffset + static_cast<int>(sizeof bytes)) {
+    std::memcpy(Header() + kChangeMarkOffset, bytes, sizeof bytes);
+  }
+  if (WriteBytes(kChangeMarkOffset, bytes, sizeof bytes) !=
+      static_cast<int64_t>(sizeof bytes)) {
+    SetWriteError();
+    return;
+  }
+  mark_on_disk_ = set;
+}
+
+bool TIndexFile::ChangeMarked() {
+  unsigned char bytes[sizeof kChangeMark];
+  return ReadBytes(kChangeMarkOffset, bytes, sizeof bytes, false) ==
+             static_cast<int64_t>(sizeof bytes) &&
+         std::memcmp(bytes, kChangeMark, sizeof bytes) == 0;
+}
+
+// Marks are kept only where a crash can leave something behind: files on
+// disk that this handle may write.
+static bool Markable(storage::TPagedFileMode mode) {
+  return mode != storage::pfReadOnly && mode != storage::pfMemoryCreate &&
+         mode != storage::pfMemoryOpen && mode != storage::pfNone;
+}
+
+void TIndexFile::BeginChange() {
+  if (change_depth_++ == 0) change_clean_ = true;
+  if (!Markable(Mode()) || mark_on_disk_) return;
+  WriteChangeMark(true);
+}
+
+void TIndexFile::EndChange(bool clean) {
+  if (!clean) change_clean_ = false;
+  if (change_depth_ == 0 || --change_depth_ > 0) return;
+  if (WriteError()) change_clean_ = false;
+  // Shared: every page is on disk once its last lock went; Flush writes
+  // what remains and clears the mark. Exclusive: pages wait for the next
+  // Flush, and so does the mark.
+  if (IsShared() && change_clean_) Flush();
+}
+
+void TIndexFile::RecoverIfMarked() {
+  if (recovering_ || change_depth_ > 0 || !opened_ || !keys_maintained_ ||
+      table_ == nullptr || !Markable(Mode()) || !ChangeMarked()) {
+    return;
+  }
+  RebuildTags();
+}
+
+void TIndexFile::RebuildTags() {
+  if (table_ == nullptr) return;
+  recovering_ = true;
+  TTreeGuard guard(this);
+  BeginChange();
+  int previous = current_slot_;
+  try {
+    std::vector<unsigned char> record(std::max(table_->RecordSize(), 1));
+    int32_t records = table_->RecordCount();
+    int count = format_ == ifNdx ? 1 : TagCount();
+    for (int slot = 0; slot < count; ++slot) {
+      UseTagAt(slot);
+      if (format_ == ifNdx) current_slot_ = 0;
+      StartEmptyTree();
+      for (int32_t n = 1; n <= records; ++n) {
+        if (table_->ReadRecord(n, record.data()) < table_->RecordSize()) break;
+        // A slot a dead appender counted but never wrote holds no record.
+        if (record[0] != ' ' && record[0] != '*') continue;
+        InsertCurrent(n, record.data(), true);
+      }
+    }
+  } catch (...) {
+    UseTagAt(previous);
+    if (format_ == ifNdx) current_slot_ = 0;
+    EndChange(false);
+    recovering_ = false;
+    throw;
+  }
+  UseTagAt(previous);
+  if (format_ == ifNdx) current_slot_ = 0;
+  if (range_active_) ReapplyKeyRange(false);
+  EndChange(true);
+  if (change_depth_ == 0) Flush();
+  recovering_ = false;
+  ++recoveries_;
+}
+
+}  // namespace idx
