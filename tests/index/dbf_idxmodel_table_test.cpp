@@ -1,0 +1,338 @@
+// 200,000 random appends, key changes and deletions through the table file,
+// with a production index of six tags (character and numeric keys,
+// ascending and descending, without uniqueness, unique and distinct) and a
+// distinct single index. After every batch each tree is checked and walked
+// both ways, and searched, against an ordered model of what it must hold.
+// Refusals exercise the roll-back inside one index file (the distinct tag
+// is the last tag of the production index) and across files (the single
+// index comes after it).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <random>
+
+#include "index/dbf_idxfile.h"
+#include "storage/dbf_str.h"
+#include "tests/index/idx_fixture.h"
+#include "tests/support/support.h"
+
+namespace idx {
+namespace {
+
+using idx_test::Bytes;
+using testing_support::TempDir;
+
+constexpr int kSteps = 200000;
+constexpr int kBatch = 10000;
+
+// NOME C12, VALOR N8, CODIGO N6: record bytes 1-12, 13-20 and 21-26.
+const idx_test::FieldSpec kFields[] = {
+    {"NOME", 'C', 12, 0}, {"VALOR", 'N', 8, 0}, {"CODIGO", 'N', 6, 0}};
+
+std::string Record(const std::string& nome, long long valor, long long codigo) {
+  std::string r = " " + nome;
+  r.resize(13, ' ');
+  std::string v = std::to_string(valor);
+  r += std::string(8 - v.size(), ' ') + v;
+  std::string c = std::to_string(codigo);
+  return r + std::string(6 - c.size(), ' ') + c;
+}
+
+// The model of one tag. Keys are texts whose byte order is the tag's order
+// (upper-case letters, digits and trailing spaces, which the collation
+// orders as bytes; numbers written with a fixed width).
+enum TKeyOf : std::uint8_t { kNome, kValor, kCodigoNome, kCodigo };
+
+struct TTagModel {
+  std::string name;
+  TKeyOf key_of;
+  bool descending;
+  TUniqueMode unique;
+
+  struct Order {
+    bool descending;
+    bool operator()(const std::string& a, const std::string& b) const {
+      return descending ? b < a : a < b;
+    }
+  };
+  std::multimap<std::string, int32_t, Order> entries{Order{descending}};
+
+  static std::string Sortable(long long v) {
+    std::string s = std::to_string(v + 1000000000LL);
+    return std::string(12 - s.size(), '0') + s;
+  }
+  std::string KeyOf(const std::string& r) const {
+    switch (key_of) {
+      case kNome:
+        return r.substr(1, 12);
+      case kValor:
+        return Sortable(std::stoll(r.substr(13, 8)));
+      case kCodigoNome:
+        return r.substr(21, 6) + r.substr(1, 12);
+      default:
+        return Sortable(std::stoll(r.substr(21, 6)));
+    }
+  }
+  bool Insert(const std::string& r, int32_t recno) {
+    if (unique == umDistinct && r[0] == '*') return true;
+    std::string key = KeyOf(r);
+    if (unique != umNone && entries.count(key) > 0) {
+      return unique == umUnique;
+    }
+    entries.emplace(key, recno);
+    return true;
+  }
+  void Remove(const std::string& r, int32_t recno) {
+    auto [first, last] = entries.equal_range(KeyOf(r));
+    if (unique != umNone) {
+      if (first != last && first->second == recno) entries.erase(first);
+      return;
+    }
+    for (auto it = first; it != last; ++it) {
+      if (it->second == recno) {
+        entries.erase(it);
+        return;
+      }
+    }
+  }
+  bool Replace(const std::string& old_r, const std::string& new_r,
+               int32_t recno) {
+    if (KeyOf(old_r) == KeyOf(new_r)) return true;
+    Remove(old_r, recno);
+    if (Insert(new_r, recno)) return true;
+    Insert(old_r, recno);
+    return false;
+  }
+};
+
+// One index file's tags, in the order the index visits them.
+struct TFileModel {
+  TIndexFile* file = nullptr;
+  std::vector<TTagModel> tags;
+
+  bool Insert(const std::string& r, int32_t recno) {
+    for (size_t i = 0; i < tags.size(); ++i) {
+      if (tags[i].Insert(r, recno)) continue;
+      for (size_t j = i; j-- > 0;) tags[j].Remove(r, recno);
+      return false;
+    }
+    return true;
+  }
+  void Remove(const std::string& r, int32_t recno) {
+    for (TTagModel& t : tags) t.Remove(r, recno);
+  }
+  bool Replace(const std::string& old_r, const std::string& new_r,
+               int32_t recno) {
+    for (size_t i = 0; i < tags.size(); ++i) {
+      if (tags[i].Replace(old_r, new_r, recno)) continue;
+      for (size_t j = i; j-- > 0;) tags[j].Replace(new_r, old_r, recno);
+      return false;
+    }
+    return true;
+  }
+};
+
+class TableModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    idx_test::CreateTable(table_, dir_.File("m.dbf"), kFields, 3);
+    AddTag("NOME", "NOME", 0, kNome, false, umNone);
+    AddTag("VALDESC", "VALOR", ixDescending, kValor, true, umNone);
+    AddTag("NOMEUNIQ", "NOME", ixUnique | ixDescending, kNome, true, umUnique);
+    AddTag("VALUNIQ", "VALOR", ixUnique, kValor, false, umUnique);
+    AddTag("NOMEDESC", "NOME", ixDescending, kNome, true, umNone);
+    AddTag("CODNOME", "STR(CODIGO,6)+NOME", ixPrimary, kCodigoNome, false,
+           umDistinct);
+    files_[0].file = table_.MdxFile();
+    table_.AttachIndex(dir_.File("codigo.ndx"), "CODIGO", ixPrimary, true);
+    files_[1].file = table_.IndexFiles().back().get();
+    files_[1].tags.push_back({"", kCodigo, false, umDistinct});
+  }
+  void AddTag(const char* name, const char* expression, TIndexOptions options,
+              TKeyOf key_of, bool descending, TUniqueMode unique) {
+    table_.AttachIndex(name, expression, options, true);
+    files_[0].tags.push_back({name, key_of, descending, unique});
+  }
+
+  std::string RandomRecord() {
+    static const char kLetters[] = "ABCDEFGH";
+    std::string nome(1 + rng_() % 3, ' ');
+    for (char& c : nome) c = kLetters[rng_() % 8];
+    long long valor = static_cast<long long>(rng_() % 40000) - 20000;
+    long long codigo = 100000 + static_cast<long long>(rng_() % 300000);
+    return Record(nome, valor, codigo);
+  }
+  int32_t RandomLive() {
+    auto it = live_.begin();
+    std::advance(it, rng_() % live_.size());
+    return *it;
+  }
+
+  bool ModelInsert(const std::string& r, int32_t recno) {
+    for (size_t i = 0; i < files_.size(); ++i) {
+      if (files_[i].Insert(r, recno)) continue;
+      for (size_t j = i; j-- > 0;) files_[j].Remove(r, recno);
+      return false;
+    }
+    return true;
+  }
+  bool ModelReplace(const std::string& old_r, const std::string& new_r,
+                    int32_t recno) {
+    for (size_t i = 0; i < files_.size(); ++i) {
+      if (files_[i].Replace(old_r, new_r, recno)) continue;
+      for (size_t j = i; j-- > 0;) files_[j].Replace(new_r, old_r, recno);
+      return false;
+    }
+    return true;
+  }
+
+  void Append() {
+    std::string r = RandomRecord();
+    int32_t recno = static_cast<int32_t>(records_.size()) + 1;
+    bool expected = ModelInsert(r, recno);
+    std::string image = r;
+    if (!expected) {
+      EXPECT_THROW(table_.AppendRecord(reinterpret_cast<unsigned char*>(image.data())),
+                   storage::EDbfError);
+      ++refused_;
+      return;
+    }
+    ASSERT_EQ(table_.AppendRecord(reinterpret_cast<unsigned char*>(image.data())),
+              recno);
+    records_.push_back(r);
+    live_.push_back(recno);
+  }
+
+  void Change() {
+    int32_t recno = RandomLive();
+    std::string& old_r = records_[recno - 1];
+    std::string new_r = RandomRecord();
+    // Half the changes keep the name or the number: some tags keep the key.
+    if (rng_() % 2) new_r.replace(1, 12, old_r.substr(1, 12));
+    if (rng_() % 2) new_r.replace(21, 6, old_r.substr(21, 6));
+    bool expected = ModelReplace(old_r, new_r, recno);
+    std::vector<unsigned char> buffer(new_r.size());
+    table_.BeginEdit(recno, buffer.data());
+    ASSERT_EQ(std::string(buffer.begin(), buffer.end()), old_r);
+    std::memcpy(buffer.data(), new_r.data(), new_r.size());
+    if (!expected) {
+      EXPECT_THROW(table_.UpdateRecord(recno, buffer.data()), storage::EDbfError);
+      table_.CancelEdit(recno);
+      ++refused_;
+      return;
+    }
+    table_.UpdateRecord(recno, buffer.data());
+    old_r = new_r;
+  }
+
+  void Delete() {
+    size_t at = rng_() % live_.size();
+    int32_t recno = live_[at];
+    std::string& r = records_[recno - 1];
+    for (TFileModel& f : files_) {
+      for (TTagModel& t : f.tags) {
+        if (t.unique == umDistinct) t.Remove(r, recno);
+      }
+    }
+    std::vector<unsigned char> buffer(r.size());
+    table_.BeginEdit(recno, buffer.data());
+    buffer[0] = '*';
+    table_.RecordDeleted(recno, buffer.data());
+    table_.UpdateRecord(recno, buffer.data());
+    r[0] = '*';
+    live_[at] = live_.back();
+    live_.pop_back();
+  }
+
+  void Step() {
+    int kind = static_cast<int>(rng_() % 10);
+    if (live_.empty() || kind < 5) return Append();
+    if (kind < 8) return Change();
+    Delete();
+  }
+
+  void Select(const TFileModel& f, const TTagModel& t) {
+    if (t.name.empty()) {
+      f.file->UseTagAt(0);
+    } else {
+      f.file->UseTag(t.name);
+    }
+  }
+
+  void CheckTag(const TFileModel& f, const TTagModel& t) {
+    SCOPED_TRACE("tag " + t.name);
+    Select(f, t);
+    std::vector<int32_t> expected;
+    for (const auto& [key, recno] : t.entries) expected.push_back(recno);
+    ASSERT_EQ(idx_test::WalkForward(*f.file), expected);
+    std::reverse(expected.begin(), expected.end());
+    ASSERT_EQ(idx_test::WalkBackward(*f.file), expected);
+    for (int probe = 0; probe < 40; ++probe) CheckSeek(f, t);
+  }
+
+  // Every kind of search for the key of a random record (stored or not).
+  void CheckSeek(const TFileModel& f, const TTagModel& t) {
+    std::string r = RandomRecord();
+    std::string model_key = t.KeyOf(r);
+    std::string key(reinterpret_cast<const char*>(f.file->RecordKey(Bytes(r))),
+                    static_cast<size_t>(f.file->KeyLength()));
+    auto lower = t.entries.lower_bound(model_key);
+    auto upper = t.entries.upper_bound(model_key);
+    const struct {
+      TSearchKind kind;
+      int32_t expected;
+    } kinds[] = {
+        {skEqual, lower != t.entries.end() && lower->first == model_key
+                      ? lower->second : -1},
+        {skGreaterOrEqual, lower != t.entries.end() ? lower->second : -1},
+        {skGreater, upper != t.entries.end() ? upper->second : -1},
+    };
+    for (const auto& k : kinds) {
+      bool found = f.file->SeekKey(Bytes(key), k.kind);
+      ASSERT_EQ(found, k.expected != -1) << "kind " << k.kind;
+      if (found) {
+        ASSERT_EQ(f.file->CurrentRecord(), k.expected);
+      }
+    }
+  }
+
+  void CheckAll() {
+    int32_t count = table_.RecordCount();
+    ASSERT_EQ(count, static_cast<int32_t>(records_.size()));
+    for (const TFileModel& f : files_) {
+      std::vector<std::string> problems = f.file->CheckTrees(count);
+      ASSERT_TRUE(problems.empty()) << problems.front();
+      for (const TTagModel& t : f.tags) ASSERT_NO_FATAL_FAILURE(CheckTag(f, t));
+    }
+  }
+
+  TempDir dir_;
+  storage::TDbfFile table_;
+  std::vector<TFileModel> files_ = std::vector<TFileModel>(2);
+  std::vector<std::string> records_;  // by record number - 1
+  std::vector<int32_t> live_;
+  int refused_ = 0;
+  std::mt19937 rng_{19991231};
+};
+
+TEST_F(TableModelTest, TwoHundredThousandStepsKeepEveryTreeEqualToTheModel) {
+  for (int step = 1; step <= kSteps; ++step) {
+    ASSERT_NO_FATAL_FAILURE(Step()) << "step " << step;
+    if (step % kBatch == 0) {
+      SCOPED_TRACE("after step " + std::to_string(step));
+      ASSERT_NO_FATAL_FAILURE(CheckAll());
+    }
+  }
+  // The run must have met every path it is meant to cover.
+  EXPECT_GT(refused_, 1000);
+  EXPECT_GT(records_.size() - live_.size(), 10000u);
+  std::cout << "[ figures  ] " << kSteps << " steps, " << records_.size()
+            << " records (" << live_.size() << " live), " << refused_
+            << " refused by a distinct tag\n";
+}
+
+}  // namespace
+}  // namespace idx
