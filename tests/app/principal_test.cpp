@@ -3,7 +3,9 @@
 // types into it, the Enter rule, the hidden pages and the settings page.
 #include "app/Principal.h"
 
+#include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -41,6 +43,12 @@ class PrincipalTest : public app_test::WindowTest {
 TEST_F(PrincipalTest, FirstStartCreatesTheSettingsRecordAndKeepsThePanel) {
   TfPrincipal& w = Window();
   EXPECT_TRUE(dialogs.log.isEmpty()) << dialogs.log.join("|").toStdString();
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    files.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(files, (std::set<std::string>{"conf.dbf", "mov.dbf", "mov.mdx",
+                                          "pessoas.dbf", "pessoas.mdx"}));
   db::TDataSet& conf = w.tbConf();
   ASSERT_EQ(conf.RecordCount(), 1);
   EXPECT_EQ(conf.FieldByName("TAMANHO").AsInteger(), 6);

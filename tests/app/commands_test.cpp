@@ -1,0 +1,221 @@
+// `ponto --punch` and `ponto --export` run as real processes over tables in
+// a temporary folder: exit codes, what they print and what they store.
+#include <fstream>
+#include <sstream>
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include "app/tables.h"
+#include "db/fields.h"
+#include "tests/support/support.h"
+
+namespace {
+
+struct TRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+TRun RunPonto(const QStringList& args) {
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  // The commands need no display; make sure none is used.
+  env.remove(QStringLiteral("DISPLAY"));
+  env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  process.setProcessEnvironment(env);
+  process.start(QStringLiteral(PONTO_EXE), args);
+  TRun run;
+  if (!process.waitForFinished(60000)) {
+    process.kill();
+    ADD_FAILURE() << "ponto did not finish";
+    return run;
+  }
+  run.exit_code = process.exitStatus() == QProcess::NormalExit
+                      ? process.exitCode()
+                      : -2;
+  run.out = process.readAllStandardOutput().toStdString();
+  run.err = process.readAllStandardError().toStdString();
+  return run;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  std::string Folder() const { return dir.Path() + "/"; }
+
+  // Runs `edit` on the three tables of the folder (created when missing).
+  template <class F>
+  void WithTables(F edit) {
+    app::TTableSet tables;
+    tables.SetFilePath(Folder());
+    tables.Open();
+    edit(tables);
+  }
+
+  static void Append(storage::TDbf& table,
+                     const std::vector<std::pair<const char*, const char*>>&
+                         values) {
+    table.Append();
+    for (const auto& [field, value] : values) {
+      table.FieldByName(field).SetAsString(value);
+    }
+    table.Post();
+  }
+
+  TRun Punch(const char* card) {
+    return RunPonto({QStringLiteral("--data-dir"),
+                     QString::fromStdString(dir.Path()),
+                     QStringLiteral("--punch"), QString::fromLatin1(card)});
+  }
+
+  int StoredPunches() {
+    int count = 0;
+    WithTables([&](app::TTableSet& t) { count = t.mov.RecordCount(); });
+    return count;
+  }
+
+  testing_support::TempDir dir;
+};
+
+TEST_F(CommandsTest, PunchExitCodes) {
+  // Unknown card in an empty folder: the tables are made on the way.
+  TRun run = Punch("999999");
+  EXPECT_EQ(run.exit_code, 2) << run.err;
+  EXPECT_EQ(run.out, "PESSOA N\xC3\x83O CADASTRADA!\n");
+  for (const char* file : {"pessoas.dbf", "pessoas.mdx", "mov.dbf",
+                           "mov.mdx", "conf.dbf"}) {
+    EXPECT_TRUE(std::ifstream(dir.File(file)).good()) << file;
+  }
+
+  WithTables([](app::TTableSet& t) {
+    Append(t.pessoas, {{"NUMERO", "000123"}, {"NOME", "MARIA"}});
+    // Windows of a single instant at midnight: every other time is out.
+    Append(t.pessoas, {{"NUMERO", "000777"},
+                       {"NOME", "BLOQUEADO"},
+                       {"ENTRADA", "00:00:00"},
+                       {"S_ALMOCO", "00:00:00"},
+                       {"E_ALMOCO", "00:00:00"},
+                       {"SAIDA", "00:00:00"}});
+  });
+
+  // The settings' default decides "E" out of every window: always stored.
+  run = Punch("000123");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("Registrado: 000123 MARIA ", 0), 0u) << run.out;
+  EXPECT_EQ(StoredPunches(), 1);
+
+  run = Punch("123");  // wrong length
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.out, "Tamanho do cart\xC3\xA3o: esperado 6, recebido 3\n");
+
+  WithTables([](app::TTableSet& t) {
+    t.conf.First();
+    t.conf.Edit();
+    t.conf.FieldByName("FORALIMITE").SetAsString("B");
+    t.conf.FieldByName("LIMITE1").SetAsString("00:00:00");
+    t.conf.FieldByName("LIMITE5").SetAsString("00:00:00");
+    t.conf.FieldByName("LIMITE2").SetAsString("00:00:00");
+    t.conf.FieldByName("LIMITE6").SetAsString("00:00:00");
+    t.conf.FieldByName("LIMITE3").SetAsString("00:00:00");
+    t.conf.FieldByName("LIMITE7").SetAsString("00:00:00");
+    t.conf.FieldByName("LIMITE4").SetAsString("00:00:00");
+    t.conf.FieldByName("LIMITE8").SetAsString("00:00:00");
+    t.conf.Post();
+  });
+  run = Punch("000777");
+  EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("FORA DO HOR\xC3\x81RIO DE TRABALHO"),
+            std::string::npos);
+  EXPECT_EQ(StoredPunches(), 1);
+
+  WithTables([](app::TTableSet& t) {
+    t.conf.First();
+    t.conf.Edit();
+    t.conf.FieldByName("LIMITE3").SetAsString("xx");
+    t.conf.Post();
+  });
+  run = Punch("000123");
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(run.err, "Erro: 'xx' is not a valid time\n");
+  EXPECT_EQ(StoredPunches(), 1);
+}
+
+TEST_F(CommandsTest, PunchOnADamagedTableIsAnError) {
+  std::ofstream(dir.File("mov.dbf")) << "not a table";
+  TRun run = Punch("000123");
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(run.err.rfind("Erro: ", 0), 0u) << run.err;
+}
+
+TEST_F(CommandsTest, ExportWritesWhatTheButtonWritesAndRefusesBadInput) {
+  WithTables([](app::TTableSet& t) {
+    Append(t.pessoas, {{"NUMERO", "000123"}, {"NOME", "MARIA"}});
+    Append(t.mov, {{"NUMERO", "000123"}, {"DATA", "16/03/2024"},
+                   {"HORA", "17:59:00"}, {"TIPO", "S"}});
+    Append(t.mov, {{"NUMERO", "000123"}, {"DATA", "15/03/2024"},
+                   {"HORA", "08:01:02"}, {"TIPO", "E"}});
+    Append(t.mov, {{"NUMERO", "000999"}, {"DATA", "01/04/2024"},
+                   {"HORA", "08:00:00"}, {"TIPO", "E"}});
+  });
+  const QString data = QString::fromStdString(dir.Path());
+  const std::string txt = dir.File("out.txt");
+  TRun run = RunPonto({"--data-dir", data, "--export", "txt", "--from",
+                       "15/03/2024", "--to", "31/03/2024", "--relogio", "7",
+                       QString::fromStdString(txt)});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "2 MOVIMENTOS GERADOS !\n");
+  EXPECT_EQ(ReadFile(txt),
+            "000000000000123160324175910100700\r\n"
+            "000000000000123150324080100100700\r\n");
+
+  const std::string csv = dir.File("out.csv");
+  run = RunPonto({"--data-dir", data, "--export", "csv", "--from",
+                  "01/01/2024", "--to", "31/12/2024", "--numero", "000999",
+                  QString::fromStdString(csv)});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(ReadFile(csv), "000999;;01/04/2024;08:00:00;E\r\n");
+
+  struct Bad {
+    QStringList args;
+    int exit_code;
+  };
+  const QString nowhere = QString::fromStdString(dir.File("x/y/z.txt"));
+  const Bad bad[] = {
+      {{"--export", "txt", "--from", "31/02/2024", "--to", "01/03/2024",
+        QString::fromStdString(dir.File("bad.txt"))}, 2},
+      {{"--export", "txt", "--from", "02/03/2024", "--to", "01/03/2024",
+        QString::fromStdString(dir.File("bad.txt"))}, 2},
+      {{"--export", "pdf", "--from", "01/03/2024", "--to", "01/03/2024",
+        QString::fromStdString(dir.File("bad.txt"))}, 2},
+      {{"--export", "txt", "--from", "01/03/2024", "--to", "02/03/2024"}, 2},
+      {{"--export", "txt", "--from", "01/03/2024", "--to", "02/03/2024",
+        nowhere}, 3},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.args.join(" ").toStdString());
+    run = RunPonto(QStringList{"--data-dir", data} + b.args);
+    EXPECT_EQ(run.exit_code, b.exit_code) << run.out;
+    EXPECT_FALSE(run.err.empty());
+    EXPECT_TRUE(run.out.empty());
+  }
+  EXPECT_FALSE(std::ifstream(dir.File("bad.txt")).good());
+
+  // A folder without tables is an error, and gets none.
+  testing_support::TempDir empty;
+  run = RunPonto({"--data-dir", QString::fromStdString(empty.Path()),
+                  "--export", "txt", "--from", "01/03/2024", "--to",
+                  "02/03/2024", QString::fromStdString(empty.File("o.txt"))});
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_FALSE(std::ifstream(empty.File("mov.dbf")).good());
+}
+
+}  // namespace
