@@ -1,0 +1,132 @@
+// The cost of making a punch survive a power cut: one punch appended and
+// posted through the dataset to a punch table with its date tag, as the
+// window stores it, with and without pushing the table and index files to
+// the disk after the post (TDbf::FlushToDisk). Tables of a small business's
+// one year (20 000 punches) and ten years (200 000) of punches.
+//
+// Prints, after the runs, each flushed post's cost and its ratio to the
+// plain post.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "db/fields.h"
+#include "platform/files.h"
+#include "platform/sysutils.h"
+#include "storage/dbf.h"
+
+namespace {
+
+std::map<std::string, double>& Results() {
+  static std::map<std::string, double> results;
+  return results;
+}
+
+void DeclareMov(storage::TDbf& t, const std::string& folder) {
+  t.SetName("tbMov");
+  t.SetFilePath(folder);
+  t.SetTableName("mov.dbf");
+  t.SetOpenMode(storage::omAutoCreate);
+  t.AddField<db::TStringField>("NUMERO", 20);
+  t.AddField<db::TDateField>("DATA");
+  t.AddField<db::TStringField>("HORA", 8);
+  t.AddField<db::TStringField>("TIPO", 1);
+  t.AddIndexDef("MOV01", "DTOS(DATA)");
+  t.SetIndexName("MOV01");
+}
+
+// Punches of `people` people, four a day, day after day.
+void PostPunch(storage::TDbf& mov, long n) {
+  constexpr long kPeople = 20;
+  mov.Append();
+  mov.FieldByName("NUMERO").SetAsString(std::to_string(100000 + n % kPeople));
+  mov.FieldByName("DATA").SetAsDateTime(platform::EncodeDate(2015, 1, 1) +
+                                        static_cast<double>(n / (4 * kPeople)));
+  mov.FieldByName("HORA").SetAsString(n % 2 == 0 ? "08:00:00" : "18:00:00");
+  mov.FieldByName("TIPO").SetAsString(n % 2 == 0 ? "E" : "S");
+  mov.Post();
+}
+
+// A folder holding a punch table of `punches` records, made once per size.
+std::string TableFolder(long punches) {
+  static std::map<long, std::string> folders;
+  auto it = folders.find(punches);
+  if (it != folders.end()) return it->second;
+  std::string folder =
+      (std::filesystem::temp_directory_path() /
+       ("ponto-bench-flush-" + std::to_string(platform::ProcessId()) + "-" +
+        std::to_string(punches)))
+          .string();
+  std::filesystem::create_directories(folder);
+  storage::TDbf mov;
+  DeclareMov(mov, folder);
+  mov.SetExclusive(true);
+  mov.Open();
+  for (long n = 0; n < punches; ++n) PostPunch(mov, n);
+  // Written out now, so the first flushes of a run do not pay for it.
+  mov.FlushToDisk();
+  mov.Close();
+  folders[punches] = folder;
+  return folder;
+}
+
+void RunPosts(benchmark::State& state, bool flush) {
+  long punches = state.range(0);
+  storage::TDbf mov;
+  DeclareMov(mov, TableFolder(punches));
+  mov.Open();
+  long n = punches;
+  for (auto _ : state) {
+    PostPunch(mov, n++);
+    if (flush) mov.FlushToDisk();
+  }
+  state.counters["records"] = static_cast<double>(n);
+}
+
+void BM_PunchPost(benchmark::State& state) { RunPosts(state, false); }
+void BM_PunchPostAndFlush(benchmark::State& state) { RunPosts(state, true); }
+
+BENCHMARK(BM_PunchPost)->Arg(20000)->Arg(200000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PunchPostAndFlush)
+    ->Arg(20000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMicrosecond);
+
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      Results()[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const char* size : {"20000", "200000"}) {
+    auto plain = Results().find(std::string("BM_PunchPost/") + size);
+    auto flushed = Results().find(std::string("BM_PunchPostAndFlush/") + size);
+    if (plain == Results().end() || flushed == Results().end()) continue;
+    std::printf("%s punches: post %.1f us, post + flush %.1f us (x%.1f)\n",
+                size, plain->second, flushed->second,
+                flushed->second / plain->second);
+  }
+  for (long punches : {20000L, 200000L}) {
+    std::error_code ignored;
+    std::filesystem::remove_all(
+        std::filesystem::temp_directory_path() /
+            ("ponto-bench-flush-" + std::to_string(platform::ProcessId()) +
+             "-" + std::to_string(punches)),
+        ignored);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
