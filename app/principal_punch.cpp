@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include "app/Principal.h"
@@ -112,6 +113,10 @@ void TfPrincipal::closeEvent(QCloseEvent* event) {
 bool TfPrincipal::event(QEvent* event) {
   if (event->type() == QEvent::WindowActivate) {
     Guard([this] { FormActivate(); });
+  } else if (event->type() == QEvent::Show && !activated_) {
+    // Without a window manager (a kiosk X session) a shown window may never
+    // be activated; the start-up steps must run all the same, once.
+    QTimer::singleShot(0, this, [this] { Guard([this] { FormActivate(); }); });
   }
   return QWidget::event(event);
 }
