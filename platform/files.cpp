@@ -27,6 +27,15 @@ std::string SystemReason(int error) {
   return std::strerror(error);
 }
 
+// The reason for an open or create the system refused. A lock conflict
+// is a sharing violation (SystemReason); here EACCES means rights.
+std::string OpenRefusalReason(int error) {
+  if (error == EACCES || error == EPERM || error == EROFS) {
+    return "Access is denied";
+  }
+  return std::strerror(error);
+}
+
 // One open-file-description lock call; `type` is F_RDLCK, F_WRLCK or F_UNLCK.
 int OfdLock(int fd, int64_t offset, int64_t length, short type) {
   struct flock fl;
@@ -74,7 +83,7 @@ std::unique_ptr<TOsFile> TOsFile::Open(const std::string& path,
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     throw EFOpenError(FormatText("Cannot open file \"%s\". %s",
-                                 {path, SystemReason(errno)}));
+                                 {path, OpenRefusalReason(errno)}));
   }
   if (!TakeShareLock(fd, access, share)) {
     int error = errno;
@@ -95,7 +104,7 @@ std::unique_ptr<TOsFile> TOsFile::Create(const std::string& path,
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     throw EFOpenError(FormatText("Cannot create file \"%s\". %s",
-                                 {path, SystemReason(errno)}));
+                                 {path, OpenRefusalReason(errno)}));
   }
   if (!TakeShareLock(fd, faReadWrite, share) || ftruncate(fd, 0) != 0) {
     int error = errno;
