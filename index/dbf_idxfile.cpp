@@ -136,6 +136,7 @@ void TIndexFile::OpenIndex() {
     range_active_ = false;
     put_aside_slot_ = -1;
     change_depth_ = 0;
+    change_left_ = false;
     mark_on_disk_ = false;
     recovering_ = false;
     SetUpGeometry();
@@ -599,7 +600,10 @@ void TIndexFile::RemoveTagEntry(int slot) {
 }
 
 int TIndexFile::TagCount() const {
-  return format_ == ifNdx ? 1 : GetLE16(Header() + 28);
+  if (format_ == ifNdx) return 1;
+  // The header is read again in shared mode: another program may have
+  // written anything there, and the slots hold kMaxTags at most.
+  return std::min<int>(GetLE16(Header() + 28), kMaxTags);
 }
 
 std::string TIndexFile::TagNameAt(int slot) const {
@@ -703,7 +707,7 @@ void TIndexFile::Flush() {
   }
   WriteHeader();
   // Everything is on disk and no change is in flight: the file is clean.
-  if (mark_on_disk_ && change_depth_ == 0 && !WriteError()) {
+  if (mark_on_disk_ && change_depth_ == 0 && !change_left_ && !WriteError()) {
     WriteChangeMark(false);
   }
 }

@@ -314,6 +314,7 @@ class TIndexFile : public storage::TPagedFile {
   // (a crash may have left it so; the rebuild replaces it).
   void LoadTagSlot(int slot, bool tolerant = false);
   void RecoverIfMarked();
+  void CheckTagsForRebuild();
   void WriteChangeMark(bool set);
   void CheckTagGeometry(int slot, unsigned char* header);
   void DecodeCurrentTag();
@@ -409,6 +410,8 @@ class TIndexFile : public storage::TPagedFile {
   // Crash recovery.
   int change_depth_ = 0;
   bool change_clean_ = true;
+  // A change ended unclean: the mark must stay until RebuildTags.
+  bool change_left_ = false;
   bool mark_on_disk_ = false;
   bool recovering_ = false;
   int recoveries_ = 0;

@@ -11,6 +11,9 @@
 #include <cstring>
 
 #include "index/dbf_idxfile.h"
+#include "index/dbf_idxstr.h"
+#include "platform/sysutils.h"
+#include "storage/dbf_common.h"
 #include "storage/dbf_dbffile.h"
 
 namespace idx {
@@ -25,7 +28,10 @@ void TIndexFile::WriteChangeMark(bool set) {
   }
   if (WriteBytes(kChangeMarkOffset, bytes, sizeof bytes) !=
       static_cast<int64_t>(sizeof bytes)) {
-    SetWriteError();
+    // A change without its mark would not be mended after a crash: it
+    // fails. A mark that cannot be cleared only costs a rebuild later,
+    // and the change itself is stored: no error for it.
+    if (set) SetWriteError();
     return;
   }
   mark_on_disk_ = set;
@@ -55,6 +61,7 @@ void TIndexFile::EndChange(bool clean) {
   if (!clean) change_clean_ = false;
   if (change_depth_ == 0 || --change_depth_ > 0) return;
   if (WriteError()) change_clean_ = false;
+  if (!change_clean_) change_left_ = true;
   // Shared: every page is on disk once its last lock went; Flush writes
   // what remains and clears the mark. Exclusive: pages wait for the next
   // Flush, and so does the mark.
@@ -69,8 +76,29 @@ void TIndexFile::RecoverIfMarked() {
   RebuildTags();
 }
 
+// The tags loaded at open must still be what the header names: a file
+// overwritten under the program is reported, not rebuilt into.
+void TIndexFile::CheckTagsForRebuild() {
+  ReadHeader();
+  int count = format_ == ifNdx ? 1 : TagCount();
+  if (format_ != ifNdx && storage::GetLE16(Header() + 28) > kMaxTags) count = -1;
+  for (int slot = 0; slot < count; ++slot) {
+    const TTagSlot& s = slots_[slot];
+    int32_t page = format_ == ifNdx ? 0 : TagEntry(*scratch_tag_, slot).HeaderPage();
+    if (s.root == nullptr || s.parser == nullptr || page < 0 ||
+        PageOffset(page) >= StreamSize()) {
+      count = -1;
+    }
+  }
+  if (count < 0) {
+    Corrupt(platform::FormatText(kStrBadTagCount,
+                                 {platform::IntToStr(storage::GetLE16(Header() + 28))}));
+  }
+}
+
 void TIndexFile::RebuildTags() {
   if (table_ == nullptr) return;
+  CheckTagsForRebuild();
   recovering_ = true;
   TTreeGuard guard(this);
   BeginChange();
@@ -100,6 +128,7 @@ void TIndexFile::RebuildTags() {
   UseTagAt(previous);
   if (format_ == ifNdx) current_slot_ = 0;
   if (range_active_) ReapplyKeyRange(false);
+  change_left_ = false;
   EndChange(true);
   if (change_depth_ == 0) Flush();
   recovering_ = false;

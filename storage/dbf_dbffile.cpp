@@ -960,6 +960,12 @@ void TDbfFile::AttachIndex(const std::string& name,
     index->SetOnLocaleError(on_locale_error_);
     index->OpenIndex();
     if (index->NotOpened()) return;
+    if (index->IsCreateMode() && index->WriteError()) {
+      // A new file whose header could not be written is no index.
+      index->CloseIndex();
+      index->DeleteFile();
+      throw EDbfWriteError(kStrWriteIndexError);
+    }
     if (index->IsCreateMode() && expression.empty()) return;
     create_tag = index->IsCreateMode();
     file = new_file = index.get();
@@ -978,7 +984,15 @@ void TDbfFile::AttachIndex(const std::string& name,
     HeaderChanged();
     if (was_shared) ReleaseExclusive();
   } catch (const EDbfError&) {
-    if (was_shared) ReleaseExclusive();
+    // Pages that could not be written make every later error of the build
+    // a consequence: the write error is what the user must hear.
+    bool write_failed = file->WriteError();
+    file->ClearWriteError();
+    try {
+      if (was_shared) ReleaseExclusive();
+    } catch (const EDbfError&) {
+      // Reloading a half-built file may fail; the file goes below anyway.
+    }
     index_names_.erase(Upper(name));
     if (new_file != nullptr) {
       UnregisterIndex(new_file);
@@ -990,6 +1004,7 @@ void TDbfFile::AttachIndex(const std::string& name,
                          [new_file](const auto& f) { return f.get() == new_file; }),
           index_files_.end());
     }
+    if (write_failed) throw EDbfWriteError(kStrWriteIndexError);
     throw;
   }
 }
@@ -1008,6 +1023,12 @@ void TDbfFile::FillNewTag(idx::TIndexFile* file, const std::string& name) {
       file->InsertKeys(n, record.data());
     }
     file->Flush();
+    // Page writes do not raise: a tag built over a failed write would be
+    // missing keys for good. It goes, and the error is reported.
+    if (file->WriteError()) {
+      file->ClearWriteError();
+      throw EDbfWriteError(kStrWriteIndexError);
+    }
   } catch (const EDbfError&) {
     file->SetUpdateMode(previous_mode);
     file->RemoveTag(name);
