@@ -178,6 +178,7 @@ void TDBGridModel::FetchBlock(int block) const {
   }
   std::vector<TRow> rows(kBlockRows);
   const int first = block * kBlockRows;
+  int end_row = -1;
   fetching_ = true;
   dataset->DisableControls();
   const db::TBookmark bookmark = dataset->GetBookmark();
@@ -188,8 +189,13 @@ void TDBGridModel::FetchBlock(int block) const {
       if (row < first || row >= first + kBlockRows) break;
       rows[row - first] = ReadCurrent();
       ++fetched_records_;
-      if (dataset->MoveBy(1) == 0) break;
+      if (dataset->MoveBy(1) == 0) {
+        // The last record: no row after it holds one.
+        end_row = row + 1;
+        break;
+      }
     }
+    if (dataset->Eof() && end_row < 0) end_row = first;
   } catch (const std::exception&) {
     // A record that cannot be read shows as an empty row.
   }
@@ -200,7 +206,15 @@ void TDBGridModel::FetchBlock(int block) const {
   }
   dataset->EnableControls();
   fetching_ = false;
+  QList<int> missing;
+  const int block_end = end_row >= 0 ? std::min(end_row, first + kBlockRows)
+                                     : first + kBlockRows;
+  for (int row = first; row < block_end && row < row_count_; ++row) {
+    if (rows[row - first].empty()) missing.push_back(row);
+  }
   blocks_[block] = std::move(rows);
+  if (!missing.isEmpty()) emit RowsWithoutRecord(missing);
+  if (end_row >= 0 && end_row < row_count_) emit NoRecordFrom(end_row);
   block_order_.push_front(block);
   while (block_order_.size() > kCachedBlocks) {
     blocks_.erase(block_order_.back());
@@ -225,11 +239,15 @@ int TDBGridModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) {
+  if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole &&
+                           role != kHasRecordRole)) {
     return QVariant();
   }
   db::TDataSet* dataset = DataSet();
   if (dataset == nullptr || index.row() >= row_count_) return QVariant();
+  if (role == kHasRecordRole) {
+    return index.row() == CurrentRow() || FetchRow(index.row()) != nullptr;
+  }
   if (dataset->State() != db::dsBrowse && index.row() == CurrentRow()) {
     TRow row = ReadCurrent();
     return index.column() < static_cast<int>(row.size())
@@ -347,6 +365,11 @@ TDBGrid::TDBGrid(QWidget* parent)
           &TDBGrid::FollowDataSet);
   connect(model_, &QAbstractItemModel::modelReset, this,
           &TDBGrid::ApplyWidths);
+  // Queued: blocks are fetched while the view paints.
+  connect(model_, &TDBGridModel::RowsWithoutRecord, this, &TDBGrid::HideRows,
+          Qt::QueuedConnection);
+  connect(model_, &TDBGridModel::NoRecordFrom, this, &TDBGrid::HideRowsFrom,
+          Qt::QueuedConnection);
 }
 
 void TDBGrid::SetColumns(std::vector<TDBGridColumn> columns) {
@@ -375,6 +398,30 @@ void TDBGrid::ApplyWidths() {
       width = std::max(width, title_width) + 8;
     }
     setColumnWidth(column, width);
+  }
+}
+
+void TDBGrid::HideRows(const QList<int>& rows) {
+  for (int row : rows) {
+    // The block may be stale by now: hide only rows still without a record.
+    if (row < model_->rowCount() &&
+        !model_->index(row, 0).data(TDBGridModel::kHasRecordRole).toBool()) {
+      setRowHidden(row, true);
+    }
+  }
+  FollowDataSet(model_->CurrentRow());
+}
+
+void TDBGrid::HideRowsFrom(int first) {
+  // The record count is an estimate: nothing lies past the last record.
+  for (int row = first; row < model_->rowCount(); ++row) {
+    if (!isRowHidden(row)) setRowHidden(row, true);
+  }
+  // Keep the last records on screen rather than an empty tail.
+  const int current = model_->CurrentRow();
+  if (current >= 0 && current < first) {
+    scrollTo(model_->index(current, std::max(currentIndex().column(), 0)),
+             QAbstractItemView::PositionAtBottom);
   }
 }
 

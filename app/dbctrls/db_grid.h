@@ -9,6 +9,12 @@
 // record with its bookmark. A small cache of such blocks keeps scrolling
 // cheap, so a table of a million records opens as fast as an empty one.
 // The cache is dropped whenever the dataset says its records changed.
+//
+// Rows are the dataset's record numbers (RecNo). In the order of an index
+// tag of more than one level these are approximate ordinals with gaps: the
+// record count is an upper estimate and some numbers belong to no record.
+// A fetched block tells which of its rows have no record (RowsWithoutRecord)
+// and the grid hides them, so the records show one after the other.
 #ifndef APP_DBCTRLS_DB_GRID_H_
 #define APP_DBCTRLS_DB_GRID_H_
 
@@ -37,6 +43,9 @@ struct TDBGridColumn {
 class TDBGridModel : public QAbstractTableModel {
   Q_OBJECT
  public:
+  // data() of this role: whether a record occupies the row (bool).
+  static constexpr int kHasRecordRole = Qt::UserRole + 1;
+
   explicit TDBGridModel(QObject* parent = nullptr);
   ~TDBGridModel() override;
 
@@ -74,6 +83,10 @@ class TDBGridModel : public QAbstractTableModel {
  signals:
   // The dataset moved to another record (the view follows it).
   void CurrentRowChanged(int row);
+  // Rows of a fetched block that no record occupies (sorted).
+  void RowsWithoutRecord(const QList<int>& rows) const;
+  // No row from `row` on holds a record (the last record lies before it).
+  void NoRecordFrom(int row) const;
 
  private:
   class TLink;
@@ -138,6 +151,8 @@ class TDBGrid : public QTableView {
  private:
   void FollowDataSet(int row);
   void ApplyWidths();
+  void HideRows(const QList<int>& rows);
+  void HideRowsFrom(int first);
 
   TDBGridModel* model_;
   bool following_ = false;

@@ -508,9 +508,7 @@ TEST_F(AdminWindowTest, FailedExportLeavesTheWindowAsItWas) {
 
 // ---- The movements grid over a large table ----
 
-// TODO(grid): positions in a tag of more than one level are approximate;
-// the grid must not map them to rows one to one.
-TEST_F(AdminWindowTest, DISABLED_MovementsGridWalksTheDateTagFetchingOnlyShownRows) {
+TEST_F(AdminWindowTest, MovementsGridWalksTheDateTagFetchingOnlyShownRows) {
   constexpr int kPunches = 5000;
   std::vector<std::map<std::string, std::string>> rows;
   // Stored newest first, so the tag order is the reverse of the file's.
@@ -525,21 +523,43 @@ TEST_F(AdminWindowTest, DISABLED_MovementsGridWalksTheDateTagFetchingOnlyShownRo
   TfPrincipal& w = Window();
   dialogs.passwords.push_back(QString());
   ShowPage(w.tabMov);
-  QApplication::processEvents();
-  app::TDBGridModel& model = w.DBGrid2->Model();
-  EXPECT_EQ(model.rowCount(), kPunches);
-  // Showing the page went to the last punch by date.
-  EXPECT_EQ(w.DBGrid2->currentIndex().row(), kPunches - 1);
-  EXPECT_EQ(model.index(kPunches - 1, 0).data(),
+  app::TDBGrid& grid = *w.DBGrid2;
+  app::TDBGridModel& model = grid.Model();
+  // The punches on screen, top to bottom, once the grid has settled.
+  auto shown = [&] {
+    std::vector<std::string> numbers;
+    for (int pass = 0; pass < 10; ++pass) {
+      QApplication::processEvents();
+      numbers.clear();
+      for (int row = grid.rowAt(0); row >= 0 && row < model.rowCount();
+           ++row) {
+        if (grid.isRowHidden(row)) continue;
+        if (grid.rowViewportPosition(row) >= grid.viewport()->height()) break;
+        numbers.push_back(model.index(row, 0).data().toString().toStdString());
+      }
+      if (std::find(numbers.begin(), numbers.end(), "") == numbers.end()) break;
+    }
+    return numbers;
+  };
+  // The row count is the tag's estimate; showing the page went to the
+  // last punch by date.
+  EXPECT_GE(model.rowCount(), kPunches);
+  std::vector<std::string> bottom = shown();
+  ASSERT_GE(bottom.size(), 5u);
+  EXPECT_EQ(bottom.back(), std::to_string(kPunches - 1));
+  EXPECT_EQ(model.index(grid.currentIndex().row(), 0).data(),
             QString::number(kPunches - 1));
-  EXPECT_EQ(model.index(0, 0).data(), "0");
-  EXPECT_EQ(model.index(0, 1).data(), "01/01/2010");
-  EXPECT_LE(model.FetchedRecords(), 200);
+  for (std::size_t i = 1; i < bottom.size(); ++i) {
+    EXPECT_EQ(std::stoi(bottom[i]), std::stoi(bottom[i - 1]) + 1);
+  }
   w.DBNavigator2->Button(app::nbFirst)->click();
-  QApplication::processEvents();
-  EXPECT_EQ(w.DBGrid2->currentIndex().row(), 0);
-  EXPECT_EQ(w.tbMov().FieldByName("NUMERO").AsString(), "0");
-  EXPECT_LE(model.FetchedRecords(), 300);
+  std::vector<std::string> top = shown();
+  ASSERT_GE(top.size(), 5u);
+  for (std::size_t i = 0; i < top.size(); ++i) {
+    EXPECT_EQ(top[i], std::to_string(i));
+  }
+  EXPECT_EQ(w.tbMov().FieldByName("DATA").AsString(), "01/01/2010");
+  EXPECT_LE(model.FetchedRecords(), 400);
 }
 
 }  // namespace
