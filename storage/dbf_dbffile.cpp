@@ -268,6 +268,9 @@ void TDbfFile::OpenTable() {
         open_aborted_ = true;
         return;
       }
+      // A header length shorter than the header block cannot hold the
+      // header itself: its fields would be read from beyond it.
+      if (HeaderSize() < HeaderBlockSize()) throw EDbfError(kStrInvalidDbfFile);
       bool rewrite = false;
       CheckRecordCount(rewrite);
       uint32_t count = HeaderRecordCount();

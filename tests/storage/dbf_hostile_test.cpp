@@ -1,0 +1,63 @@
+// Tables made of bytes a fuzzer found: each once crashed or hung the open or
+// the reading of records; now each gives the engine's error or opens.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "storage/dbf_dbffile.h"
+#include "storage/dbf_str.h"
+#include "tests/support/support.h"
+
+namespace storage {
+namespace {
+
+using testing_support::TempDir;
+
+// A 32-byte header block: version byte, header and record lengths, then
+// `tail` appended as it is.
+std::string Header(unsigned char version, int header_length, int record_length,
+                   const std::string& tail = std::string()) {
+  std::string h(32, '\0');
+  h[0] = static_cast<char>(version);
+  h[8] = static_cast<char>(header_length & 0xff);
+  h[9] = static_cast<char>(header_length >> 8);
+  h[10] = static_cast<char>(record_length & 0xff);
+  h[11] = static_cast<char>(record_length >> 8);
+  return h + tail;
+}
+
+struct THostileTable {
+  const char* name;
+  std::string bytes;
+  const char* message;
+};
+
+TEST(DbfHostileTest, HeaderLengthShorterThanTheHeaderBlockIsRefused) {
+  const THostileTable kCases[] = {
+      {"level 7, header length 33", Header(0x04, 33, 1, "\x0d "),
+       kStrInvalidDbfFile},
+      {"level 4, header length 5", Header(0x03, 5, 1, "\x0d "),
+       kStrInvalidDbfFile},
+      {"level 3, header length 31", Header(0x03, 31, 1), kStrInvalidDbfFile},
+  };
+  for (const THostileTable& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string path = dir.File("t.dbf");
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    TDbfFile file;
+    file.SetFileName(path);
+    file.SetMode(pfReadOnly);
+    try {
+      file.OpenTable();
+      ADD_FAILURE() << "opened";
+    } catch (const EDbfError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace storage
