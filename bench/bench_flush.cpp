@@ -4,6 +4,10 @@
 // the disk after the post (TDbf::FlushToDisk). Tables of a small business's
 // one year (20 000 punches) and ten years (200 000) of punches.
 //
+// Also what crash safety costs an open: opening the table as the window
+// does, clean, and after a writer died half-way (its change mark left in
+// the index header), when the open rebuilds the tag from the records.
+//
 // Prints, after the runs, each flushed post's cost and its ratio to the
 // plain post.
 #include <benchmark/benchmark.h>
@@ -86,9 +90,44 @@ void RunPosts(benchmark::State& state, bool flush) {
   state.counters["records"] = static_cast<double>(n);
 }
 
+void BM_OpenTable(benchmark::State& state) {
+  std::string folder = TableFolder(state.range(0));
+  for (auto _ : state) {
+    storage::TDbf mov;
+    DeclareMov(mov, folder);
+    mov.Open();
+    benchmark::DoNotOptimize(mov.RecordCount());
+  }
+}
+
+// The bytes a writer that died half-way leaves in the index header.
+void LeaveChangeMark(const std::string& folder) {
+  auto mdx = platform::TOsFile::Open(folder + "/mov.mdx", platform::faReadWrite,
+                                     platform::fsDenyNone);
+  mdx->Write(idx::kChangeMarkOffset, idx::kChangeMark, sizeof idx::kChangeMark);
+}
+
+void BM_OpenTableAfterCrash(benchmark::State& state) {
+  std::string folder = TableFolder(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    LeaveChangeMark(folder);
+    state.ResumeTiming();
+    storage::TDbf mov;
+    DeclareMov(mov, folder);
+    mov.Open();
+    benchmark::DoNotOptimize(mov.RecordCount());
+  }
+}
+
 void BM_PunchPost(benchmark::State& state) { RunPosts(state, false); }
 void BM_PunchPostAndFlush(benchmark::State& state) { RunPosts(state, true); }
 
+BENCHMARK(BM_OpenTable)->Arg(20000)->Arg(200000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenTableAfterCrash)
+    ->Arg(20000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PunchPost)->Arg(20000)->Arg(200000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PunchPostAndFlush)
     ->Arg(20000)

@@ -81,18 +81,21 @@ void TIndexFile::RecoverIfMarked() {
 void TIndexFile::CheckTagsForRebuild() {
   ReadHeader();
   int count = format_ == ifNdx ? 1 : TagCount();
-  if (format_ != ifNdx && storage::GetLE16(Header() + 28) > kMaxTags) count = -1;
+  if (format_ != ifNdx && storage::GetLE16(Header() + 28) > kMaxTags)
+    count = -1;
   for (int slot = 0; slot < count; ++slot) {
     const TTagSlot& s = slots_[slot];
-    int32_t page = format_ == ifNdx ? 0 : TagEntry(*scratch_tag_, slot).HeaderPage();
+    int32_t page =
+        format_ == ifNdx ? 0 : TagEntry(*scratch_tag_, slot).HeaderPage();
     if (s.root == nullptr || s.parser == nullptr || page < 0 ||
         PageOffset(page) >= StreamSize()) {
       count = -1;
     }
   }
   if (count < 0) {
-    Corrupt(platform::FormatText(kStrBadTagCount,
-                                 {platform::IntToStr(storage::GetLE16(Header() + 28))}));
+    Corrupt(platform::FormatText(
+        kStrBadTagCount,
+        {platform::IntToStr(storage::GetLE16(Header() + 28))}));
   }
 }
 

@@ -4,9 +4,8 @@
 // afterwards every file opens, the trees check clean and nothing stored
 // before is lost. Also: a flush that fails, a read-only folder, a table
 // another process holds exclusively and files deleted under the program.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -102,7 +101,8 @@ struct TTemplate {
   }
 
   void CopyTo(const std::string& folder) const {
-    for (const char* name : {"mov.dbf", "mov.mdx", "pessoas.dbf", "pessoas.mdx"}) {
+    for (const char* name :
+         {"mov.dbf", "mov.mdx", "pessoas.dbf", "pessoas.mdx"}) {
       std::filesystem::copy_file(dir.File(name), folder + "/" + name);
     }
   }
@@ -129,8 +129,8 @@ struct TFaultCase {
 };
 
 void EditPerson(storage::TDbf& pessoas, int id, int generation) {
-  ASSERT_TRUE(pessoas.Locate("NUMERO",
-                             db::TVariant(Template().people.at(id).numero), {}));
+  ASSERT_TRUE(pessoas.Locate(
+      "NUMERO", db::TVariant(Template().people.at(id).numero), {}));
   pessoas.Edit();
   SetPerson(pessoas, PersonNumero(id, generation), PersonNome(id, "EDITED"));
   pessoas.Post();
@@ -340,14 +340,15 @@ TEST(FolderFaultTest, ReadOnlyFolderGivesClearErrorsAndStillReads) {
 }
 
 // args: folder, ready flag, stop flag. Holds mov exclusively until told.
-const bool kExclusiveHolder = RegisterChild("rel_exclusive", [](const auto& args) {
-  storage::TDbf mov;
-  DeclareMov(mov, args.at(0));
-  mov.SetExclusive(true);
-  mov.Open();
-  WriteFlag(args.at(1));
-  return WaitForFlag(args.at(2)) ? 0 : 1;
-});
+const bool kExclusiveHolder =
+    RegisterChild("rel_exclusive", [](const auto& args) {
+      storage::TDbf mov;
+      DeclareMov(mov, args.at(0));
+      mov.SetExclusive(true);
+      mov.Open();
+      WriteFlag(args.at(1));
+      return WaitForFlag(args.at(2)) ? 0 : 1;
+    });
 
 TEST(FolderFaultTest, TableHeldExclusivelyElsewhereGivesTheOpenError) {
   TempDir dir;

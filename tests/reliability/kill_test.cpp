@@ -2,9 +2,8 @@
 // mov-shaped table, people edited, deleted and added again on a
 // pessoas-shaped one, all at once on the same tables. After every round of
 // kills the tables are opened again and everything is checked.
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -46,8 +45,8 @@ const bool kPunchWriter = RegisterChild("rel_punch", [](const auto& args) {
     storage::TDbf mov;
     DeclareMov(mov, args.at(0));
     mov.Open();
-    std::string prefix = "P" + args.at(1) + "." +
-                         std::to_string(platform::ProcessId()) + ".";
+    std::string prefix =
+        "P" + args.at(1) + "." + std::to_string(platform::ProcessId()) + ".";
     bool flush = args.at(3) == "1";
     auto end = std::chrono::steady_clock::now() + kWriterLifetime;
     for (int n = 0; std::chrono::steady_clock::now() < end; ++n) {
@@ -88,10 +87,12 @@ const bool kPeopleWriter = RegisterChild("rel_people", [](const auto& args) {
     }
     pessoas.SetIndexName("PESSOAS01");
     std::mt19937 random(static_cast<unsigned>(platform::ProcessId()));
-    std::string version = args.at(1) + "." + std::to_string(platform::ProcessId());
+    std::string version =
+        args.at(1) + "." + std::to_string(platform::ProcessId());
     auto end = std::chrono::steady_clock::now() + kWriterLifetime;
     for (int n = 0; std::chrono::steady_clock::now() < end; ++n) {
-      int id = slot + writers * static_cast<int>(random() % (kPeople / writers));
+      int id =
+          slot + writers * static_cast<int>(random() % (kPeople / writers));
       std::string nome = PersonNome(id, version + "." + std::to_string(n));
       std::string numero = PersonNumero(id, static_cast<int>(random() % 26));
       auto at = numero_of.find(id);
@@ -204,10 +205,9 @@ void RunKillRounds(bool flush) {
     }
     for (int w = 0; w < kPeopleWriters; ++w) {
       writers.push_back(std::make_unique<ChildProcess>(
-          "rel_people", std::vector<std::string>{
-                            dir.Path(), std::to_string(w),
-                            std::to_string(kPeopleWriters),
-                            PeopleJournal(dir, w)}));
+          "rel_people", std::vector<std::string>{dir.Path(), std::to_string(w),
+                                                 std::to_string(kPeopleWriters),
+                                                 PeopleJournal(dir, w)}));
     }
     std::shuffle(writers.begin(), writers.end(), random);
     std::this_thread::sleep_for(
@@ -218,8 +218,7 @@ void RunKillRounds(bool flush) {
       ASSERT_EQ(code, -2) << "a writer stopped by itself (code " << code
                           << ") in round " << figures.rounds;
       ++figures.kills;
-      std::this_thread::sleep_for(
-          std::chrono::microseconds(random() % 8000));
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 8000));
     }
     ++figures.rounds;
     std::vector<std::string> problems = CheckAll(dir, figures);

@@ -51,10 +51,11 @@ inline std::string CheckPunch(storage::TDbf& mov);
 // edit): five digits and a letter.
 inline std::string PersonNumero(int id, int generation);
 inline std::string PersonNome(int id, const std::string& version);
-inline std::string PersonCargo(const std::string& numero, const std::string& nome);
+inline std::string PersonCargo(const std::string& numero,
+                               const std::string& nome);
 // Sets NUMERO, NOME, CARGO and OBS of the record being edited or inserted.
 inline void SetPerson(storage::TDbf& pessoas, const std::string& numero,
-               const std::string& nome);
+                      const std::string& nome);
 // The person id of the current record, or -1 when NOME names none; empty
 // `problem` when the record is whole.
 inline int PersonOf(storage::TDbf& pessoas, std::string& problem);
@@ -76,13 +77,14 @@ using TPersonStates = std::map<int, std::vector<std::optional<TPersonState>>>;
 // "A" append, "E" edit, "D" delete): for each person, the states the table
 // may hold: the last committed one, and the one of a later intent whose
 // commit line never came.
-inline TPersonStates AllowedPersonStates(const std::vector<std::string>& journals);
+inline TPersonStates AllowedPersonStates(
+    const std::vector<std::string>& journals);
 
 // ---- Checking ----
 
 struct TCheckFigures {
-  long records = 0;  // records read and checked
-  long entries = 0;  // index entries checked
+  long records = 0;   // records read and checked
+  long entries = 0;   // index entries checked
   long rebuilds = 0;  // index files the checking open found marked and rebuilt
 };
 
@@ -90,20 +92,20 @@ struct TCheckFigures {
 // the trees pass CheckTrees, every live record is found once under its own
 // key in each tag, and no entry names a live record under another key or a
 // slot that holds no record. Answers the problems found.
-inline std::vector<std::string> CheckIndexes(storage::TDbf& t, TCheckFigures& figures);
+inline std::vector<std::string> CheckIndexes(storage::TDbf& t,
+                                             TCheckFigures& figures);
 
 // Opens the punch table in `folder` and checks it: every punch in
 // `committed` present exactly once, every visible record a whole punch,
 // indexes as CheckIndexes. `unjournaled` receives the count of whole
 // punches the journals do not name (posts a kill interrupted).
-inline std::vector<std::string> CheckMovTable(const std::string& folder,
-                                       const std::set<std::string>& committed,
-                                       TCheckFigures& figures,
-                                       long* unjournaled = nullptr);
+inline std::vector<std::string> CheckMovTable(
+    const std::string& folder, const std::set<std::string>& committed,
+    TCheckFigures& figures, long* unjournaled = nullptr);
 // Opens the people table and checks it against the allowed states.
 inline std::vector<std::string> CheckPessoasTable(const std::string& folder,
-                                           const TPersonStates& allowed,
-                                           TCheckFigures& figures);
+                                                  const TPersonStates& allowed,
+                                                  TCheckFigures& figures);
 
 }  // namespace rel
 

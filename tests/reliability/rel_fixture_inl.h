@@ -130,8 +130,8 @@ inline int PersonOf(storage::TDbf& pessoas, std::string& problem) {
   int id = -1;
   if (std::sscanf(nome.c_str(), "ID %d V", &id) != 1) id = -1;
   problem.clear();
-  if (id < 0 || pessoas.FieldByName("CARGO").AsString() !=
-                    PersonCargo(numero, nome) ||
+  if (id < 0 ||
+      pessoas.FieldByName("CARGO").AsString() != PersonCargo(numero, nome) ||
       pessoas.FieldByName("OBS").AsString() != numero) {
     problem = "person record " + std::to_string(pessoas.PhysicalRecNo()) +
               " is half-made: '" + numero + "' '" + nome + "'";
@@ -174,8 +174,8 @@ inline TPersonStates AllowedPersonStates(
       int id = 0;
       char numero[64] = {0};
       int used = 0;
-      if (std::sscanf(line.c_str(), "%c %c %d %63s %n", &kind, &op, &id,
-                      numero, &used) < 4) {
+      if (std::sscanf(line.c_str(), "%c %c %d %63s %n", &kind, &op, &id, numero,
+                      &used) < 4) {
         continue;
       }
       std::optional<TPersonState> state;
@@ -237,8 +237,8 @@ inline std::vector<std::string> CheckIndexes(storage::TDbf& t,
       for (const std::string& k : found) same += k == key ? 1 : 0;
       if (record[0] == ' ' && same != 1) {
         problems.push_back(tag + ": record " + std::to_string(n) + " found " +
-                           std::to_string(same) + " times by its key '" +
-                           key + "'");
+                           std::to_string(same) + " times by its key '" + key +
+                           "'");
       }
       if (same != found.size()) {
         problems.push_back(tag + ": record " + std::to_string(n) +

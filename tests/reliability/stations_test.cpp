@@ -76,7 +76,8 @@ const bool kEditor = RegisterChild("st_edit", [](const auto& args) {
     }
     std::mt19937 random(77 + station);
     for (long n = 0; !Stopped(args.at(4)); ++n) {
-      int id = station + stations * static_cast<int>(random() % (kPeople / stations));
+      int id = station +
+               stations * static_cast<int>(random() % (kPeople / stations));
       std::string numero = PersonNumero(id, static_cast<int>(random() % 26));
       std::string nome = PersonNome(id, args.at(1) + "." + std::to_string(n));
       auto at = numero_of.find(id);
@@ -198,7 +199,8 @@ TEST(StationsTest, EightStationsOnOneFolderKeepEveryPostAndWholeRecords) {
   TempDir dir;
   std::vector<std::string> people_journals;
   for (int s = 0; s < kEditors; ++s) {
-    people_journals.push_back(dir.File("pessoas-" + std::to_string(s) + ".log"));
+    people_journals.push_back(
+        dir.File("pessoas-" + std::to_string(s) + ".log"));
   }
   {
     storage::TDbf mov;
@@ -227,10 +229,9 @@ TEST(StationsTest, EightStationsOnOneFolderKeepEveryPostAndWholeRecords) {
   }
   for (int s = 0; s < kEditors; ++s) {
     stations.push_back(std::make_unique<ChildProcess>(
-        "st_edit",
-        std::vector<std::string>{dir.Path(), std::to_string(s),
-                                 std::to_string(kEditors), people_journals[s],
-                                 stop}));
+        "st_edit", std::vector<std::string>{dir.Path(), std::to_string(s),
+                                            std::to_string(kEditors),
+                                            people_journals[s], stop}));
   }
   stations.push_back(std::make_unique<ChildProcess>(
       "st_export",
