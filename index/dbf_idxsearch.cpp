@@ -13,6 +13,7 @@
 // weight 1 at the leaf and maximum keys x the weight below for inner levels;
 // 0 before the first entry, 2147483647 after the last. Exact for a tree of
 // one leaf, an estimate (but one SetPosition maps back) for taller trees.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -95,7 +96,9 @@ void TIndexPage::SetMarkerDeep(TPageMarker marker) {
 // found, or 1 when none lies within bounds.
 int TIndexPage::FindNearest(TDescendMode mode) {
   const unsigned char* key = file_->WorkKey();
-  int lo = low_bound_;
+  // A low bracket saved on a "before the first entry" marker is -1: no
+  // entry lies there to compare with.
+  int lo = std::max(low_bound_, 0);
   int hi = EntryCount();
   while (lo < hi) {
     int mid = lo + (hi - lo) / 2;

@@ -1,0 +1,70 @@
+// Index files made of bytes a fuzzer found: each once read outside a page
+// or a header while being opened, checked, walked or searched. Each must now
+// give the engine's error or behave as an index, under the sanitizers too.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "index/dbf_idxfile.h"
+#include "platform/sysutils.h"
+#include "tests/index/idx_fixture.h"
+#include "tests/support/support.h"
+
+namespace idx {
+namespace {
+
+using testing_support::TempDir;
+
+struct THostileIndex {
+  const char* name;
+  const char* file;  // name with the extension that picks the layout
+  std::string bytes;
+};
+
+// Opens the bytes as an index of a small punch table and does what a
+// reader does: check, walk, search, walk a key range.
+void Exercise(storage::TDbfFile& table, const std::string& path) {
+  TIndexFile index(&table);
+  index.SetFileName(path);
+  index.SetMode(storage::pfReadOnly);
+  index.OpenIndex();
+  index.CheckTrees(table.RecordCount());
+  index.UseTagAt(0);
+  std::string record = idx_test::MovRecord("7", "20240305");
+  unsigned char key[kKeyBufferSize + 16] = {};
+  const unsigned char* made = index.RecordKey(idx_test::Bytes(record));
+  std::copy(made, made + index.KeyLength(), key);
+  for (TSearchKind kind : {skEqual, skGreaterOrEqual, skGreater}) {
+    index.SeekKey(key, kind);
+  }
+  index.SetKeyRange(key, key);
+  EXPECT_EQ(idx_test::WalkForward(index).size(), 0u);
+  index.DropKeyRange();
+}
+
+TEST(IndexHostileTest, DamagedIndexesFailOrWorkWithinTheirBytes) {
+  const THostileIndex kCases[] = {
+      // A root page past the end reads as an empty leaf; a key range on it
+      // once searched from the "before the first entry" marker, entry -1.
+      {"empty tree under a key range", "r.ndx",
+       std::string("\x02\x00\x00\x00\x0b\xff\x0d\x00\x00\x60\xf0\x00"
+                   "\x00\x60\xe9\x91\x5c\x00\x00\xf0",
+                   20)},
+  };
+  for (const THostileIndex& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    storage::TDbfFile table;
+    idx_test::CreateTable(table, dir.File("mov.dbf"), idx_test::kMovFields, 4);
+    std::ofstream(dir.File(c.file), std::ios::binary) << c.bytes;
+    try {
+      Exercise(table, dir.File(c.file));
+    } catch (const platform::Exception&) {
+      // An error is a fine answer to a damaged file.
+    }
+  }
+}
+
+}  // namespace
+}  // namespace idx
