@@ -272,7 +272,11 @@ void TIndexFile::CheckTagGeometry(int slot, unsigned char* header) {
   g.key_length = GetLE16(header + 12);
   g.max_keys = GetLE16(header + 14);
   g.key_rec_len = GetLE16(header + 18);
-  if (g.max_keys * g.key_rec_len > FilePageSize() && g.key_length > kMaxKeyLength) {
+  // The sizes are 16-bit: their product can pass the range of an int.
+  const auto page_bytes = [&g] {
+    return static_cast<int64_t>(g.max_keys) * g.key_rec_len;
+  };
+  if (page_bytes() > FilePageSize() && g.key_length > kMaxKeyLength) {
     g.key_length = kMaxKeyLength;
     g.key_rec_len = RoundUp4(g.key_length + links);
     g.max_keys = room / g.key_rec_len;
@@ -281,7 +285,7 @@ void TIndexFile::CheckTagGeometry(int slot, unsigned char* header) {
     PutLE16(header + 18, static_cast<uint16_t>(g.key_rec_len));
   }
   if (g.key_length > kMaxKeyLength || g.key_rec_len < g.key_length + links ||
-      g.max_keys < 3 || g.max_keys * g.key_rec_len > room) {
+      g.max_keys < 3 || page_bytes() > room) {
     Corrupt(platform::FormatText(
         kStrBadTagHeader,
         {format_ == ifNdx ? FileName() : TagNameAt(slot),

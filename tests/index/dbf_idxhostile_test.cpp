@@ -66,5 +66,36 @@ TEST(IndexHostileTest, DamagedIndexesFailOrWorkWithinTheirBytes) {
   }
 }
 
+// A single index header: root page 1, key length 8, then the given
+// maximum keys and key record length, expression "DATA"; one empty page.
+std::string SingleIndex(uint16_t max_keys, uint16_t key_rec_len) {
+  std::string bytes(1024, '\0');
+  bytes[0] = 1;
+  bytes[4] = 2;
+  bytes[9] = 'N';
+  bytes[12] = 8;
+  bytes[14] = static_cast<char>(max_keys & 0xff);
+  bytes[15] = static_cast<char>(max_keys >> 8);
+  bytes[18] = static_cast<char>(key_rec_len & 0xff);
+  bytes[19] = static_cast<char>(key_rec_len >> 8);
+  bytes.replace(24, 4, "DATA");
+  return bytes;
+}
+
+TEST(IndexHostileTest, TagSizesWhoseProductPassesAnIntAreRefused) {
+  TempDir dir;
+  storage::TDbfFile table;
+  idx_test::CreateTable(table, dir.File("mov.dbf"), idx_test::kMovFields, 4);
+  for (uint16_t size : {uint16_t{0xffff}, uint16_t{0x8001}}) {
+    SCOPED_TRACE(size);
+    std::ofstream(dir.File("d.ndx"), std::ios::binary | std::ios::trunc)
+        << SingleIndex(size, size);
+    TIndexFile index(&table);
+    index.SetFileName(dir.File("d.ndx"));
+    index.SetMode(storage::pfReadOnly);
+    EXPECT_THROW(index.OpenIndex(), storage::EDbfError);
+  }
+}
+
 }  // namespace
 }  // namespace idx
