@@ -1021,10 +1021,14 @@ void TDbfFile::FillNewTag(idx::TIndexFile* file, const std::string& name) {
     file->SetUpdateMode(idx::umCurrent);
     std::vector<unsigned char> record(RecordSize());
     int32_t count = RecordCount();
+    // The table is ours alone while the tag is built: the records can come
+    // in blocks, not one system call each.
+    DropReadAhead();
     for (int32_t n = 1; n <= count; ++n) {
-      ReadRecord(n, record.data());
+      ReadRecordAhead(n, record.data(), true);
       file->InsertKeys(n, record.data());
     }
+    DropReadAhead();
     file->Flush();
     // Page writes do not raise: a tag built over a failed write would be
     // missing keys for good. It goes, and the error is reported.
@@ -1033,6 +1037,7 @@ void TDbfFile::FillNewTag(idx::TIndexFile* file, const std::string& name) {
       throw EDbfWriteError(kStrWriteIndexError);
     }
   } catch (const EDbfError&) {
+    DropReadAhead();
     file->SetUpdateMode(previous_mode);
     file->RemoveTag(name);
     throw;
