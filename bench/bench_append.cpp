@@ -1,0 +1,256 @@
+// 100,000 punches appended through the dataset in shared mode, without an
+// index and with MOV01 ("DTOS(DATA)") kept, against python3-dbf and Perl's
+// XBase appending the same records, and SQLite inserting them one statement
+// per transaction (WAL journal, synchronous=NORMAL so that neither side
+// waits for the disk, an index on the date); and in exclusive mode, with
+// MOV01, against SQLite inserting them in one transaction. Prints the
+// ratios (goals: shared appends at least 2x faster than every peer,
+// exclusive appends level with SQLite's transaction). The Python and Perl
+// peers append fewer records; their time is scaled up and the output says
+// by how much. System calls per record: bench/syscalls.sh.
+#include "bench/bench_common.h"
+#include "db/fields.h"
+#include "storage/dbf.h"
+
+namespace {
+
+using bench::PathOf;
+
+long Records() {
+  const char* text = std::getenv("PONTO_BENCH_RECORDS");
+  return text != nullptr ? std::atol(text) : 100000;
+}
+long PeerRecords() { return std::min(Records(), 20000L); }
+
+struct TPunches {
+  std::vector<bench::TPunch> punches;
+  std::vector<platform::TDateTime> dates;
+  TPunches() {
+    for (long i = 0; i < Records(); ++i) {
+      bench::TPunch p = bench::PunchOf(i);
+      dates.push_back(platform::EncodeDate(std::stoi(p.data.substr(0, 4)),
+                                           std::stoi(p.data.substr(4, 2)),
+                                           std::stoi(p.data.substr(6, 2))));
+      punches.push_back(std::move(p));
+    }
+  }
+};
+const TPunches& Punches() {
+  static const TPunches punches;
+  return punches;
+}
+
+// Removes the table and its index so the next open creates them.
+void Fresh(const std::string& name) {
+  bench::RemoveFile(PathOf(name + ".dbf"));
+  bench::RemoveFile(PathOf(name + ".mdx"));
+}
+
+// Appends every punch through a dataset declared as the time clock declares
+// the punch table.
+long AppendThroughDataset(const std::string& name, bool with_index,
+                          bool exclusive) {
+  Fresh(name);
+  storage::TDbf mov;
+  mov.SetFilePath(bench::Folder() + "/");
+  mov.SetTableName(name + ".dbf");
+  mov.SetOpenMode(storage::omAutoCreate);
+  mov.SetStoreDefs(true);
+  mov.SetExclusive(exclusive);
+  mov.AddField<db::TStringField>("NUMERO", 20);
+  mov.AddField<db::TDateField>("DATA");
+  mov.AddField<db::TStringField>("HORA", 8);
+  mov.AddField<db::TStringField>("TIPO", 1);
+  if (with_index) mov.AddIndexDef("MOV01", "DTOS(DATA)");
+  mov.Open();
+  db::TField& numero = mov.FieldByName("NUMERO");
+  db::TField& data = mov.FieldByName("DATA");
+  db::TField& hora = mov.FieldByName("HORA");
+  db::TField& tipo = mov.FieldByName("TIPO");
+  const TPunches& all = Punches();
+  mov.DisableControls();
+  for (size_t i = 0; i < all.punches.size(); ++i) {
+    const bench::TPunch& p = all.punches[i];
+    mov.Append();
+    numero.SetAsString(p.numero);
+    data.SetAsDateTime(all.dates[i]);
+    hora.SetAsString(p.hora);
+    tipo.SetAsString(p.tipo);
+    mov.Post();
+  }
+  mov.EnableControls();
+  long count = mov.RecordCount();
+  mov.Close();
+  return count;
+}
+
+long AppendShared() { return AppendThroughDataset("plain", false, false); }
+long AppendSharedMov01() { return AppendThroughDataset("mov", true, false); }
+long AppendExclusiveMov01() { return AppendThroughDataset("excl", true, true); }
+
+// SQLite with an index on the date: one transaction per insert (WAL), or
+// all inserts in one.
+long InsertSqlite(bool one_transaction) {
+  const std::string path = PathOf("mov.sqlite");
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    bench::RemoveFile(path + suffix);
+  }
+  bench::TSqlite db(path);
+  db.Exec("PRAGMA journal_mode=WAL");
+  db.Exec("PRAGMA synchronous=NORMAL");
+  db.Exec(bench::kMovSchema);
+  db.Exec("CREATE INDEX mov_data ON mov(data)");
+  sqlite3_stmt* insert = db.Prepare("INSERT INTO mov VALUES (?,?,?,?)");
+  if (one_transaction) db.Exec("BEGIN");
+  for (const bench::TPunch& p : Punches().punches) {
+    bench::InsertPunch(insert, p);
+  }
+  if (one_transaction) db.Exec("COMMIT");
+  sqlite3_finalize(insert);
+  return static_cast<long>(Punches().punches.size());
+}
+long InsertSqliteAutocommit() { return InsertSqlite(false); }
+long InsertSqliteTransaction() { return InsertSqlite(true); }
+
+constexpr char kPythonDbfScript[] = R"PY(
+import sys, time, datetime
+import dbf
+path, n = sys.argv[1], int(sys.argv[2])
+table = dbf.Table(path, 'NUMERO C(20); DATA D; HORA C(8); TIPO C(1)',
+                  dbf_type='db3', codepage='cp850')
+table.open(dbf.READ_WRITE)
+hours = ('08:00:00', '12:00:00', '13:00:00', '18:00:00')
+start = time.perf_counter()
+for i in range(n):
+    slot = i // 10000
+    table.append(('%06d' % (i % 10000 + 1),
+                  datetime.date(2024, 1 + slot // 112 % 12, 1 + slot // 4 % 28),
+                  hours[slot % 4], 'E' if slot % 2 == 0 else 'S'))
+table.close()
+print(time.perf_counter() - start)
+)PY";
+
+constexpr char kPerlScript[] = R"PL(
+use strict;
+use XBase;
+use Time::HiRes qw(time);
+my ($path, $n) = @ARGV;
+unlink $path;
+my $table = XBase->create('name' => $path,
+  'field_names' => ['NUMERO', 'DATA', 'HORA', 'TIPO'],
+  'field_types' => ['C', 'D', 'C', 'C'],
+  'field_lengths' => [20, 8, 8, 1], 'field_decimals' => [0, 0, 0, 0])
+  or die XBase->errstr;
+my @hours = ('08:00:00', '12:00:00', '13:00:00', '18:00:00');
+my $start = time;
+for my $i (0 .. $n - 1) {
+  my $slot = int($i / 10000);
+  $table->set_record($table->last_record + 1, sprintf('%06d', $i % 10000 + 1),
+    sprintf('2024%02d%02d', 1 + int($slot / 112) % 12, 1 + int($slot / 4) % 28),
+    $hours[$slot % 4], $slot % 2 == 0 ? 'E' : 'S');
+}
+$table->close;
+printf "%.6f\n", time - $start;
+)PL";
+
+void BM_AppendShared(benchmark::State& state) {
+  Punches();
+  for (auto _ : state) {
+    if (AppendShared() != Records()) state.SkipWithError("wrong count");
+  }
+}
+void BM_AppendSharedMov01(benchmark::State& state) {
+  Punches();
+  for (auto _ : state) {
+    if (AppendSharedMov01() != Records()) state.SkipWithError("wrong count");
+  }
+}
+void BM_AppendExclusiveMov01(benchmark::State& state) {
+  Punches();
+  for (auto _ : state) {
+    if (AppendExclusiveMov01() != Records()) {
+      state.SkipWithError("wrong count");
+    }
+  }
+}
+void BM_SqliteAutocommitWal(benchmark::State& state) {
+  Punches();
+  for (auto _ : state) InsertSqliteAutocommit();
+}
+void BM_SqliteTransaction(benchmark::State& state) {
+  Punches();
+  for (auto _ : state) InsertSqliteTransaction();
+}
+void BM_PythonDbf(benchmark::State& state) {
+  std::string script = bench::WriteScript("append_dbf.py", kPythonDbfScript);
+  bench::RemoveFile(PathOf("pydbf.dbf"));
+  bench::RunPeer(state,
+                 "/usr/bin/python3 " + script + " " + PathOf("pydbf.dbf") +
+                     " " + std::to_string(PeerRecords()),
+                 static_cast<double>(Records()) / PeerRecords());
+}
+void BM_PerlXBase(benchmark::State& state) {
+  std::string script = bench::WriteScript("append_xbase.pl", kPerlScript);
+  bench::RunPeer(state,
+                 "perl " + script + " " + PathOf("perl.dbf") + " " +
+                     std::to_string(PeerRecords()),
+                 static_cast<double>(Records()) / PeerRecords());
+}
+
+BENCHMARK(BM_AppendShared)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AppendSharedMov01)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SqliteAutocommitWal)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PythonDbf)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
+BENCHMARK(BM_PerlXBase)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
+BENCHMARK(BM_AppendExclusiveMov01)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(BM_SqliteTransaction)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int status = 0;
+  if (bench::RunSingleOp(argc, argv,
+                         {{"prepare", [] { return 0L; }},
+                          {"shared", AppendShared},
+                          {"shared_mov01", AppendSharedMov01},
+                          {"exclusive_mov01", AppendExclusiveMov01},
+                          {"sqlite_autocommit", InsertSqliteAutocommit},
+                          {"sqlite_transaction", InsertSqliteTransaction}},
+                         status)) {
+    return status;
+  }
+  benchmark::Initialize(&argc, argv);
+  bench::TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf(
+      "\n%ld appends; python3-dbf and Perl XBase appended %ld, their times "
+      "scaled up\n",
+      Records(), PeerRecords());
+  bench::PrintRatio("shared / SQLite autocommit WAL", "BM_AppendShared",
+                    "BM_SqliteAutocommitWal", "goal <= 0.5");
+  bench::PrintRatio("shared with MOV01 / SQLite autocommit WAL + index",
+                    "BM_AppendSharedMov01", "BM_SqliteAutocommitWal",
+                    "goal <= 0.5");
+  bench::PrintRatio("shared / python3-dbf (scaled)", "BM_AppendShared",
+                    "BM_PythonDbf", "goal <= 0.5");
+  bench::PrintRatio("shared with MOV01 / python3-dbf (scaled)",
+                    "BM_AppendSharedMov01", "BM_PythonDbf", "goal <= 0.5");
+  bench::PrintRatio("shared / Perl XBase (scaled)", "BM_AppendShared",
+                    "BM_PerlXBase", "goal <= 0.5");
+  bench::PrintRatio("shared with MOV01 / Perl XBase (scaled)",
+                    "BM_AppendSharedMov01", "BM_PerlXBase", "goal <= 0.5");
+  bench::PrintRatio("exclusive with MOV01 / SQLite one transaction",
+                    "BM_AppendExclusiveMov01", "BM_SqliteTransaction",
+                    "goal ~ 1");
+  bench::CleanUp();
+  benchmark::Shutdown();
+  return 0;
+}
