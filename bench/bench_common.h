@@ -12,6 +12,8 @@
 #define BENCH_BENCH_COMMON_H_
 
 #include <benchmark/benchmark.h>
+
+#include "bench/bench_ratio.h"
 #include <sqlite3.h>
 
 #include <chrono>
@@ -245,32 +247,6 @@ void TimeEach(benchmark::State& state, Setup setup, Work work) {
 }
 
 // ---- Ratios ----
-
-inline std::map<std::string, double>& Results() {
-  static std::map<std::string, double> results;
-  return results;
-}
-
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      std::string name = run.benchmark_name();
-      Results()[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
-// Time of `ours` over time of `base` (by benchmark name without its
-// arguments); 0 when either is missing.
-inline double Ratio(const std::string& ours, const std::string& base) {
-  auto a = Results().find(ours);
-  auto b = Results().find(base);
-  if (a == Results().end() || b == Results().end() || b->second <= 0) return 0;
-  return a->second / b->second;
-}
 
 inline void PrintRatio(const char* label, const std::string& ours,
                        const std::string& base, const char* goal) {

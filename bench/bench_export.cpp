@@ -6,10 +6,11 @@
 // runs (goal: an export at most 3 times the plain loop).
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_ratio.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,6 @@ namespace {
 
 constexpr int kPunches = 1000000;
 constexpr int kPeople = 10000;
-
-std::map<std::string, double>& Results() {
-  static std::map<std::string, double> results;
-  return results;
-}
 
 // PONTO_BENCH_EXPORT_DIR keeps the tables between runs (for profiling);
 // otherwise they are made in a temporary folder and removed at the end.
@@ -202,40 +198,22 @@ BENCHMARK(BM_ExportCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainLoopCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WalkOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Collects each run's time per iteration so the ratios can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      Results()[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
-double Ratio(const std::string& ours, const std::string& base) {
-  auto a = Results().find(ours);
-  auto b = Results().find(base);
-  if (a == Results().end() || b == Results().end() || b->second <= 0) return 0;
-  return a->second / b->second;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf(
       "\ntext export / plain loop           : %.2f (goal <= 3)\n"
       "semicolon export / plain loop      : %.2f (goal <= 3)\n"
       "text export with progress / without: %.2f (goal ~ 1)\n"
       "walk alone / plain loop (text)     : %.2f\n",
-      Ratio("BM_ExportText/iterations:3", "BM_PlainLoopText/iterations:3"),
-      Ratio("BM_ExportCsv/iterations:3", "BM_PlainLoopCsv/iterations:3"),
-      Ratio("BM_ExportTextWithProgress/iterations:3",
+      bench::Ratio("BM_ExportText/iterations:3", "BM_PlainLoopText/iterations:3"),
+      bench::Ratio("BM_ExportCsv/iterations:3", "BM_PlainLoopCsv/iterations:3"),
+      bench::Ratio("BM_ExportTextWithProgress/iterations:3",
             "BM_ExportText/iterations:3"),
-      Ratio("BM_WalkOnly/iterations:3", "BM_PlainLoopText/iterations:3"));
+      bench::Ratio("BM_WalkOnly/iterations:3", "BM_PlainLoopText/iterations:3"));
   if (KeptFolder() == nullptr) {
     std::error_code ignored;
     std::filesystem::remove_all(Folder(), ignored);

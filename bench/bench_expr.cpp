@@ -5,12 +5,13 @@
 // global operator new.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_ratio.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <new>
 #include <string>
 #include <string_view>
@@ -144,40 +145,17 @@ void BM_FilterHandWritten(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterHandWritten);
 
-// Keeps each benchmark's time per iteration to print the ratios after the
-// usual table.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void PrintRatio(const char* what, const std::string& compiled,
-                  const std::string& hand) const {
-    auto c = times_.find(compiled);
-    auto h = times_.find(hand);
-    if (c == times_.end() || h == times_.end() || h->second <= 0) return;
-    std::printf("%s: compiled / hand-written = %.2f\n", what,
-                c->second / h->second);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TRatioReporter reporter;
+  bench::TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("DTOS(D)", "BM_DtosCompiled", "BM_DtosHandWritten");
-  reporter.PrintRatio("TIPO = \"E\"", "BM_FilterCompiled",
-                      "BM_FilterHandWritten");
+  std::printf("DTOS(D): compiled / hand-written = %.2f\n",
+              bench::Ratio("BM_DtosCompiled", "BM_DtosHandWritten"));
+  std::printf("TIPO = \"E\": compiled / hand-written = %.2f\n",
+              bench::Ratio("BM_FilterCompiled", "BM_FilterHandWritten"));
   benchmark::Shutdown();
   return 0;
 }

@@ -12,6 +12,8 @@
 // plain post.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_ratio.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -23,11 +25,6 @@
 #include "storage/dbf.h"
 
 namespace {
-
-std::map<std::string, double>& Results() {
-  static std::map<std::string, double> results;
-  return results;
-}
 
 void DeclareMov(storage::TDbf& t, const std::string& folder) {
   t.SetName("tbMov");
@@ -134,26 +131,16 @@ BENCHMARK(BM_PunchPostAndFlush)
     ->Arg(200000)
     ->Unit(benchmark::kMicrosecond);
 
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      Results()[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
+  bench::TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* size : {"20000", "200000"}) {
-    auto plain = Results().find(std::string("BM_PunchPost/") + size);
-    auto flushed = Results().find(std::string("BM_PunchPostAndFlush/") + size);
-    if (plain == Results().end() || flushed == Results().end()) continue;
+    auto plain = bench::Results().find(std::string("BM_PunchPost/") + size);
+    auto flushed = bench::Results().find(std::string("BM_PunchPostAndFlush/") + size);
+    if (plain == bench::Results().end() || flushed == bench::Results().end()) continue;
     std::printf("%s punches: post %.1f us, post + flush %.1f us (x%.1f)\n",
                 size, plain->second, flushed->second,
                 flushed->second / plain->second);

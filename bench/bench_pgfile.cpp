@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 
+#include "bench/bench_ratio.h"
 #include "storage/dbf_pgfile.h"
 
 namespace {
@@ -18,11 +18,6 @@ namespace {
 constexpr int kRecordSize = 38;
 constexpr int kHeaderSize = 161;
 constexpr int kRecords = 10000;
-
-std::map<std::string, double>& Results() {
-  static std::map<std::string, double> results;
-  return results;
-}
 
 std::string BenchFile() {
   static const std::string path = [] {
@@ -129,26 +124,14 @@ BENCHMARK(BM_BarePwrite);
 BENCHMARK(BM_PagedLockUnlock);
 BENCHMARK(BM_BareLockUnlock);
 
-// Collects each run's time per iteration so the ratios can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      Results()[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto ratio = [](const char* ours, const char* bare) {
-    double b = Results()[bare];
-    return b > 0 ? Results()[ours] / b : 0.0;
+    return bench::Ratio(ours, bare);
   };
   std::printf("\nrecord read  through the paged file / bare pread : %.2f (goal <= 1.3)\n",
               ratio("BM_PagedRead", "BM_BarePread"));
