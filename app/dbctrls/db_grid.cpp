@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QHideEvent>
+#include <QShowEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 
@@ -119,6 +121,19 @@ void TDBGridModel::Reset() {
   endResetModel();
   current_row_ = CurrentRow();
   emit CurrentRowChanged(current_row_);
+}
+
+void TDBGridModel::TrimRowsFrom(int first) {
+  if (first < 0 || first >= row_count_) return;
+  // Removing the tail in one step keeps the view's work independent of how
+  // many rows the estimate promised (hiding them one by one was not).
+  beginRemoveRows(QModelIndex(), first, row_count_ - 1);
+  row_count_ = first;
+  for (auto it = blocks_.begin(); it != blocks_.end();) {
+    it = it->first * kBlockRows >= first ? blocks_.erase(it) : std::next(it);
+  }
+  block_order_.remove_if([first](int block) { return block * kBlockRows >= first; });
+  endRemoveRows();
 }
 
 void TDBGridModel::Scrolled() {
@@ -352,7 +367,9 @@ void TDBGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
 
 TDBGrid::TDBGrid(QWidget* parent)
     : QTableView(parent), model_(new TDBGridModel(this)) {
-  setModel(model_);
+  // The model is attached while the grid is shown (showEvent): a hidden grid
+  // must cost nothing when its dataset changes, and a view over a million
+  // rows does work for every reset.
   setItemDelegate(new TDBGridDelegate(this));
   setSelectionBehavior(QAbstractItemView::SelectItems);
   setSelectionMode(QAbstractItemView::SingleSelection);
@@ -385,6 +402,7 @@ void TDBGrid::SetReadOnly(bool read_only) {
 }
 
 void TDBGrid::ApplyWidths() {
+  if (model() != model_) return;
   const int char_width = fontMetrics().averageCharWidth();
   for (int column = 0; column < model_->columnCount(); ++column) {
     db::TField* field = model_->ColumnField(column);
@@ -402,6 +420,7 @@ void TDBGrid::ApplyWidths() {
 }
 
 void TDBGrid::HideRows(const QList<int>& rows) {
+  if (model() != model_) return;
   for (int row : rows) {
     // The block may be stale by now: hide only rows still without a record.
     if (row < model_->rowCount() &&
@@ -413,10 +432,9 @@ void TDBGrid::HideRows(const QList<int>& rows) {
 }
 
 void TDBGrid::HideRowsFrom(int first) {
+  if (model() != model_) return;
   // The record count is an estimate: nothing lies past the last record.
-  for (int row = first; row < model_->rowCount(); ++row) {
-    if (!isRowHidden(row)) setRowHidden(row, true);
-  }
+  model_->TrimRowsFrom(first);
   // Keep the last records on screen rather than an empty tail.
   const int current = model_->CurrentRow();
   if (current >= 0 && current < first) {
@@ -425,8 +443,22 @@ void TDBGrid::HideRowsFrom(int first) {
   }
 }
 
+void TDBGrid::showEvent(QShowEvent* event) {
+  if (model() != model_) {
+    setModel(model_);
+    // Fresh rows for what the dataset holds now.
+    model_->Reset();
+  }
+  QTableView::showEvent(event);
+}
+
+void TDBGrid::hideEvent(QHideEvent* event) {
+  QTableView::hideEvent(event);
+  if (!event->spontaneous() && model() == model_) setModel(nullptr);
+}
+
 void TDBGrid::FollowDataSet(int row) {
-  if (row < 0 || row >= model_->rowCount()) return;
+  if (model() != model_ || row < 0 || row >= model_->rowCount()) return;
   following_ = true;
   int column = std::max(currentIndex().column(), 0);
   setCurrentIndex(model_->index(row, column));

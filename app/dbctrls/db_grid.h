@@ -70,6 +70,11 @@ class TDBGridModel : public QAbstractTableModel {
   void MoveToRow(int row);
   // Records read from the dataset to fill rows so far (for tests).
   int FetchedRecords() const { return fetched_records_; }
+  // No record lies at `first` or after it: the rows from there go (the
+  // record count the model starts from is an estimate in index order).
+  void TrimRowsFrom(int first);
+  // Reads the dataset afresh: row count, no cached rows.
+  void Reset();
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -95,7 +100,6 @@ class TDBGridModel : public QAbstractTableModel {
   static constexpr int kBlockRows = 32;
   static constexpr std::size_t kCachedBlocks = 32;
 
-  void Reset();
   void RecordChanged();
   void Scrolled();
   const TRow* FetchRow(int row) const;
@@ -143,6 +147,8 @@ class TDBGrid : public QTableView {
   void exited();
 
  protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void currentChanged(const QModelIndex& current,

@@ -233,7 +233,8 @@ TEST_F(AdminWindowTest, PeopleGridColumns) {
   for (int i = 0; i < titles.size(); ++i) {
     EXPECT_EQ(model.headerData(i, Qt::Horizontal, Qt::DisplayRole), titles[i]);
   }
-  EXPECT_EQ(w.DBGrid1->columnWidth(0), 80);
+  // The grid takes its model, and so its widths, when it is shown.
+  EXPECT_EQ(model.ConfiguredWidth(0), 80);
   EXPECT_TRUE(model.ReadOnly());
   EXPECT_EQ(w.DBGrid1->editTriggers(), QAbstractItemView::NoEditTriggers);
 }
