@@ -72,6 +72,16 @@ void TIndexFile::Corrupt(const std::string& detail) const {
       platform::FormatText(kStrIndexCorrupt, {FileName(), detail}));
 }
 
+void TIndexFile::CheckWalkLength() {
+  // Every page takes at least one 512-byte block; the margin covers a path
+  // loaded before the walk started.
+  walk_limit_ = StreamSize() / 512 + 64;
+  if (walk_loads_ > walk_limit_) {
+    Corrupt(platform::FormatText(kStrWalkTooLong,
+                                 {platform::IntToStr(walk_loads_)}));
+  }
+}
+
 // ---- Pages of the file ------------------------------------------------------------
 
 void TIndexFile::ReadPage(int32_t page, unsigned char* buffer) {
@@ -257,6 +267,7 @@ void TIndexFile::LoadTagSlot(int slot, bool tolerant) {
     if (!tolerant) throw;
     s.root->Clear();
   }
+  StartWalk();
   s.root->GoFirst();
   std::string expression = ExpressionOf(header);
   if (!expression.empty()) s.parser->SetExpression(expression);
@@ -737,6 +748,7 @@ void TIndexFile::ReloadAllTags() {
     UseTagAt(i);
     if (format_ == ifNdx) current_slot_ = 0;
     ReloadRoot();
+    StartWalk();
     Root()->GoFirst();
   }
   UseTagAt(previous);

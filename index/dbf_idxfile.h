@@ -292,6 +292,19 @@ class TIndexFile : public storage::TPagedFile {
   int32_t WorkRecord() const { return work_recno_; }
   // Raises kStrIndexCorrupt with `detail`.
   [[noreturn]] void Corrupt(const std::string& detail) const;
+  // Walk guard. A walk in one direction from a fresh start (a descent, First,
+  // Last, SetPosition, a change of direction) loads every page of a sound
+  // tree at most once; pages that several entries link to would make it load
+  // them again and again, exponentially often with the depth. Every child
+  // page a walk or descent loads is counted, and a count past the pages the
+  // file holds raises kStrIndexCorrupt.
+  void StartWalk(int direction = 0) {
+    walk_loads_ = 0;
+    walk_direction_ = direction;
+  }
+  void CountPageLoad() {
+    if (++walk_loads_ > walk_limit_) CheckWalkLength();
+  }
   int PageHeaderSize() const { return format_ == ifNdx ? 4 : 8; }
   int FilePageSize() const { return format_ == ifNdx ? 512 : 1024; }
   int BlocksPerPage() const { return format_ == ifNdx ? 1 : 2; }
@@ -402,6 +415,13 @@ class TIndexFile : public storage::TPagedFile {
   std::array<unsigned char, kKeyBufferSize + 16> range_low_{};
   std::array<unsigned char, kKeyBufferSize + 16> range_high_{};
   int put_aside_slot_ = -1;
+
+  // Walk guard (see StartWalk). The limit is the file's size in blocks when
+  // last asked, so the file size is asked only when a walk grows past it.
+  int64_t walk_loads_ = 0;
+  int64_t walk_limit_ = 0;
+  int walk_direction_ = 0;
+  void CheckWalkLength();
 
   // Locks held (shared mode).
   int tree_lock_depth_ = 0;

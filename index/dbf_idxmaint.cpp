@@ -226,6 +226,7 @@ void TIndexFile::ClearAllBrackets() { Root()->ClearBrackets(); }
 bool TIndexFile::InsertWorkKey() {
   ClearAllBrackets();
   if (IsShared()) ReloadRoot();
+  StartWalk();
   TDescendMode mode = unique_mode_ == umNone ? dmAfterEqual : dmFirstEqual;
   TIndexPage* page = Root();
   int c;

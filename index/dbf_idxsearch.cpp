@@ -41,7 +41,10 @@ void TIndexPage::SetCurrent(int i) {
   }
   entry_no_ = i;
   marker_ = pmEntry;
-  if (inner_) lower_->LoadPage(ChildAt(i));
+  if (inner_) {
+    file_->CountPageLoad();
+    lower_->LoadPage(ChildAt(i));
+  }
 }
 
 // Subtrees may hold no entry within bounds (an empty range, an emptied leaf
@@ -137,6 +140,7 @@ void TIndexFile::StandAfterLast() {
 
 int TIndexFile::Descend(TDescendMode mode) {
   if (IsShared()) ReloadRoot();
+  StartWalk();
   TDescendMode search = mode == dmRecord ? dmFirstEqual : mode;
   TIndexPage* page = Root();
   int c;
@@ -227,6 +231,7 @@ const unsigned char* TIndexFile::CurrentKey() {
 
 bool TIndexFile::Next() {
   if (current_slot_ < 0) return false;
+  if (walk_direction_ != 1) StartWalk(1);
   int32_t remembered = CurrentRecord();
   bool ok;
   do {
@@ -237,6 +242,7 @@ bool TIndexFile::Next() {
 
 bool TIndexFile::Prior() {
   if (current_slot_ < 0) return false;
+  if (walk_direction_ != -1) StartWalk(-1);
   int32_t remembered = CurrentRecord();
   bool ok;
   do {
@@ -247,6 +253,7 @@ bool TIndexFile::Prior() {
 
 void TIndexFile::First() {
   if (current_slot_ < 0) return;
+  StartWalk();
   bool any = Root()->GoFirst();
   TIndexPage* leaf = LeafPage();
   if (any) {
@@ -258,6 +265,7 @@ void TIndexFile::First() {
 
 void TIndexFile::Last() {
   if (current_slot_ < 0) return;
+  StartWalk();
   bool any = Root()->GoLast();
   TIndexPage* leaf = LeafPage();
   if (any) {
@@ -298,6 +306,7 @@ void TIndexFile::SetPosition(int32_t position) {
     Last();
     return;
   }
+  StartWalk();
   int64_t rest = int64_t{position} - 1;
   for (TIndexPage* p = Root(); p != nullptr; p = p->Lower()) {
     int64_t weight = p->Weight();

@@ -26,6 +26,9 @@ inline constexpr char kStrPageOutOfFile[] = "page %d lies outside the file";
 inline constexpr char kStrBadEntryCount[] = "page %d holds %d entries";
 inline constexpr char kStrTreeTooDeep[] =
     "the tree is deeper than %d levels (a loop between pages?)";
+inline constexpr char kStrWalkTooLong[] =
+    "one walk read %d pages, more than the file holds (links of several "
+    "entries lead to one page?)";
 inline constexpr char kStrBadTagCount[] = "the header counts %d tags";
 
 }  // namespace idx

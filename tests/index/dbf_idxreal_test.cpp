@@ -169,6 +169,46 @@ TEST_F(DamagedIndexTest, LoopBetweenPagesIsReported) {
   EXPECT_FALSE(outcome.empty());
 }
 
+// A chain of 28 inner pages whose two links both lead to the next one, the
+// last to the first leaf: the tree reads as one of 2^28 leaves, which a
+// walk once took hours to list. Walks must report it instead.
+TEST_F(DamagedIndexTest, PagesSharedBySeveralLinksAreReported) {
+  const size_t krl = storage::GetLE16(Raw() + tag_header_ + 18);
+  const uint32_t first_leaf = storage::GetLE32(Raw() + root_ + 8);
+  std::string key = bytes_.substr(root_ + 12, krl - 4);
+  constexpr int kChain = 28;
+  bytes_.resize((bytes_.size() + 511) / 512 * 512);
+  const uint32_t first_page = static_cast<uint32_t>(bytes_.size() / 512);
+  for (int i = 0; i < kChain; ++i) {
+    size_t at = bytes_.size();
+    bytes_.append(1024, '\0');
+    uint32_t child = i + 1 < kChain ? first_page + 2 * (i + 1) : first_leaf;
+    Put32(at, 1);
+    for (size_t e = 0; e < 2; ++e) {
+      Put32(at + 8 + e * krl, child);
+      bytes_.replace(at + 12 + e * krl, key.size(), key);
+    }
+  }
+  Put32(tag_header_, first_page);
+  WriteFile(dir_.File("p.mdx"), bytes_);
+
+  storage::TDbfFile table;
+  idx_test::OpenTable(table, dir_.File("p.dbf"), storage::pfExclusiveOpen);
+  TIndexFile& index = *table.MdxFile();
+  index.UseTag("N");
+  auto damaged = [&](auto&& step) {
+    try {
+      step();
+    } catch (const storage::EDbfError& e) {
+      return std::string(e.what()).find("more than the file holds") !=
+             std::string::npos;
+    }
+    return false;
+  };
+  EXPECT_TRUE(damaged([&] { idx_test::WalkForward(index); }));
+  EXPECT_TRUE(damaged([&] { idx_test::WalkBackward(index); }));
+}
+
 TEST_F(DamagedIndexTest, KeyLengthOver100IsRefused) {
   bytes_[tag_header_ + 12] = static_cast<char>(200);
   EXPECT_NE(Outcome().find("key length 200"), std::string::npos);
