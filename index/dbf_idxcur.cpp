@@ -16,6 +16,8 @@ int32_t TIndexCursor::Position() { return index_file_->Position(); }
 int32_t TIndexCursor::PositionCount() { return index_file_->PositionCount(); }
 
 void TIndexCursor::GoToRecord(int32_t recno) {
+  // Already there (a search just put the path on it): the tree is not read.
+  if (index_file_->CurrentRecord() == recno) return;
   TIndexFile::TTreeGuard guard(index_file_);
   index_file_->GoToRecord(recno);
 }

@@ -390,11 +390,21 @@ bool TDbf::IsAcceptable(unsigned char* buffer, db::TGetMode mode) {
 
 bool TDbf::ReadAcceptable(unsigned char* buffer, int32_t recno,
                           int32_t position, db::TGetMode mode) {
+  const int32_t searched = searched_record_;
+  searched_record_ = 0;
   if (recno <= 0 || !dbf_file_->IsRecordPresent(recno)) return false;
-  int32_t got =
-      mode == db::gmCurrent
-          ? dbf_file_->ReadRecord(recno, Image(buffer))
-          : dbf_file_->ReadRecordAhead(recno, Image(buffer), mode == db::gmNext);
+  int32_t got;
+  if (mode == db::gmCurrent && recno == searched &&
+      buffer != search_buffer_.data()) {
+    // Read under the tree lock by the search a moment ago.
+    std::memcpy(Image(buffer), Image(search_buffer_.data()),
+                static_cast<size_t>(dbf_file_->RecordSize()));
+    got = dbf_file_->RecordSize();
+  } else if (mode == db::gmCurrent) {
+    got = dbf_file_->ReadRecord(recno, Image(buffer));
+  } else {
+    got = dbf_file_->ReadRecordAhead(recno, Image(buffer), mode == db::gmNext);
+  }
   if (got < dbf_file_->RecordSize()) return false;
   if (!show_deleted_ && Image(buffer)[0] == '*') return false;
   PutLE32(buffer, static_cast<uint32_t>(recno));
@@ -635,6 +645,7 @@ bool TDbf::LocateRecord(const std::string& key_fields,
       index_file_->Expression() == key_fields) {
     if (!IndexSearch(index_file_, key_values, options, recno)) return false;
     cursor_->GoToRecord(recno);
+    searched_record_ = recno;
     return true;
   }
   // Otherwise a declared index on these fields, searched on the side.
@@ -655,7 +666,10 @@ bool TDbf::LocateRecord(const std::string& key_fields,
     throw;
   }
   file->UseTag(previous);
-  if (found) cursor_->GoToRecord(recno);
+  if (found) {
+    cursor_->GoToRecord(recno);
+    searched_record_ = recno;
+  }
   return found;
 }
 
