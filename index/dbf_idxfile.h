@@ -363,6 +363,8 @@ class TIndexFile : public storage::TPagedFile {
   bool TagMaintained() const;
   template <class Op>
   void ForEachTag(Op op);
+  template <class Op>
+  void UndoOnTags(const std::vector<int>& done, Op undo);
   void ClearAllBrackets();
 
   // Search (dbf_idxsearch.cpp).

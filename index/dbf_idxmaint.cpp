@@ -356,6 +356,21 @@ void TIndexFile::ForEachTag(Op op) {
   if (format_ == ifNdx) current_slot_ = 0;
 }
 
+// Runs `undo` on each tag of `done`, the last one first (a change made to
+// several tags that one of them refused), with the current tag selected
+// again afterwards.
+template <class Op>
+void TIndexFile::UndoOnTags(const std::vector<int>& done, Op undo) {
+  int previous = current_slot_;
+  for (auto it = done.rbegin(); it != done.rend(); ++it) {
+    UseTagAt(*it);
+    if (format_ == ifNdx) current_slot_ = 0;
+    undo();
+  }
+  UseTagAt(previous);
+  if (format_ == ifNdx) current_slot_ = 0;
+}
+
 bool TIndexFile::InsertKeys(int32_t recno, const unsigned char* record) {
   if (!opened_) return true;
   TTreeGuard guard(this);
@@ -371,16 +386,7 @@ bool TIndexFile::InsertKeys(int32_t recno, const unsigned char* record) {
     return false;
   });
   bool ok = failed < 0 && !WriteError();
-  if (!ok) {
-    int previous = current_slot_;
-    for (auto it = done.rbegin(); it != done.rend(); ++it) {
-      UseTagAt(*it);
-      if (format_ == ifNdx) current_slot_ = 0;
-      RemoveCurrent(recno, record);
-    }
-    UseTagAt(previous);
-    if (format_ == ifNdx) current_slot_ = 0;
-  }
+  if (!ok) UndoOnTags(done, [&] { RemoveCurrent(recno, record); });
   ReapplyKeyRange(true);
   return ok;
 }
@@ -414,15 +420,10 @@ bool TIndexFile::ReplaceKeys(int32_t recno, const unsigned char* old_record,
   });
   bool ok = failed < 0 && !WriteError();
   if (!ok) {
-    int previous = current_slot_;
-    for (auto it = done.rbegin(); it != done.rend(); ++it) {
-      UseTagAt(*it);
-      if (format_ == ifNdx) current_slot_ = 0;
+    UndoOnTags(done, [&] {
       bool ignored = false;
       ReplaceCurrent(recno, new_record, old_record, ignored);
-    }
-    UseTagAt(previous);
-    if (format_ == ifNdx) current_slot_ = 0;
+    });
   }
   if (changed) ReapplyKeyRange(true);
   return ok;
