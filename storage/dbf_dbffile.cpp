@@ -296,7 +296,7 @@ void TDbfFile::OpenTable() {
         OpenProductionIndex();
         if (open_aborted_) return;
       }
-      if (rewrite && Mode() != pfReadOnly) HeaderChanged();
+      if (rewrite && Mode() != pfReadOnly) RewriteHeaderAtOpen();
     }
     for (auto& index : index_files_) {
       if (!index->Active()) index->OpenIndex();
@@ -307,23 +307,43 @@ void TDbfFile::OpenTable() {
   }
 }
 
+// Writes the header read at open back (with its repairs). Other processes
+// may have counted appends since it was read: under the header lock, when
+// the count on disk is no longer the one read at open and is larger, it
+// wins, so an open never takes another process's appends away.
+void TDbfFile::RewriteHeaderAtOpen() {
+  if (!IsShared()) {
+    HeaderChanged();
+    return;
+  }
+  LockRecord(0, true);
+  unsigned char now[4];
+  if (ReadBytes(4, now, 4, false) == 4 && GetLE32(now) != count_at_open_ &&
+      GetLE32(now) > HeaderRecordCount()) {
+    std::memcpy(Header() + 4, now, 4);
+  }
+  HeaderChanged();
+  UnlockRecord(0);
+}
+
 void TDbfFile::CheckRecordCount(bool& rewrite) {
   int32_t from_size = TPagedFile::RecordCount();
   uint32_t in_header = HeaderRecordCount();
+  count_at_open_ = in_header;
   int32_t count = from_size;
   if (static_cast<uint32_t>(from_size) > in_header) {
     // Whole records past the header's count are records a writer added
-    // before it could count them, as long as each starts with a deletion
-    // flag. Block padding, stale bytes after an end marker or a damaged
-    // copy are not: they start otherwise, and the count stops there.
+    // before it could count them; a gap a dead appender left may sit among
+    // them. The count runs to the last of them that starts with a deletion
+    // flag. Block padding, stale bytes after an end marker (0x1A right after
+    // the counted records) or a damaged copy at the end are not records:
+    // no flagged record follows them.
     count = static_cast<int32_t>(in_header);
-    while (count < from_size) {
+    for (int32_t n = count + 1; n <= from_size; ++n) {
       unsigned char flag = 0;
-      if (ReadBytes(PageOffset(count + 1), &flag, 1, false) != 1 ||
-          (flag != ' ' && flag != '*')) {
-        break;
-      }
-      ++count;
+      if (ReadBytes(PageOffset(n), &flag, 1, false) != 1) break;
+      if (flag == 0x1A && n == static_cast<int32_t>(in_header) + 1) break;
+      if (flag == ' ' || flag == '*') count = n;
     }
     if (count < from_size) padded_tail_ = true;
   }

@@ -185,6 +185,7 @@ class TDbfFile : public TPagedFile {
   void ReadCodePage();
   void ReadFieldDescriptors();
   void CheckRecordCount(bool& rewrite);
+  void RewriteHeaderAtOpen();
   // Reads `count` descriptors (stopping at 0x0D) into the field list;
   // answers the record length they make. `wide_characters` takes the
   // decimal byte of character fields as the high byte of their length.
@@ -231,6 +232,7 @@ class TDbfFile : public TPagedFile {
   TIndexMissingEvent on_index_missing_;
   bool open_aborted_ = false;
   bool padded_tail_ = false;
+  uint32_t count_at_open_ = 0;  // the header's count as an open read it
   std::vector<unsigned char> ahead_;
   int32_t ahead_first_ = 0;
   int32_t ahead_count_ = 0;

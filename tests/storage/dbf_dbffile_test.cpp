@@ -197,6 +197,9 @@ TEST(DbfFileTest, OpenRepairsTheCountUnlessTheTailIsPadding) {
        2},
       {"stale records after the end byte", 3,
        twelve.substr(0, 114) + "\x1A" + twelve, 3, 3},
+      {"a gap a dead appender left, then a record", 2,
+       twelve.substr(0, 76) + std::string(38, '\0') + twelve.substr(0, 38), 4,
+       4},
       {"two unmarked records, then a damaged copy", 2,
        twelve.substr(0, 152) + std::string(1, '\0') + twelve.substr(1, 37) +
            "\x1A",
