@@ -73,6 +73,9 @@ void TIndexFile::RecoverIfMarked() {
       table_ == nullptr || !Markable(Mode()) || !ChangeMarked()) {
     return;
   }
+  // A writer died: records it was writing are made whole before the tags
+  // are built from them.
+  table_->ReplayJournals();
   RebuildTags();
 }
 

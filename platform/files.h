@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/sysutils.h"
 
@@ -124,6 +125,9 @@ bool FileExists(const std::string& path);
 // given; "" when there is none.
 std::string FindFileIgnoringCase(const std::string& path);
 bool DeleteFile(const std::string& path);
+// Names (not paths) of the regular files in `folder`; empty when it cannot
+// be read.
+std::vector<std::string> ListFiles(const std::string& folder);
 bool RenameFile(const std::string& from, const std::string& to);
 bool DirectoryExists(const std::string& path);
 bool ForceDirectories(const std::string& path);

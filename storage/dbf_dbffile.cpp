@@ -128,9 +128,97 @@ void TDbfFile::SetRecordSize(int32_t size) {
   TPagedFile::SetRecordSize(size);
 }
 
+// A record that spans two 4 KiB pages of the file can be cut in half by a
+// writer killed in the middle of its write (the system copies page by
+// page). Such a record is first put into a journal of this process,
+// "<table>.<pid>.jnl", locked while the table is open; whoever finds the
+// journal of a dead writer writes the record again, whole.
+//
+// Journal layout (little-endian): "PJNL", record number (4), length (4),
+// checksum of the image (4), the record image.
 void TDbfFile::WriteRecord(int32_t n, const void* buffer) {
   DropReadAhead();
+  constexpr int64_t kPage = 4096;
+  int64_t offset = PageOffset(n);
+  bool spans = n > 0 && offset / kPage != (offset + RecordSize() - 1) / kPage &&
+               !IsMemoryModeTable() && Mode() != pfReadOnly;
+  bool journaled = spans && JournalRecord(n, buffer);
   TPagedFile::WriteRecord(n, buffer);
+  if (journaled) EndJournal();
+}
+
+namespace {
+
+constexpr char kJournalMagic[4] = {'P', 'J', 'N', 'L'};
+
+uint32_t Checksum(const unsigned char* p, size_t n) {
+  uint32_t sum = 2166136261u;
+  for (size_t i = 0; i < n; ++i) sum = (sum ^ p[i]) * 16777619u;
+  return sum;
+}
+
+}  // namespace
+
+bool TDbfFile::JournalRecord(int32_t n, const void* buffer) {
+  if (journal_ == nullptr) {
+    std::string path =
+        FileName() + "." + std::to_string(platform::ProcessId()) + ".jnl";
+    try {
+      journal_ = platform::TOsFile::Create(path, platform::fsDenyNone);
+    } catch (const platform::EFOpenError&) {
+      return false;  // no journal: the write goes on as it always did
+    }
+    // Held while the table is open: a journal nobody holds is a dead one.
+    journal_->Lock(0, 1);
+  }
+  std::vector<unsigned char> entry(16 + RecordSize());
+  std::memcpy(entry.data(), kJournalMagic, 4);
+  PutLE32(entry.data() + 4, static_cast<uint32_t>(n));
+  PutLE32(entry.data() + 8, static_cast<uint32_t>(RecordSize()));
+  std::memcpy(entry.data() + 16, buffer, RecordSize());
+  PutLE32(entry.data() + 12, Checksum(entry.data() + 16, RecordSize()));
+  return journal_->Write(16, entry.data(), static_cast<int64_t>(entry.size())) ==
+         static_cast<int64_t>(entry.size());
+}
+
+void TDbfFile::EndJournal() {
+  if (journal_ != nullptr) journal_->Truncate(0);
+}
+
+void TDbfFile::ReplayJournals() {
+  if (!Active() || IsMemoryModeTable() || Mode() == pfReadOnly) return;
+  std::string folder = platform::ExtractFilePath(FileName());
+  std::string prefix = platform::ExtractFileName(FileName()) + ".";
+  for (const std::string& name : platform::ListFiles(folder)) {
+    if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 4, 4, ".jnl") != 0) {
+      continue;
+    }
+    std::string path = folder + name;
+    if (journal_ != nullptr && path == journal_->Path()) continue;
+    std::unique_ptr<platform::TOsFile> file;
+    try {
+      file = platform::TOsFile::Open(path, platform::faReadWrite,
+                                     platform::fsDenyNone);
+    } catch (const platform::EFOpenError&) {
+      continue;
+    }
+    if (file->Lock(0, 1) != platform::lrGranted) continue;  // its writer lives
+    std::vector<unsigned char> entry(16 + RecordSize());
+    bool whole =
+        file->Read(16, entry.data(), static_cast<int64_t>(entry.size())).count ==
+            static_cast<int64_t>(entry.size()) &&
+        std::memcmp(entry.data(), kJournalMagic, 4) == 0 &&
+        GetLE32(entry.data() + 8) == static_cast<uint32_t>(RecordSize()) &&
+        GetLE32(entry.data() + 12) == Checksum(entry.data() + 16, RecordSize());
+    int32_t n = static_cast<int32_t>(GetLE32(entry.data() + 4));
+    if (whole && n >= 1 && n <= TPagedFile::RecordCount() + 1) {
+      DropReadAhead();
+      TPagedFile::WriteRecord(n, entry.data() + 16);
+    }
+    file.reset();
+    platform::DeleteFile(path);
+  }
 }
 
 int32_t TDbfFile::ReadRecordAhead(int32_t n, void* buffer, bool forward) {
@@ -282,6 +370,7 @@ void TDbfFile::OpenTable() {
       for (int i = 0; i < field_defs_.Count(); ++i) {
         if (IsMemoOrOle(field_defs_[i].NativeFieldType())) has_memo = true;
       }
+      if (IsShared() || Mode() == pfExclusiveOpen) ReplayJournals();
       if (has_memo) OpenMemoFile(false);
       if (version_ != kVersionFoxPro) {
         if (has_memo) {
@@ -557,6 +646,11 @@ void TDbfFile::OpenProductionIndex() {
 
 void TDbfFile::CloseTable() {
   if (!Active()) return;
+  if (journal_ != nullptr) {
+    std::string path = journal_->Path();
+    journal_.reset();
+    platform::DeleteFile(path);
+  }
   for (auto& index : index_files_) index->CloseIndex();
   if (memo_file_ != nullptr) memo_file_->CloseMemo();
   memo_file_.reset();

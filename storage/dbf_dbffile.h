@@ -75,6 +75,9 @@ class TDbfFile : public TPagedFile {
   // ---- Overrides ----
   void SetRecordSize(int32_t size) override;
   void WriteRecord(int32_t n, const void* buffer) override;
+  // Completes the record writes of writers that died in the middle of one
+  // (see WriteRecord); the index files call it before they rebuild.
+  void ReplayJournals();
   void AcquireExclusive() override;
   void ReleaseExclusive() override;
   // Stamps today's date, marks the header changed (written at once when
@@ -231,6 +234,9 @@ class TDbfFile : public TPagedFile {
   idx::TLocaleErrorEvent on_locale_error_;
   TIndexMissingEvent on_index_missing_;
   bool open_aborted_ = false;
+  bool JournalRecord(int32_t n, const void* buffer);
+  void EndJournal();
+  std::unique_ptr<platform::TOsFile> journal_;
   bool padded_tail_ = false;
   uint32_t count_at_open_ = 0;  // the header's count as an open read it
   std::vector<unsigned char> ahead_;

@@ -500,3 +500,46 @@ TEST(DbfFileTest, FailedRecordWriteRestoresTheCount) {
 
 }  // namespace
 }  // namespace storage
+
+namespace storage {
+namespace {
+
+// A writer killed while its record crossed a 4 KiB page leaves the record
+// half-written and its journal behind: the next open writes it whole.
+TEST(DbfFileTest, AnOpenCompletesTheRecordADeadWriterJournaled) {
+  TempDir dir;
+  std::string path = dir.File("mov.dbf");
+  CreateTable(path, kMovFields, 4);
+  std::string r = MovRecord("1");
+  {
+    TDbfFile file;
+    OpenShared(file, path);
+    std::vector<unsigned char> rec(r.begin(), r.end());
+    file.AppendRecord(rec.data());
+  }
+  std::string whole = MovRecord("NOVO", "20240306", "09:00:00", "S");
+  // The journal of a process that no longer holds it.
+  std::string entry = "PJNL";
+  unsigned char numbers[12];
+  PutLE32(numbers, 1);
+  PutLE32(numbers + 4, 38);
+  uint32_t sum = 2166136261u;
+  for (unsigned char c : whole) sum = (sum ^ c) * 16777619u;
+  PutLE32(numbers + 8, sum);
+  entry.append(reinterpret_cast<const char*>(numbers), 12);
+  WriteAll(path + ".99999.jnl", std::string(16, '\0') + entry + whole);
+  // The record on disk: its first half new, the rest old.
+  std::string torn = whole.substr(0, 19) + r.substr(19);
+  std::string bytes = ReadAll(path);
+  bytes.replace(161, 38, torn);
+  WriteAll(path, bytes);
+  TDbfFile file;
+  OpenShared(file, path);
+  std::vector<unsigned char> rec(38);
+  file.ReadRecord(1, rec.data());
+  EXPECT_EQ(std::string(rec.begin(), rec.end()), whole);
+  EXPECT_FALSE(platform::FileExists(path + ".99999.jnl"));
+}
+
+}  // namespace
+}  // namespace storage
