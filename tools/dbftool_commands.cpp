@@ -308,9 +308,9 @@ void OpenTableFile(TDbfFile& file, const std::string& path,
   }
 }
 
-void ParseFieldSpecs(const std::string& spec, storage::TDbfFieldDefs& defs) {
+void ParseFieldSpecs(const std::string& field_list, storage::TDbfFieldDefs& defs) {
   std::set<std::string> names;
-  std::stringstream items(spec);
+  std::stringstream items(field_list);
   std::string item;
   const size_t max_name = defs.Version() == storage::kVersionDBase7 ? 31 : 10;
   const int level = storage::TDbfFieldDefs::LevelOfVersion(defs.Version());
