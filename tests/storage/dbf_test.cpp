@@ -35,13 +35,16 @@ void AddPerson(TDbf& t, const std::string& numero, const std::string& nome) {
   t.Post();
 }
 
-std::vector<std::string> Names(TDbf& t) {
-  std::vector<std::string> names;
+// The values of one field over the records, in the current order.
+std::vector<std::string> Column(TDbf& t, const char* field) {
+  std::vector<std::string> values;
   for (t.First(); !t.Eof(); t.Next()) {
-    names.push_back(t.FieldByName("NOME").AsString());
+    values.push_back(t.FieldByName(field).AsString());
   }
-  return names;
+  return values;
 }
+
+std::vector<std::string> Names(TDbf& t) { return Column(t, "NOME"); }
 
 TEST(DbfTest, AutoCreateInsertNavigateAndReopen) {
   TempDir dir;
@@ -293,13 +296,7 @@ void AddPunch(TDbf& t, const std::string& numero, int y, int m, int d,
   t.Post();
 }
 
-std::vector<std::string> Numbers(TDbf& t) {
-  std::vector<std::string> out;
-  for (t.First(); !t.Eof(); t.Next()) {
-    out.push_back(t.FieldByName("NUMERO").AsString());
-  }
-  return out;
-}
+std::vector<std::string> Numbers(TDbf& t) { return Column(t, "NUMERO"); }
 
 TEST(DbfIndexTest, FirstStartCreatesTablesWithTheirTags) {
   TempDir dir;
