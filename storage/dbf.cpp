@@ -122,7 +122,6 @@ void TDbf::InternalOpen() {
     ChooseCodePageMode();
     search_buffer_.assign(RecordBufferSize(), 0);
     AttachDeclaredIndexes(false);
-    AddIndexDefsFromFile();
     memos_.clear();
     memos_.resize(dbf_file_->FieldDefs().Count());
     memo_changed_.assign(memos_.size(), false);
