@@ -73,17 +73,19 @@ const bool kPeopleWriter = RegisterChild("rel_people", [](const auto& args) {
     int slot = std::stoi(args.at(1));
     int writers = std::stoi(args.at(2));
     const std::string& journal = args.at(3);
-    // Where the people stand now: a kill may have come after a post and
-    // before its commit line.
+    // Where this writer's people stand now: a kill may have come after a
+    // post and before its commit line. The other writer of this round may
+    // be rewriting its own people's records while they are read here, so
+    // only this writer's people are judged (the check after every round
+    // judges them all).
     std::map<int, std::string> numero_of;
     pessoas.SetIndexName("");
     for (pessoas.First(); !pessoas.Eof(); pessoas.Next()) {
       std::string problem;
       int id = PersonOf(pessoas, problem);
+      if (id < 0 || id % writers != slot) continue;
       if (!problem.empty()) return Fail("people writer", problem);
-      if (id % writers == slot) {
-        numero_of[id] = pessoas.FieldByName("NUMERO").AsString();
-      }
+      numero_of[id] = pessoas.FieldByName("NUMERO").AsString();
     }
     pessoas.SetIndexName("PESSOAS01");
     std::mt19937 random(static_cast<unsigned>(platform::ProcessId()));
