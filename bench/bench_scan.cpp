@@ -51,10 +51,16 @@ long ScanDataset() {
   db::TField& tipo = mov.FieldByName("TIPO");
   long count = 0;
   size_t bytes = 0;
+  // A scan reads each field into one string kept for the whole scan.
+  std::string text;
   mov.DisableControls();
   for (mov.First(); !mov.Eof(); mov.Next()) {
-    bytes += numero.AsString().size() + hora.AsString().size() +
-             tipo.AsString().size();
+    numero.ReadAsString(text);
+    bytes += text.size();
+    hora.ReadAsString(text);
+    bytes += text.size();
+    tipo.ReadAsString(text);
+    bytes += text.size();
     benchmark::DoNotOptimize(data.AsDateTime());
     ++count;
   }

@@ -356,6 +356,12 @@ class TDataSet {
                             void* dest) const = 0;
   virtual void SetFieldData(const TField& field, unsigned char* buffer,
                             const void* src) = 0;
+  // The text of string field `field` in `buffer` put into `out` (storage
+  // reused), translated to the application's code page when `translate`.
+  // Answers whether the field has a value (`out` is empty when not). The
+  // default reads it through GetFieldData and Translate.
+  virtual bool GetFieldText(const TField& field, const unsigned char* buffer,
+                            bool translate, std::string& out);
   virtual void InternalPost() = 0;
   virtual void InternalDelete() = 0;
   virtual void InternalInitRecord(unsigned char* buffer) { (void)buffer; }
@@ -447,6 +453,7 @@ class TDataSet {
 
   // Field access (dataset_fields.cpp).
   bool ReadFieldData(const TField& field, void* dest) const;
+  bool ReadFieldText(const TField& field, bool translate, std::string& out);
   void WriteFieldData(TField& field, const void* src);
   const unsigned char* FieldReadBuffer() const;
   void AddDataSource(TDataSource* source);

@@ -1,4 +1,5 @@
 // TDataSet: field access, blob streams, filters and searching.
+#include <cstring>
 #include <string>
 
 #include "db/dataset.h"
@@ -49,6 +50,26 @@ bool TDataSet::ReadFieldData(const TField& field, void* dest) const {
   const unsigned char* buffer = FieldReadBuffer();
   if (buffer == nullptr || field.FieldNo() == 0) return false;
   return GetFieldData(field, buffer, dest);
+}
+
+bool TDataSet::ReadFieldText(const TField& field, bool translate,
+                             std::string& out) {
+  const unsigned char* buffer = FieldReadBuffer();
+  if (buffer == nullptr || field.FieldNo() == 0) {
+    out.clear();
+    return false;
+  }
+  return GetFieldText(field, buffer, translate, out);
+}
+
+bool TDataSet::GetFieldText(const TField& field, const unsigned char* buffer,
+                            bool translate, std::string& out) {
+  // Text buffers hold Size() characters and a terminating zero.
+  out.assign(field.DataSize() + 1, '\0');
+  bool has_value = GetFieldData(field, buffer, out.data());
+  out.resize(has_value ? strnlen(out.data(), field.Size()) : 0);
+  if (translate && !out.empty()) out = Translate(out, false);
+  return has_value;
 }
 
 void TDataSet::WriteFieldData(TField& field, const void* src) {

@@ -40,14 +40,13 @@ TStringField::TStringField(std::string field_name, int size)
     : TField(ftString, std::move(field_name), size) {}
 
 std::string TStringField::AsString() const {
-  unsigned char* buffer = Scratch();
-  if (!GetData(buffer)) return "";
-  const char* text = reinterpret_cast<const char*>(buffer);
-  std::string value(text, strnlen(text, static_cast<std::size_t>(Size())));
-  if (transliterate_ && DataSet() != nullptr) {
-    return DataSet()->Translate(value, false);
-  }
+  std::string value;
+  ReadAsString(value);
   return value;
+}
+
+void TStringField::ReadAsString(std::string& out) const {
+  ReadText(transliterate_, out);
 }
 
 void TStringField::SetAsString(std::string_view value) {

@@ -128,6 +128,20 @@ bool TField::GetData(void* dest) const {
   return dataset_ != nullptr && dataset_->ReadFieldData(*this, dest);
 }
 
+bool TField::ReadText(bool translate, std::string& out) const {
+  if (validating_ || dataset_ == nullptr) {
+    unsigned char* buffer = Scratch();
+    bool has_value = GetData(buffer);
+    const char* text = reinterpret_cast<const char*>(buffer);
+    out.assign(text, has_value ? strnlen(text, static_cast<std::size_t>(size_)) : 0);
+    if (translate && dataset_ != nullptr && !out.empty()) {
+      out = dataset_->Translate(out, false);
+    }
+    return has_value;
+  }
+  return dataset_->ReadFieldText(*this, translate, out);
+}
+
 void TField::SetData(const void* src) {
   if (dataset_ == nullptr) {
     throw EDatabaseError(kStrNotEditing);

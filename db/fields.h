@@ -136,6 +136,9 @@ class TField {
 
   virtual std::string AsString() const = 0;
   virtual void SetAsString(std::string_view value) = 0;
+  // AsString written into `out`, whose storage is reused: for reading the
+  // same field of many records without a new string each time.
+  virtual void ReadAsString(std::string& out) const { out = AsString(); }
   virtual std::int32_t AsInteger() const;
   virtual void SetAsInteger(std::int32_t value);
   virtual std::int64_t AsLargeInt() const { return AsInteger(); }
@@ -175,6 +178,10 @@ class TField {
   virtual int DefaultWidth() const { return 10; }
   // A buffer of DataSize() bytes, reused between calls.
   unsigned char* Scratch() const;
+  // The text of a string-buffer field into `out` (storage reused), in the
+  // application's code page when `translate`; answers whether the field has
+  // a value.
+  bool ReadText(bool translate, std::string& out) const;
 
  private:
   friend class TDataSet;
@@ -207,6 +214,7 @@ class TStringField : public TField {
 
   std::string AsString() const override;
   void SetAsString(std::string_view value) override;
+  void ReadAsString(std::string& out) const override;
   // Text read as a number, date-time or logical ("T", "t", "Y" or "y" at the
   // start is true), with the platform's conversions and their errors.
   std::int32_t AsInteger() const override;

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -269,38 +271,88 @@ const std::vector<int>& InstalledLocales() {
   return locales;
 }
 
-std::string ConvertCodePage(std::string_view text, int from_code_page,
-                            int to_code_page) {
-  if (from_code_page == to_code_page || text.empty()) return std::string(text);
-  // Text fields convert on every read: remember the last pair's decision
-  // and table instead of looking them up each time.
-  struct LastPair {
-    int from = -1, to = -1;
-    int kind = 0;  // 0 unchanged, 1 byte table, 2 through UTF-16
-    const ByteTable* table = nullptr;
-  };
-  thread_local LastPair last;
+namespace {
+
+// How text converts from one code page to another.
+struct TConversion {
+  int from = -1, to = -1;
+  int kind = 0;  // 0 unchanged, 1 byte table, 2 through UTF-16
+  const ByteTable* table = nullptr;
+  bool keeps_ascii = false;  // the table leaves " " to "~" as they are
+};
+
+// Only characters from " " to "~" (the usual content of a field).
+bool IsPrintableAscii(std::string_view text) {
+  // Eight bytes at a time: a byte at or above 0x7F, or below 0x20, sets
+  // its high bit in one of the two tests.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    if (((w | (w + kOnes)) & kHighs) != 0) return false;       // >= 0x7F
+    if (((w - kOnes * 0x20) & ~w & kHighs) != 0) return false;  // < 0x20
+  }
+  for (; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c >= 0x7F) return false;
+  }
+  return true;
+}
+
+// Text fields convert on every read: the last pair's decision and table are
+// remembered instead of looked up each time.
+const TConversion& ConversionOf(int from_code_page, int to_code_page) {
+  thread_local TConversion last;
   if (last.from != from_code_page || last.to != to_code_page) {
     last.from = from_code_page;
     last.to = to_code_page;
     last.table = nullptr;
-    if (!IsCodePageInstalled(from_code_page) ||
+    if (from_code_page == to_code_page ||
+        !IsCodePageInstalled(from_code_page) ||
         !IsCodePageInstalled(to_code_page)) {
       last.kind = 0;
     } else if (IsSingleByte(from_code_page) && IsSingleByte(to_code_page)) {
       last.kind = 1;
       last.table = &TranslationTable(from_code_page, to_code_page);
+      last.keeps_ascii = true;
+      for (int c = 0x20; c < 0x7F; ++c) {
+        last.keeps_ascii = last.keeps_ascii && (*last.table)[c] == c;
+      }
     } else {
       last.kind = 2;
     }
   }
-  if (last.kind == 0) return std::string(text);
-  if (last.kind == 1) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>((*last.table)[static_cast<unsigned char>(c)]);
-    return out;
+  return last;
+}
+
+}  // namespace
+
+std::string ConvertCodePage(std::string_view text, int from_code_page,
+                            int to_code_page) {
+  if (text.empty()) return std::string();
+  const TConversion& c = ConversionOf(from_code_page, to_code_page);
+  if (c.kind == 2) {
+    return FromUnicode(ToUnicode(text, from_code_page), to_code_page);
   }
-  return FromUnicode(ToUnicode(text, from_code_page), to_code_page);
+  std::string out(text);
+  if (c.kind == 1) {
+    for (char& ch : out) ch = static_cast<char>((*c.table)[static_cast<unsigned char>(ch)]);
+  }
+  return out;
+}
+
+void ConvertCodePageInPlace(std::string& text, int from_code_page,
+                            int to_code_page) {
+  if (text.empty()) return;
+  const TConversion& c = ConversionOf(from_code_page, to_code_page);
+  if (c.kind == 1) {
+    if (c.keeps_ascii && IsPrintableAscii(text)) return;
+    for (char& ch : text) ch = static_cast<char>((*c.table)[static_cast<unsigned char>(ch)]);
+  } else if (c.kind == 2) {
+    text = FromUnicode(ToUnicode(text, from_code_page), to_code_page);
+  }
 }
 
 std::string CodePageToUtf8(std::string_view text, int code_page) {

@@ -37,6 +37,10 @@ const std::vector<int>& InstalledLocales();
 // is not installed leaves the text unchanged.
 std::string ConvertCodePage(std::string_view text, int from_code_page,
                             int to_code_page);
+// The same conversion done in `text` itself (no new string between two
+// single-byte code pages).
+void ConvertCodePageInPlace(std::string& text, int from_code_page,
+                            int to_code_page);
 std::string CodePageToUtf8(std::string_view text, int code_page);
 std::string Utf8ToCodePage(std::string_view text, int code_page);
 

@@ -192,6 +192,8 @@ class TDbf : public db::TDataSet {
                     void* dest) const override;
   void SetFieldData(const db::TField& field, unsigned char* buffer,
                     const void* src) override;
+  bool GetFieldText(const db::TField& field, const unsigned char* buffer,
+                    bool translate, std::string& out) override;
   void InternalPost() override;
   void InternalDelete() override;
   void InternalInitRecord(unsigned char* buffer) override;

@@ -997,6 +997,12 @@ bool TDbfFile::GetFieldData(int field_no, db::TFieldType type, void* dest,
                      null_flags_, date_time_handling_);
 }
 
+int TDbfFile::GetFieldText(int field_no, const unsigned char* record,
+                           std::string& out) const {
+  if (field_no < 0 || field_no >= field_defs_.Count()) return -1;
+  return DecodeFieldText(field_defs_[field_no], record, null_flags_, out);
+}
+
 void TDbfFile::SetFieldData(int field_no, db::TFieldType type,
                             unsigned char* record, const void* src,
                             bool native) {

@@ -261,7 +261,6 @@ bool NullBitOf(const TDbfFieldDef& field, const TDbfFieldDef* null_flags,
 // ---- Binary fields ----------------------------------------------------------
 
 bool IsBinary(const TDbfFieldDef& field) {
-  const bool fox = field.Version() == kVersionFoxPro;
   switch (field.NativeFieldType()) {
     case 'I':
     case '+':
@@ -272,7 +271,7 @@ bool IsBinary(const TDbfFieldDef& field) {
       return true;
     case 'T':
     case 'B':
-      return fox;
+      return field.Version() == kVersionFoxPro;
     case 'M':
       return field.Size() == 4;
     default:
@@ -465,17 +464,24 @@ bool IsCharType(db::TFieldType type) {
 // An integer part of a stored date; `fallback` when it is not one.
 int DatePart(std::string_view text, std::size_t pos, std::size_t count,
              int fallback) {
-  std::int32_t value;
-  if (pos >= text.size() || !ParseInt32(text.substr(pos, count), value)) {
-    return fallback;
+  if (pos >= text.size()) return fallback;
+  std::string_view part = text.substr(pos, count);
+  std::int32_t value = 0;
+  for (char c : part) {
+    if (c < '0' || c > '9') {
+      value = -1;
+      break;
+    }
+    value = value * 10 + (c - '0');
   }
-  return value;
+  if (value >= 0) return value;  // plain digits, the usual case
+  return ParseInt32(part, value) ? value : fallback;
 }
 
 // "yyyymmdd" and, for a date-time in a long enough field, "hhnnss". Dates
 // are read as the platform reads them: unreadable parts count as 1, an
 // impossible date is day 0, an unreadable time is midnight.
-double DecodeDateText(std::string_view text, db::TFieldType type) {
+double DecodeDateTextOnce(std::string_view text, db::TFieldType type) {
   platform::TDateTime date;
   if (!platform::TryEncodeDate(DatePart(text, 0, 4, 1), DatePart(text, 4, 2, 1),
                                DatePart(text, 6, 2, 1), date)) {
@@ -489,6 +495,28 @@ double DecodeDateText(std::string_view text, db::TFieldType type) {
     time = 0;
   }
   return JoinDateTime(date, time * kMSecsPerDay);
+}
+
+double DecodeDateText(std::string_view text, db::TFieldType type) {
+  // Records next to each other often hold the same date (a day's punches):
+  // the last plain date read is kept with its text.
+  struct TLastDate {
+    bool kept = false;
+    char text[8] = {};
+    double value = 0;
+  };
+  thread_local TLastDate last;
+  const bool plain_date = type == db::ftDate && text.size() == 8;
+  if (plain_date && last.kept && std::memcmp(last.text, text.data(), 8) == 0) {
+    return last.value;
+  }
+  double value = DecodeDateTextOnce(text, type);
+  if (plain_date) {
+    last.kept = true;
+    std::memcpy(last.text, text.data(), 8);
+    last.value = value;
+  }
+  return value;
 }
 
 void DecodeTextValue(std::string_view text, db::TFieldType type,
@@ -649,6 +677,31 @@ bool DecodeField(const TDbfFieldDef& field, db::TFieldType type,
                         date_time_handling);
   }
   return DecodeText(field, type, native_format, dest, p);
+}
+
+int DecodeFieldText(const TDbfFieldDef& field, const unsigned char* record,
+                    const TDbfFieldDef* null_flags, std::string& out) {
+  if (record == nullptr || IsBinary(field) || field.IsBlob()) return -1;
+  out.clear();
+  int null_byte;
+  unsigned char null_mask;
+  if (NullBitOf(field, null_flags, null_byte, null_mask) &&
+      (record[null_byte] & null_mask) != 0) {
+    return 0;
+  }
+  const char* p = reinterpret_cast<const char*>(record + field.Offset());
+  std::size_t length = static_cast<std::size_t>(std::max(field.Size(), 0));
+  // Short texts in wide fields: drop the blanks eight at a time first.
+  static constexpr char kBlanks[] = "        ";
+  while (length >= 8 && std::memcmp(p + length - 8, kBlanks, 8) == 0) {
+    length -= 8;
+  }
+  while (length > 0 && p[length - 1] == ' ') --length;
+  if (length == 0) return 0;
+  std::size_t text = 0;
+  while (text < length && p[text] != '\0') ++text;
+  out.assign(p, text);
+  return 1;
 }
 
 void EncodeField(const TDbfFieldDef& field, db::TFieldType type,

@@ -141,11 +141,6 @@ void TDbfFieldDef::SetIndex(int index) {
   if (current >= 0) collection_->Move(current, index);
 }
 
-bool TDbfFieldDef::IsBlob() const {
-  return native_field_type_ == 'M' || native_field_type_ == 'B' ||
-         native_field_type_ == 'G';
-}
-
 void TDbfFieldDef::SetFieldType(db::TFieldType type) {
   field_type_ = type;
   DeriveNativeType();

@@ -145,7 +145,10 @@ class TDbfFieldDef {
 
   // Memo, binary memo or OLE field ('M', 'B', 'G'): the field holds a memo
   // block number.
-  bool IsBlob() const;
+  bool IsBlob() const {
+    return native_field_type_ == 'M' || native_field_type_ == 'B' ||
+           native_field_type_ == 'G';
+  }
 
   // Table version of the collection (dBase IV without one).
   int Version() const;

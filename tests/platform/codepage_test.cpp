@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 namespace platform {
 namespace {
@@ -16,6 +17,29 @@ TEST(CodePageTest, ConvertsBetweenAnsiOemAndUtf8) {
   EXPECT_EQ(CodePageToUtf8(oem, 850), "AÇÃO é");
   // A character the target lacks becomes "?".
   EXPECT_EQ(Utf8ToCodePage("€", 850), "?");
+}
+
+TEST(CodePageTest, InPlaceConversionGivesTheSameText) {
+  // Plain ASCII is left alone only where the pages agree on it: the OEM
+  // pages move 0x1A and 0x7F, for one.
+  std::mt19937 random(1216);
+  const int kPages[] = {437, 850, 852, 866, 1250, 1252, 10000};
+  for (int from : kPages) {
+    for (int to : kPages) {
+      for (int round = 0; round < 40; ++round) {
+        std::string text(random() % 40, ' ');
+        for (char& c : text) {
+          c = static_cast<char>(round % 2 == 0 ? 0x20 + random() % 0x5F
+                                               : random() % 256);
+        }
+        if (round == 1) text = "abc\x1A\x7F";
+        std::string in_place = text;
+        ConvertCodePageInPlace(in_place, from, to);
+        EXPECT_EQ(in_place, ConvertCodePage(text, from, to))
+            << from << " to " << to << " round " << round;
+      }
+    }
+  }
 }
 
 TEST(CodePageTest, InstalledListsHoldTheWorkstationPages) {

@@ -705,6 +705,58 @@ TEST(DbfFieldCodecTest, ValuesSurviveARoundTrip) {
   }
 }
 
+TEST(DbfFieldCodecTest, TextReadsAgreeWithStringBuffers) {
+  // DecodeFieldText gives what DecodeField gives a string buffer, cut at
+  // its terminating zero; memo block numbers have no such text.
+  std::mt19937 random(20261216);
+  TDbfFieldDefs flag_defs;
+  TDbfFieldDef& flags = flag_defs.AddFieldDef("_NULLFLAGS", '0', 1, 0);
+  flags.SetOffset(0);
+  for (int level : {3, 4, 7}) {
+    for (char letter : std::string_view("CNDLM")) {
+      OneField table(letter, level, 1 + random() % 24, 0);
+      const int size = table.Field().Size();
+      for (int round = 0; round < 200; ++round) {
+        std::vector<unsigned char> record(1 + size);
+        for (auto& b : record) b = "ab 12\0\xE7"[random() % 7];
+        const TDbfFieldDef* null_flags = round % 4 == 0 ? &flags : nullptr;
+        table.Field().SetNullPosition(round % 8);
+        std::string text = "left from before";
+        int got = DecodeFieldText(table.Field(), record.data(), null_flags, text);
+        if (letter == 'M') {
+          EXPECT_EQ(got, -1);
+          continue;
+        }
+        std::vector<char> buffer(size + 1, 'x');
+        bool has_value = DecodeField(table.Field(), db::ftString, false,
+                                     buffer.data(), record.data(), null_flags);
+        ASSERT_EQ(got, has_value ? 1 : 0) << letter << " round " << round;
+        EXPECT_EQ(text, has_value ? std::string(buffer.data(),
+                                                strnlen(buffer.data(), size))
+                                  : std::string());
+      }
+    }
+  }
+}
+
+TEST(DbfFieldCodecTest, ADateReadAgainIsTheSameDate) {
+  // Neighbouring records often hold the same date; reading one again, or
+  // another after it, must give what reading it alone gives.
+  OneField table('D', 4, 8);
+  const std::string_view kTexts[] = {"20240115", "20240115", "19991231",
+                                     std::string_view("\0\0\0\0\0\0\0\0", 8),
+                                     "20240115", "2024ab15", "2024ab15"};
+  const double kDays[] = {45306, 45306, 36525, -693593, 45306, 45306, 45306};
+  for (std::size_t i = 0; i < std::size(kTexts); ++i) {
+    unsigned char out[8] = {};
+    ASSERT_TRUE(Decode(table, kTexts[i], db::ftDate, out)) << i;
+    EXPECT_DOUBLE_EQ(NumberOf(db::ftDate, out), kDays[i]) << i;
+    // The same text as a date-time goes the whole way.
+    ASSERT_TRUE(Decode(table, kTexts[i], db::ftDateTime, out)) << i;
+    EXPECT_DOUBLE_EQ(NumberOf(db::ftDateTime, out), kDays[i]) << i;
+  }
+}
+
 TEST(DbfFieldCodecTest, NullBitsMarkFieldsWithoutValue) {
   TDbfFieldDefs defs;
   defs.SetVersion(kVersionFoxPro);
