@@ -56,10 +56,10 @@ void TfPrincipal::ShowLimitWindows() {
     // Window i: starts at schedule - dbLimite(i+1), ends at schedule +
     // dbLimite(i+5); its labels are lblLimite(2i+1) and lblLimite(2i+2).
     platform::TDateTime start = TimeOfText(schedule[i]->text()) -
-                                TimeOfText(dbLimite[i]->text());
+                                TimeOfText(dbLimite[i]->FieldText());
     lblLimite[2 * i]->setText(QString::fromStdString(WindowBoundText(start)));
     platform::TDateTime end = TimeOfText(schedule[i]->text()) +
-                              TimeOfText(dbLimite[i + 4]->text());
+                              TimeOfText(dbLimite[i + 4]->FieldText());
     lblLimite[2 * i + 1]->setText(
         QString::fromStdString(WindowBoundText(end)));
   }
@@ -92,7 +92,7 @@ void TfPrincipal::dbLimiteExit(QObject* sender) {
 void TfPrincipal::btGravar2Click() {
   if (tables_.conf.State() == db::dsEdit || tables_.conf.State() == db::dsInsert) {
     tables_.conf.Post();
-    edTamanho->setText(dbTamanho->text());
+    edTamanho->setText(dbTamanho->FieldText());
     SetCardLength(platform::StrToInt(ToAnsi(edTamanho->text())));
   }
   PageControl1->SetActivePage(tabFunc);

@@ -8,12 +8,14 @@
 //   BM_BareLocateAppend  the engine alone: one Locate by card number on the
 //                        people table and one Append/Post on the punch
 //                        table, with and without FlushToDisk
-//   BM_StartupWindow     creating the window and running its start-up steps
+//   BM_StartupWindow     creating and showing the window and running its
+//                        start-up steps
 //   BM_StartupSteps      the start-up steps alone (FormActivate: the tables
 //                        opened, the settings record, the last punch shown),
-//                        the part that depends on the tables
-//   BM_StartupOpenTables opening the three tables alone (goal: the window's
-//                        start-up within twice this)
+//                        the part that depends on the tables; as in the
+//                        program, they run once the window is shown
+//   BM_StartupOpenTables opening the three tables alone, in the same place
+//                        (goal: the window's start-up within twice this)
 //
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 // PONTO_BENCH_PUNCH_DIR keeps the tables between runs (they take a while to
@@ -327,6 +329,7 @@ void BM_StartupWindow(benchmark::State& state) {
   for (auto _ : state) {
     const TSteady::time_point start = TSteady::now();
     std::unique_ptr<app::TfPrincipal> window = NewWindow();
+    window->show();
     window->FormActivate();
     state.SetIterationTime(SecondsSince(start));
     if (window->lblNumero->text().isEmpty()) {
@@ -340,6 +343,7 @@ void BM_StartupSteps(benchmark::State& state) {
   EnsureTables();
   for (auto _ : state) {
     std::unique_ptr<app::TfPrincipal> window = NewWindow();
+    window->show();
     const TSteady::time_point start = TSteady::now();
     window->FormActivate();
     state.SetIterationTime(SecondsSince(start));
@@ -353,6 +357,11 @@ void BM_StartupSteps(benchmark::State& state) {
 void BM_StartupOpenTables(benchmark::State& state) {
   EnsureTables();
   for (auto _ : state) {
+    // Measured where the start-up steps run: right after a window was made
+    // and shown (which leaves the processor's caches as it leaves them for
+    // the steps), not in a loop that finds everything warm.
+    std::unique_ptr<app::TfPrincipal> window = NewWindow();
+    window->show();
     const TSteady::time_point start = TSteady::now();
     app::TTableSet tables;
     tables.SetFilePath(Folder());
@@ -376,15 +385,15 @@ BENCHMARK(BM_BareLocateAppendFlush)
 BENCHMARK(BM_StartupWindow)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+    ->Iterations(100);
 BENCHMARK(BM_StartupSteps)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+    ->Iterations(100);
 BENCHMARK(BM_StartupOpenTables)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+    ->Iterations(100);
 
 // Real time per iteration in milliseconds (the reporter keeps nanoseconds
 // scaled to the benchmark's unit).

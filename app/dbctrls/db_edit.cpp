@@ -1,6 +1,7 @@
 #include "app/dbctrls/db_edit.h"
 
 #include <QFocusEvent>
+#include <QShowEvent>
 
 #include "app/dbctrls/error_report.h"
 #include "app/dbctrls/text_codec.h"
@@ -31,7 +32,26 @@ QString TDBEdit::Value() const {
   return mask_.qt_mask.isEmpty() ? text() : MaskedValue(mask_, displayText());
 }
 
+QString TDBEdit::FieldText() {
+  if (pending_) ShowFieldNow();
+  return text();
+}
+
 void TDBEdit::ShowField() {
+  if (!isVisible() && window()->isVisible()) {
+    pending_ = true;
+    return;
+  }
+  ShowFieldNow();
+}
+
+void TDBEdit::showEvent(QShowEvent* event) {
+  if (pending_) ShowFieldNow();
+  QLineEdit::showEvent(event);
+}
+
+void TDBEdit::ShowFieldNow() {
+  pending_ = false;
   showing_ = true;
   db::TField* field = link_.Field();
   TEditMask mask = TranslateEditMask(field ? field->EditMask() : "");
@@ -40,12 +60,19 @@ void TDBEdit::ShowField() {
     setInputMask(mask_.qt_mask);
   }
   if (mask_.qt_mask.isEmpty()) {
-    setMaxLength(field != nullptr && field->DataType() == db::ftString
-                     ? field->Size()
-                     : 32767);
+    // Setting the length sets the text again, even the same length.
+    const int length = field != nullptr && field->DataType() == db::ftString
+                           ? field->Size()
+                           : 32767;
+    if (maxLength() != length) setMaxLength(length);
   }
   QString value = field != nullptr ? FromAnsi(field->AsString()) : QString();
-  setText(MaskedEditText(mask_, value));
+  QString shown = MaskedEditText(mask_, value);
+  if (shown != set_text_ || text() != held_text_) {
+    setText(shown);
+    set_text_ = shown;
+    held_text_ = text();
+  }
   showing_ = false;
 }
 

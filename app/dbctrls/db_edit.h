@@ -31,6 +31,9 @@ class TDBEdit : public QLineEdit {
   void UpdateRecord() { link_.UpdateRecord(); }
   // The value the text stands for: the masked value, or the plain text.
   QString Value() const;
+  // The edit's text, brought up to date first if the edit was hidden
+  // when the field last changed.
+  QString FieldText();
 
  signals:
   // After the focus came in / after the text was written on leaving.
@@ -40,14 +43,25 @@ class TDBEdit : public QLineEdit {
  protected:
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
+  // Shows the field, or, while the window is shown and the edit is not (a
+  // page not in front), leaves it for the showEvent: laying the text out
+  // is most of what a data event costs the window.
   void ShowField();
+  void ShowFieldNow();
   void OnTextEdited();
 
   db::TFieldDataLink link_;
   TEditMask mask_;
   bool showing_ = false;
+  bool pending_ = false;  // the field changed while the edit was hidden
+  // The last text given to setText and what the edit held after it: the
+  // same value shown again (every data event repeats it) is not set again,
+  // which would lay the text out anew.
+  QString set_text_;
+  QString held_text_;
 };
 
 }  // namespace app

@@ -2,6 +2,7 @@
 // the grid model (checked by QAbstractItemModelTester, rows fetched only
 // when shown), the navigator and the radio group; the LED and link label.
 #include <QAbstractItemModelTester>
+#include <QStackedWidget>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
@@ -107,6 +108,36 @@ TEST(DBEditTest, ShowsTheFieldAndWritesTheMaskedText) {
   numero.SetDataSource(&source);
   numero.SetDataField("NUMERO");
   EXPECT_EQ(numero.maxLength(), 20);
+}
+
+TEST(DBEditTest, AnEditOnAHiddenPageShowsTheFieldWhenShown) {
+  auto mov = MovTable(3);
+  db::TDataSource source(mov.get());
+  QWidget window;
+  QStackedWidget pages(&window);
+  auto* front = new QWidget;
+  auto* back = new QWidget;
+  pages.addWidget(front);
+  pages.addWidget(back);
+  auto* shown = new app::TDBEdit(front);
+  auto* hidden = new app::TDBEdit(back);
+  for (app::TDBEdit* edit : {shown, hidden}) {
+    edit->SetDataSource(&source);
+    edit->SetDataField("NUMERO");
+  }
+  window.show();
+  mov->Last();
+  EXPECT_EQ(shown->text(), "100003");
+  // Whoever asks the hidden edit gets the current record's value.
+  EXPECT_EQ(hidden->FieldText(), "100003");
+  mov->First();
+  pages.setCurrentWidget(back);
+  EXPECT_EQ(hidden->text(), "100001");
+  // The same value shown again leaves what the user sees alone.
+  hidden->setCursorPosition(2);
+  mov->Refresh();
+  EXPECT_EQ(hidden->text(), "100001");
+  EXPECT_EQ(hidden->cursorPosition(), 2);
 }
 
 TEST(DBGridTest, ModelPassesTheTesterAndFollowsTheDataSet) {
