@@ -219,10 +219,12 @@ int TPunchExporter::Run(TExportFormat format, const std::string& file_name,
   std::string last_looked_up;
   bool looked_up = false;
 
+  // The fields of each punch are read into the same strings every time.
+  std::string numero, hora, tipo;
   std::string line;
   int count = 0;
   for (bool more = !mov_.Eof(); more; more = walk.Next()) {
-    const std::string numero = walk.numero.AsString();
+    walk.numero.ReadAsString(numero);
     if (csv && (!looked_up || numero != previous)) {
       auto known = names.find(numero);
       if (known == names.end()) {
@@ -240,8 +242,8 @@ int TPunchExporter::Run(TExportFormat format, const std::string& file_name,
     if (!(options.start <= day && options.end >= day)) continue;
     if (csv && !everyone && platform::Trim(numero) != wanted) continue;
 
-    const std::string hora = walk.hora.AsString();
-    const std::string tipo = walk.tipo.AsString();
+    walk.hora.ReadAsString(hora);
+    walk.tipo.ReadAsString(tipo);
     line.clear();
     if (csv) {
       AppendCsvField(line, numero);
