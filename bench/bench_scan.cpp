@@ -137,8 +137,8 @@ void BM_ScanDbfread(benchmark::State& state) {
                  static_cast<double>(Records()) / DbfreadRecords());
 }
 
-BENCHMARK(BM_ScanDataset)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ScanSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScanDataset)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ScanSqlite)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Cat)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScanDbfread)
     ->Unit(benchmark::kMillisecond)

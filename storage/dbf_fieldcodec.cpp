@@ -260,8 +260,12 @@ bool NullBitOf(const TDbfFieldDef& field, const TDbfFieldDef* null_flags,
 
 // ---- Binary fields ----------------------------------------------------------
 
-bool IsBinary(const TDbfFieldDef& field) {
+inline bool IsBinary(const TDbfFieldDef& field) {
   switch (field.NativeFieldType()) {
+    case 'C':  // the usual cases first
+    case 'D':
+    case 'N':
+      return false;
     case 'I':
     case '+':
     case '@':
