@@ -395,20 +395,26 @@ TIndexFile::TTreeGuard::TTreeGuard(TIndexFile* file) : file_(file) {
   if (!file_->IsShared() || !file_->Active()) return;
   taken_ = true;
   if (file_->tree_lock_depth_++ > 0) return;
-  file_->LockRecord(0, true);
+  // Every writer takes this lock before it locks and writes a page, so
+  // while it is held no page is being written: reads need not ask.
+  if (file_->LockRecord(0, true)) file_->SetReadsIgnoreLocks(true);
   // The first holder after a writer died finds its change mark.
   try {
     file_->RecoverIfMarked();
   } catch (...) {
-    --file_->tree_lock_depth_;
-    file_->UnlockRecord(0);
+    Release();
     throw;
   }
 }
 
 TIndexFile::TTreeGuard::~TTreeGuard() {
-  if (!taken_) return;
-  if (--file_->tree_lock_depth_ == 0) file_->UnlockRecord(0);
+  if (taken_) Release();
+}
+
+void TIndexFile::TTreeGuard::Release() {
+  if (--file_->tree_lock_depth_ > 0) return;
+  file_->SetReadsIgnoreLocks(false);
+  file_->UnlockRecord(0);
 }
 
 void TIndexFile::StartEmptyTree() {

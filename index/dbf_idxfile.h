@@ -274,6 +274,8 @@ class TIndexFile : public storage::TPagedFile {
     TTreeGuard& operator=(const TTreeGuard&) = delete;
 
    private:
+    void Release();
+
     TIndexFile* file_;
     bool taken_ = false;
   };

@@ -261,7 +261,7 @@ void TPagedFile::ReadHeader() {
     // Reads of the header honour page locks when the file uses them, so a
     // reader never sees a header another process is writing.
     got = ReadBytes(header_offset_, header_.data(),
-                    std::min<int64_t>(available, header_size_), !dbase_locks_);
+                    std::min<int64_t>(available, header_size_), HonoursLocks());
   }
   std::fill(header_.begin() + got, header_.end(), 0);
 }
@@ -290,7 +290,7 @@ void TPagedFile::HeaderChanged() {
 int32_t TPagedFile::ReadRecord(int32_t n, void* buffer) {
   if (!active_ || record_size_ <= 0) return 0;
   return static_cast<int32_t>(
-      ReadBytes(PageOffset(n), buffer, record_size_, !dbase_locks_));
+      ReadBytes(PageOffset(n), buffer, record_size_, HonoursLocks()));
 }
 
 void TPagedFile::WriteRecord(int32_t n, const void* buffer) {
@@ -384,7 +384,7 @@ void TPagedFile::UnlockRecord(int32_t n) {
 
 unsigned char TPagedFile::ReadNextByte() {
   unsigned char b = 0;
-  if (ReadBytes(position_, &b, 1, !dbase_locks_) == 1) ++position_;
+  if (ReadBytes(position_, &b, 1, HonoursLocks()) == 1) ++position_;
   return b;
 }
 

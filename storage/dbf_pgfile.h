@@ -128,6 +128,10 @@ class TPagedFile {
   bool RecordsAfterHeader() const { return records_after_header_; }
   bool DbaseLocks() const { return dbase_locks_; }
   void SetDbaseLocks(bool value) { dbase_locks_ = value; }
+  // Page-locked files: reads of the header and of pages wait while another
+  // handle holds a lock on their bytes, unless the owner knows no writer
+  // can be at work (it holds the lock every writer takes first).
+  void SetReadsIgnoreLocks(bool value) { reads_ignore_locks_ = value; }
   bool WriteError() const { return write_error_; }
   bool HeaderIsChanged() const { return header_changed_; }
   unsigned char* Header() { return header_.data(); }
@@ -154,6 +158,8 @@ class TPagedFile {
                     bool honour_locks);
   int64_t WriteBytes(int64_t offset, const void* buffer, int64_t count);
   void SetWriteError() { write_error_ = true; }
+  // Whether reads of the header and pages wait on other handles' locks.
+  bool HonoursLocks() const { return !dbase_locks_ && !reads_ignore_locks_; }
   // Takes the file size from the stream again. Writes of records that do
   // not line up with the record grid (descriptors while a table is created)
   // leave the cached size rounded up to whole records.
@@ -191,6 +197,7 @@ class TPagedFile {
   bool auto_create_ = false;
   bool shared_ = false;
   bool dbase_locks_ = true;
+  bool reads_ignore_locks_ = false;
   std::string file_name_;
   bool write_error_ = false;
   int64_t position_ = 0;
