@@ -301,30 +301,36 @@ bool IsPrintableAscii(std::string_view text) {
   return true;
 }
 
-// Text fields convert on every read: the last pair's decision and table are
-// remembered instead of looked up each time.
+// Text fields convert on every read, and a look-up converts both ways: the
+// last few pairs' decisions and tables are kept instead of looked up each
+// time.
 const TConversion& ConversionOf(int from_code_page, int to_code_page) {
-  thread_local TConversion last;
-  if (last.from != from_code_page || last.to != to_code_page) {
-    last.from = from_code_page;
-    last.to = to_code_page;
-    last.table = nullptr;
-    if (from_code_page == to_code_page ||
-        !IsCodePageInstalled(from_code_page) ||
-        !IsCodePageInstalled(to_code_page)) {
-      last.kind = 0;
-    } else if (IsSingleByte(from_code_page) && IsSingleByte(to_code_page)) {
-      last.kind = 1;
-      last.table = &TranslationTable(from_code_page, to_code_page);
-      last.keeps_ascii = true;
-      for (int c = 0x20; c < 0x7F; ++c) {
-        last.keeps_ascii = last.keeps_ascii && (*last.table)[c] == c;
-      }
-    } else {
-      last.kind = 2;
-    }
+  constexpr int kKept = 4;
+  thread_local std::array<TConversion, kKept> kept;
+  thread_local int next = 0;
+  for (const TConversion& c : kept) {
+    if (c.from == from_code_page && c.to == to_code_page) return c;
   }
-  return last;
+  TConversion& c = kept[next];
+  next = (next + 1) % kKept;
+  c = TConversion{};
+  c.from = from_code_page;
+  c.to = to_code_page;
+  if (from_code_page == to_code_page ||
+      !IsCodePageInstalled(from_code_page) ||
+      !IsCodePageInstalled(to_code_page)) {
+    c.kind = 0;
+  } else if (IsSingleByte(from_code_page) && IsSingleByte(to_code_page)) {
+    c.kind = 1;
+    c.table = &TranslationTable(from_code_page, to_code_page);
+    c.keeps_ascii = true;
+    for (int ch = 0x20; ch < 0x7F; ++ch) {
+      c.keeps_ascii = c.keeps_ascii && (*c.table)[ch] == ch;
+    }
+  } else {
+    c.kind = 2;
+  }
+  return c;
 }
 
 }  // namespace
