@@ -1,9 +1,13 @@
 #include "app/admin/punch_export.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
-#include <unordered_map>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
 
 #include "app/admin/export_file.h"
 #include "app/admin/table_order.h"
@@ -52,6 +56,70 @@ class TProgressReset {
   int maximum_ = 0;
 };
 
+// The names of the people met in one walk, by card number. Punches of
+// many people come mixed, so nearly every punch asks: the table is one
+// array of slots probed in turn, and numbers and names sit in one block of
+// text, so that a look-up touches little memory.
+class TNameCache {
+ public:
+  // The name kept for `numero`, or nullopt. The text stays valid until the
+  // next Add.
+  std::optional<std::string_view> Find(std::string_view numero) const {
+    if (slots_.empty()) return std::nullopt;
+    for (std::size_t i = HashOf(numero) & mask_;; i = (i + 1) & mask_) {
+      const TSlot& slot = slots_[i];
+      if (slot.key_length < 0) return std::nullopt;
+      if (TextAt(slot.key_at, slot.key_length) == numero) {
+        return TextAt(slot.name_at, slot.name_length);
+      }
+    }
+  }
+  std::string_view Add(std::string_view numero, std::string_view name) {
+    if (2 * (used_ + 1) > slots_.size()) Grow();
+    TSlot slot{static_cast<std::uint32_t>(text_.size()),
+               static_cast<std::int32_t>(numero.size()), 0,
+               static_cast<std::uint32_t>(name.size())};
+    text_.append(numero);
+    slot.name_at = static_cast<std::uint32_t>(text_.size());
+    text_.append(name);
+    Place(slot);
+    ++used_;
+    return TextAt(slot.name_at, slot.name_length);
+  }
+
+ private:
+  struct TSlot {
+    std::uint32_t key_at = 0;
+    std::int32_t key_length = -1;  // -1: a free slot
+    std::uint32_t name_at = 0;
+    std::uint32_t name_length = 0;
+  };
+  static std::size_t HashOf(std::string_view text) {
+    return std::hash<std::string_view>()(text);
+  }
+  std::string_view TextAt(std::uint32_t at, std::uint32_t length) const {
+    return std::string_view(text_).substr(at, length);
+  }
+  void Place(const TSlot& slot) {
+    std::size_t i = HashOf(TextAt(slot.key_at, slot.key_length)) & mask_;
+    while (slots_[i].key_length >= 0) i = (i + 1) & mask_;
+    slots_[i] = slot;
+  }
+  void Grow() {
+    std::vector<TSlot> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(1024, 2 * old.size()), TSlot{});
+    mask_ = slots_.size() - 1;
+    for (const TSlot& slot : old) {
+      if (slot.key_length >= 0) Place(slot);
+    }
+  }
+
+  std::vector<TSlot> slots_;  // a power of two, at most half used
+  std::size_t mask_ = 0;
+  std::size_t used_ = 0;
+  std::string text_;
+};
+
 // Formats the dates of a walk; punches mostly come day by day, so the text
 // of the last day is kept.
 class TDateText {
@@ -80,7 +148,14 @@ void AppendPart(std::string& line, std::string_view text, std::size_t first,
 
 // A semicolon field; quoted when it holds what would split the line.
 void AppendCsvField(std::string& line, std::string_view field) {
-  if (field.find_first_of(";\"\r\n") == std::string_view::npos) {
+  static constexpr auto kSplits = [] {
+    std::array<bool, 256> splits{};
+    for (unsigned char c : std::string_view(";\"\r\n")) splits[c] = true;
+    return splits;
+  }();
+  bool plain = true;
+  for (char c : field) plain &= !kSplits[static_cast<unsigned char>(c)];
+  if (plain) {
     line.append(field);
     return;
   }
@@ -213,9 +288,9 @@ int TPunchExporter::Run(TExportFormat format, const std::string& file_name,
   // Names by card number: a run of equal numbers asks once, and a number
   // seen before is not searched again. `last_looked_up` is the number whose
   // person the people table was last moved to.
-  std::unordered_map<std::string, std::string> names;
+  TNameCache names;
   std::string previous;
-  std::string name;
+  std::string_view name;
   std::string last_looked_up;
   bool looked_up = false;
 
@@ -226,12 +301,12 @@ int TPunchExporter::Run(TExportFormat format, const std::string& file_name,
   for (bool more = !mov_.Eof(); more; more = walk.Next()) {
     walk.numero.ReadAsString(numero);
     if (csv && (!looked_up || numero != previous)) {
-      auto known = names.find(numero);
-      if (known == names.end()) {
-        known = names.emplace(numero, FindName(numero)).first;
+      std::optional<std::string_view> known = names.Find(numero);
+      if (!known) {
+        known = names.Add(numero, FindName(numero));
         last_looked_up = numero;
       }
-      name = known->second;
+      name = *known;
       previous = numero;
       looked_up = true;
     }

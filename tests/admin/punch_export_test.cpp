@@ -123,6 +123,35 @@ TEST_F(PunchExportTest, SemicolonLinesByteForByte) {
   EXPECT_EQ(pessoas_.FieldByName("NUMERO").AsString(), "555");
 }
 
+TEST(PunchExportNamesTest, ManyPeoplesPunchesMixedGetEachOnesName) {
+  // More people than the first name table holds, their punches mixed, some
+  // numbers nobody has: every line names its own person.
+  TempDir dir;
+  storage::TDbf pessoas;
+  storage::TDbf mov;
+  admin_test::DeclarePessoas(pessoas, dir.Path());
+  admin_test::DeclareMov(mov, dir.Path());
+  pessoas.Open();
+  mov.Open();
+  constexpr int kPeople = 1500;
+  for (int p = 0; p < kPeople; ++p) {
+    AddPerson(pessoas, std::to_string(p), "NOME " + std::to_string(p * 7));
+  }
+  std::string expected;
+  for (int i = 0; i < 3 * kPeople; ++i) {
+    const int p = (i * 7919) % (kPeople + 50);  // 50 numbers of nobody
+    AddPunch(mov, std::to_string(p), "15/03/2024", "08:00:00", "E");
+    expected += std::to_string(p) + ";" +
+                (p < kPeople ? "NOME " + std::to_string(p * 7) : "") +
+                ";15/03/2024;08:00:00;E\r\n";
+  }
+  TPunchExporter exporter(mov, pessoas);
+  const std::string out = dir.File("Moviment.csv");
+  EXPECT_EQ(exporter.ExportCsv(out, Options("15/03/2024", "15/03/2024")),
+            3 * kPeople);
+  EXPECT_EQ(platform::ReadWholeFile(out), expected);
+}
+
 TEST_F(PunchExportTest, EmptyOrReversedRangesWriteNothing) {
   struct Case {
     const char* start;
