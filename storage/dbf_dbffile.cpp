@@ -137,13 +137,33 @@ void TDbfFile::SetRecordSize(int32_t size) {
 // Journal layout (little-endian): "PJNL", record number (4), length (4),
 // checksum of the image (4), the record image.
 void TDbfFile::WriteRecord(int32_t n, const void* buffer) {
+  WriteRecordWithEnd(n, buffer, false);
+}
+
+void TDbfFile::WriteAppendedRecord(int32_t n, const void* buffer) {
+  // Only a handle with the file to itself may put the byte after its
+  // record: a shared one could not know that nobody else is writing the
+  // next record at this moment (another handle may open the file any
+  // time).
+  WriteRecordWithEnd(n, buffer, !IsShared());
+}
+
+void TDbfFile::WriteRecordWithEnd(int32_t n, const void* buffer,
+                                  bool end_byte) {
   DropReadAhead();
   constexpr int64_t kPage = 4096;
   int64_t offset = PageOffset(n);
   bool spans = n > 0 && offset / kPage != (offset + RecordSize() - 1) / kPage &&
                !IsMemoryModeTable() && Mode() != pfReadOnly;
   bool journaled = spans && JournalRecord(n, buffer);
-  TPagedFile::WriteRecord(n, buffer);
+  if (end_byte) {
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    appended_.assign(bytes, bytes + RecordSize());
+    appended_.push_back(0x1A);
+    WriteRecordBytes(n, appended_.data(), 1);
+  } else {
+    TPagedFile::WriteRecord(n, buffer);
+  }
   if (journaled) EndJournal();
 }
 
@@ -271,7 +291,7 @@ void TDbfFile::HeaderChanged() {
   // may be appending, the byte could land on a record that handle is
   // writing at this moment (records are written outside the header lock),
   // so it is left out until this handle is the only writer.
-  if (!IsSoleWriter()) return;
+  if (end_byte_with_record_ || !IsSoleWriter()) return;
   SetPosition(PageOffset(RecordCount() + 1));
   WriteByteHere(0x1A);
 }
@@ -864,9 +884,11 @@ int32_t TDbfFile::AppendRecord(unsigned char* record) {
   // so a number is ours only while we hold its lock and nothing is stored
   // there yet (a gap left by an appender that skipped ahead is free).
   int32_t candidate = RecordCount() + 1;
+  bool at_end = false;  // the record goes after the file's last one
   for (;; ++candidate) {
     if (!LockRecord(candidate, false)) continue;
-    if (!IsRecordStored(candidate)) break;
+    at_end = candidate > TPagedFile::RecordCount();
+    if (at_end || !IsRecordStored(candidate)) break;
     UnlockRecord(candidate);
   }
   if (version_ == kVersionDBase7 && has_autoinc_) {
@@ -915,7 +937,11 @@ int32_t TDbfFile::AppendRecord(unsigned char* record) {
     index.RaisePendingKeyViolation();
     throw EDbfError(kStrWriteIndexError);  // not reached: the index raised
   }
+  // A record after the file's last one takes the place where the header
+  // write would put the end byte; it brings the byte itself, if anyone.
+  end_byte_with_record_ = at_end;
   ChangeHeaderCount(+1);
+  end_byte_with_record_ = false;
   if (WriteError()) {
     UnlockRecord(candidate);
     RemoveKeysUpTo(index_files_.size(), candidate, record);
@@ -924,7 +950,11 @@ int32_t TDbfFile::AppendRecord(unsigned char* record) {
     throw EDbfWriteError(kStrWriteError);
   }
   StampLockField(record);
-  WriteRecord(candidate, record);
+  if (at_end) {
+    WriteAppendedRecord(candidate, record);
+  } else {
+    WriteRecord(candidate, record);
+  }
   if (WriteError()) {
     ClearWriteError();
     ChangeHeaderCount(-1);

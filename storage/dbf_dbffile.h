@@ -75,6 +75,10 @@ class TDbfFile : public TPagedFile {
   // ---- Overrides ----
   void SetRecordSize(int32_t size) override;
   void WriteRecord(int32_t n, const void* buffer) override;
+  // WriteRecord of a record an append put after the file's last one; with
+  // the file opened exclusively, the end-of-file byte goes after it in the
+  // same write.
+  void WriteAppendedRecord(int32_t n, const void* buffer);
   // Completes the record writes of writers that died in the middle of one
   // (see WriteRecord); the index files call it before they rebuild.
   void ReplayJournals();
@@ -239,8 +243,14 @@ class TDbfFile : public TPagedFile {
   bool open_aborted_ = false;
   bool JournalRecord(int32_t n, const void* buffer);
   void EndJournal();
+  void WriteRecordWithEnd(int32_t n, const void* buffer, bool end_byte);
+
   std::unique_ptr<platform::TOsFile> journal_;
   bool padded_tail_ = false;
+  // While an append changes the header: the byte would land where its
+  // record goes (WriteAppendedRecord), so the header write leaves it out.
+  bool end_byte_with_record_ = false;
+  std::vector<unsigned char> appended_;  // a record and the end-of-file byte
   uint32_t count_at_open_ = 0;  // the header's count as an open read it
   std::vector<unsigned char> ahead_;
   int32_t ahead_first_ = 0;

@@ -255,15 +255,12 @@ bool TPagedFile::SyncToDisk() {
 void TPagedFile::ReadHeader() {
   WriteHeader();
   if (header_size_ == 0) return;
-  int64_t available = StreamSize() - header_offset_;
-  int64_t got = 0;
-  if (available >= 0) {
-    // Reads of the header honour page locks when the file uses them, so a
-    // reader never sees a header another process is writing.
-    got = ReadBytes(header_offset_, header_.data(),
-                    std::min<int64_t>(available, header_size_), HonoursLocks());
-  }
-  std::fill(header_.begin() + got, header_.end(), 0);
+  // Reads of the header honour page locks when the file uses them, so a
+  // reader never sees a header another process is writing. A file shorter
+  // than the header gives what it has; the rest reads as zeros.
+  int64_t got = ReadBytes(header_offset_, header_.data(), header_size_,
+                          HonoursLocks());
+  std::fill(header_.begin() + std::max<int64_t>(got, 0), header_.end(), 0);
 }
 
 void TPagedFile::WriteHeader() {
@@ -294,16 +291,21 @@ int32_t TPagedFile::ReadRecord(int32_t n, void* buffer) {
 }
 
 void TPagedFile::WriteRecord(int32_t n, const void* buffer) {
+  WriteRecordBytes(n, buffer, 0);
+}
+
+void TPagedFile::WriteRecordBytes(int32_t n, const void* buffer,
+                                  int32_t extra) {
   if (!active_ || record_size_ <= 0) return;
   int64_t offset = PageOffset(n);
-  int64_t written = WriteBytes(offset, buffer, record_size_);
+  int64_t written = WriteBytes(offset, buffer, record_size_ + extra);
   if (written == 0) {
     write_error_ = true;
     return;
   }
   // Appending keeps the cached size and page count current without asking
   // the system.
-  int64_t end = offset + written;
+  int64_t end = offset + std::min<int64_t>(written, record_size_);
   while (cached_file_size_ < end) {
     cached_file_size_ += record_size_;
     page_count_ += pages_per_record_;

@@ -158,6 +158,9 @@ class TPagedFile {
                     bool honour_locks);
   int64_t WriteBytes(int64_t offset, const void* buffer, int64_t count);
   void SetWriteError() { write_error_ = true; }
+  // Writes record `n` followed by `extra` more bytes of `buffer` in the same
+  // call; the extra bytes are no record.
+  void WriteRecordBytes(int32_t n, const void* buffer, int32_t extra);
   // Whether reads of the header and pages wait on other handles' locks.
   bool HonoursLocks() const { return !dbase_locks_ && !reads_ignore_locks_; }
   // Takes the file size from the stream again. Writes of records that do

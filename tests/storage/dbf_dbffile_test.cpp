@@ -150,7 +150,8 @@ TEST(DbfFileTest, AppendEditAndReopen) {
   std::string r1 = MovRecord("123");
   std::memcpy(rec.data(), r1.data(), r1.size());
   EXPECT_EQ(file.AppendRecord(rec.data()), 1);
-  // The appended record sits where the end byte was.
+  // The appended record sits where the end byte was. A shared handle puts
+  // no byte after it: another one may be writing the next record.
   std::string bytes = ReadAll(path);
   EXPECT_EQ(bytes.size(), 161u + 38u);
   EXPECT_EQ(bytes.substr(161), r1);
@@ -160,9 +161,22 @@ TEST(DbfFileTest, AppendEditAndReopen) {
   rec[38 - 1] = 'S';
   file.UpdateRecord(1, rec.data());
   file.CloseTable();
+
+  // A handle with the file to itself ends it with the byte after each
+  // append.
+  TDbfFile alone;
+  alone.SetFileName(path);
+  alone.SetMode(pfExclusiveOpen);
+  alone.OpenTable();
+  std::string r2 = MovRecord("124");
+  EXPECT_EQ(alone.AppendRecord(reinterpret_cast<unsigned char*>(r2.data())), 2);
+  bytes = ReadAll(path);
+  EXPECT_EQ(bytes.substr(161 + 38), r2 + "\x1A");
+  alone.CloseTable();
+
   TDbfFile again;
   OpenShared(again, path);
-  EXPECT_EQ(again.RecordCount(), 1);
+  EXPECT_EQ(again.RecordCount(), 2);
   again.ReadRecord(1, rec.data());
   EXPECT_EQ(rec[37], 'S');
   char numero[21];
@@ -475,8 +489,8 @@ TEST(DbfFileTest, FlushToDiskReportsFailures) {
 
 TEST(DbfFileTest, FailedRecordWriteRestoresTheCount) {
   struct FailRecordWrites : platform::TFaultHook {
-    bool AllowWrite(const std::string&, int64_t, int64_t count) override {
-      return count != 38;  // the record itself
+    bool AllowWrite(const std::string&, int64_t offset, int64_t) override {
+      return offset != 161;  // the record itself
     }
   } hook;
   TempDir dir;
