@@ -41,6 +41,7 @@ int Fail(const char* what, const std::string& detail) {
 // args: folder, writer slot, journal, flush (0/1). Posts punches until
 // killed; journals each NUMERO once Post (and the flush) returned.
 const bool kPunchWriter = RegisterChild("rel_punch", [](const auto& args) {
+  DropCutLine(args.at(2));
   try {
     storage::TDbf mov;
     DeclareMov(mov, args.at(0));
@@ -66,6 +67,7 @@ const bool kPunchWriter = RegisterChild("rel_punch", [](const auto& args) {
 // time), deletes them and adds them again, journaling the intent before and
 // the commit after each post.
 const bool kPeopleWriter = RegisterChild("rel_people", [](const auto& args) {
+  DropCutLine(args.at(3));
   try {
     storage::TDbf pessoas;
     DeclarePessoas(pessoas, args.at(0));

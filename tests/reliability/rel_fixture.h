@@ -66,6 +66,10 @@ inline int PersonOf(storage::TDbf& pessoas, std::string& problem);
 inline void JournalLine(const std::string& path, const std::string& line);
 // The complete lines of a journal (a line cut by a kill is left out).
 inline std::vector<std::string> JournalLines(const std::string& path);
+// Drops a last line a kill cut short (a write that crosses a page of the
+// file can stop between the pages), so that the next writer of the journal
+// starts a line of its own.
+inline void DropCutLine(const std::string& path);
 
 // A person's state: no live record (nullopt) or one with NUMERO and NOME.
 struct TPersonState {

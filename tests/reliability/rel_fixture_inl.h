@@ -161,6 +161,17 @@ inline std::vector<std::string> JournalLines(const std::string& path) {
   return lines;
 }
 
+inline void DropCutLine(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)),
+                  std::istreambuf_iterator<char>());
+  size_t whole = all.rfind('\n');
+  whole = whole == std::string::npos ? 0 : whole + 1;
+  if (whole != all.size() && ::truncate(path.c_str(), static_cast<off_t>(whole)) != 0) {
+    std::perror(path.c_str());
+  }
+}
+
 inline TPersonStates AllowedPersonStates(
     const std::vector<std::string>& journals) {
   struct TTrack {
