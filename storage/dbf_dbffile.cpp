@@ -853,12 +853,18 @@ void TDbfFile::StampLockField(unsigned char* record) {
 }
 
 void TDbfFile::ChangeHeaderCount(int delta) {
-  LockRecord(0, true);
-  ReadHeader();
+  // Shared, the count is read under the header lock and written at once;
+  // a handle with the file to itself keeps it and writes it on close or
+  // flush.
+  const bool shared = IsShared();
+  if (shared) {
+    LockRecord(0, true);
+    ReadHeader();
+  }
   PutLE32(Header() + 4, static_cast<uint32_t>(
                             static_cast<int64_t>(HeaderRecordCount()) + delta));
   HeaderChanged();
-  UnlockRecord(0);
+  if (shared) UnlockRecord(0);
 }
 
 bool TDbfFile::IsRecordStored(int32_t n) {
@@ -1048,7 +1054,10 @@ TDbfFieldDef* TDbfFile::FieldDefByName(const std::string& name) {
 }
 
 void TDbfFile::FlushToDisk() {
-  bool ok = SyncToDisk();
+  WriteHeader();  // a count kept by an exclusive handle
+  bool ok = !WriteError();
+  ClearWriteError();
+  ok = SyncToDisk() && ok;
   for (auto& index : index_files_) {
     index->Flush();
     ok = index->SyncToDisk() && ok;
