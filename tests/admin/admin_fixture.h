@@ -63,6 +63,19 @@ inline void DeclareConf(storage::TDbf& t, const std::string& folder) {
   t.AddField<db::TIntegerField>("TAMANHO");
 }
 
+// The people and punch tables, open, in a folder of their own.
+struct TOpenTables {
+  TOpenTables() {
+    DeclarePessoas(pessoas, dir.Path());
+    DeclareMov(mov, dir.Path());
+    pessoas.Open();
+    mov.Open();
+  }
+  testing_support::TempDir dir;
+  storage::TDbf pessoas;
+  storage::TDbf mov;
+};
+
 inline void AddPerson(storage::TDbf& t, const std::string& numero,
                       const std::string& nome) {
   t.Append();

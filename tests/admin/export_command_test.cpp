@@ -62,13 +62,8 @@ TEST(ExportCommandTest, DoubtfulInputIsRefusedWithAClearMessage) {
 }
 
 TEST(ExportCommandTest, WritesWhatTheButtonWrites) {
-  TempDir dir;
-  storage::TDbf pessoas;
-  storage::TDbf mov;
-  admin_test::DeclarePessoas(pessoas, dir.Path());
-  admin_test::DeclareMov(mov, dir.Path());
-  pessoas.Open();
-  mov.Open();
+  admin_test::TOpenTables tables;
+  auto& [dir, pessoas, mov] = tables;
   admin_test::AddPerson(pessoas, "42", "ANA");
   admin_test::AddPunch(mov, "42", "05/03/2024", "08:01:00", "E");
   admin_test::AddPunch(mov, "43", "06/03/2024", "08:02:00", "S");

@@ -126,13 +126,8 @@ TEST_F(PunchExportTest, SemicolonLinesByteForByte) {
 TEST(PunchExportNamesTest, ManyPeoplesPunchesMixedGetEachOnesName) {
   // More people than the first name table holds, their punches mixed, some
   // numbers nobody has: every line names its own person.
-  TempDir dir;
-  storage::TDbf pessoas;
-  storage::TDbf mov;
-  admin_test::DeclarePessoas(pessoas, dir.Path());
-  admin_test::DeclareMov(mov, dir.Path());
-  pessoas.Open();
-  mov.Open();
+  admin_test::TOpenTables tables;
+  auto& [dir, pessoas, mov] = tables;
   constexpr int kPeople = 1500;
   for (int p = 0; p < kPeople; ++p) {
     AddPerson(pessoas, std::to_string(p), "NOME " + std::to_string(p * 7));
@@ -206,13 +201,8 @@ TEST(PunchExportCountTest, CountMessageGroupsThousands) {
 }
 
 TEST(PunchExportDialogsTest, ButtonsAskThenExportAndReportTheCount) {
-  TempDir dir;
-  storage::TDbf pessoas;
-  storage::TDbf mov;
-  admin_test::DeclarePessoas(pessoas, dir.Path());
-  admin_test::DeclareMov(mov, dir.Path());
-  pessoas.Open();
-  mov.Open();
+  admin_test::TOpenTables tables;
+  auto& [dir, pessoas, mov] = tables;
   for (int i = 0; i < 1234; ++i) {
     AddPunch(mov, std::to_string(i % 7), "15/03/2024", "08:00:00", "E");
   }

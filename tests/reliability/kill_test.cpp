@@ -62,6 +62,28 @@ const bool kPunchWriter = RegisterChild("rel_punch", [](const auto& args) {
   return 0;
 });
 
+// What the table holds of person `id` (a physical walk, deleted records
+// included) and what its trees say: for the message of a failed look-up.
+std::string WhereIs(storage::TDbf& pessoas, int id) {
+  std::string found;
+  storage::TDbfFile& table = *pessoas.DbfFile();
+  std::vector<unsigned char> record(table.RecordSize());
+  const std::string tag = " V ";
+  for (int32_t n = 1; n <= table.RecordCount(); ++n) {
+    table.ReadRecord(n, record.data());
+    std::string text(record.begin(), record.end());
+    if (text.find("ID " + std::to_string(id) + tag) == std::string::npos) {
+      continue;
+    }
+    found += "; record " + std::to_string(n) + " '" + text.substr(0, 21) + "'";
+  }
+  for (const std::string& p :
+       table.MdxFile()->CheckTrees(table.RecordCount())) {
+    found += "; tree: " + p;
+  }
+  return found;
+}
+
 // args: folder, writer slot, writer count, journal. Owns the people whose
 // id modulo the writer count is its slot: edits them (the key moves every
 // time), deletes them and adds them again, journaling the intent before and
@@ -110,7 +132,7 @@ const bool kPeopleWriter = RegisterChild("rel_people", [](const auto& args) {
         if (!pessoas.Locate("NUMERO", db::TVariant(at->second), {})) {
           return Fail("people writer", "person " + std::to_string(id) +
                                            " not found by '" + at->second +
-                                           "'");
+                                           "'" + WhereIs(pessoas, id));
         }
         if (op == 'D') {
           pessoas.Delete();
