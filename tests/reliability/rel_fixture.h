@@ -79,8 +79,8 @@ struct TPersonState {
 using TPersonStates = std::map<int, std::vector<std::optional<TPersonState>>>;
 // From people journals ("I"/"C" lines: intent and commit of an operation
 // "A" append, "E" edit, "D" delete): for each person, the states the table
-// may hold: the last committed one, and the one of a later intent whose
-// commit line never came.
+// may hold: the last committed one, and those of the intents after it whose
+// commit lines never came.
 inline TPersonStates AllowedPersonStates(
     const std::vector<std::string>& journals);
 

@@ -174,9 +174,13 @@ inline void DropCutLine(const std::string& path) {
 
 inline TPersonStates AllowedPersonStates(
     const std::vector<std::string>& journals) {
+  // Every intent after the last commit may have been posted: a writer
+  // killed after its post and before the commit line, then the next
+  // writer's intent for the same person, killed before its post, leave the
+  // first intent's state in the table.
   struct TTrack {
     std::optional<TPersonState> committed;
-    std::optional<std::optional<TPersonState>> intent;
+    std::vector<std::optional<TPersonState>> intents;
   };
   std::map<int, TTrack> tracks;
   for (const std::string& path : journals) {
@@ -193,17 +197,17 @@ inline TPersonStates AllowedPersonStates(
       if (op != 'D') state = TPersonState{numero, line.substr(used)};
       TTrack& t = tracks[id];
       if (kind == 'I') {
-        t.intent = state;
+        t.intents.push_back(state);
       } else {
         t.committed = state;
-        t.intent.reset();
+        t.intents.clear();
       }
     }
   }
   TPersonStates allowed;
   for (auto& [id, t] : tracks) {
     allowed[id].push_back(t.committed);
-    if (t.intent) allowed[id].push_back(*t.intent);
+    for (const auto& intent : t.intents) allowed[id].push_back(intent);
   }
   return allowed;
 }
