@@ -395,9 +395,7 @@ TIndexFile::TTreeGuard::TTreeGuard(TIndexFile* file) : file_(file) {
   if (!file_->IsShared() || !file_->Active()) return;
   taken_ = true;
   if (file_->tree_lock_depth_++ > 0) return;
-  // Every writer takes this lock before it locks and writes a page, so
-  // while it is held no page is being written: reads need not ask.
-  if (file_->LockRecord(0, true)) file_->SetReadsIgnoreLocks(true);
+  file_->LockRecord(0, true);
   // The first holder after a writer died finds its change mark.
   try {
     file_->RecoverIfMarked();
@@ -413,7 +411,6 @@ TIndexFile::TTreeGuard::~TTreeGuard() {
 
 void TIndexFile::TTreeGuard::Release() {
   if (--file_->tree_lock_depth_ > 0) return;
-  file_->SetReadsIgnoreLocks(false);
   file_->UnlockRecord(0);
 }
 

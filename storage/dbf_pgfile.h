@@ -128,10 +128,6 @@ class TPagedFile {
   bool RecordsAfterHeader() const { return records_after_header_; }
   bool DbaseLocks() const { return dbase_locks_; }
   void SetDbaseLocks(bool value) { dbase_locks_ = value; }
-  // Page-locked files: reads of the header and of pages wait while another
-  // handle holds a lock on their bytes, unless the owner knows no writer
-  // can be at work (it holds the lock every writer takes first).
-  void SetReadsIgnoreLocks(bool value) { reads_ignore_locks_ = value; }
   bool WriteError() const { return write_error_; }
   bool HeaderIsChanged() const { return header_changed_; }
   unsigned char* Header() { return header_.data(); }
@@ -161,8 +157,9 @@ class TPagedFile {
   // Writes record `n` followed by `extra` more bytes of `buffer` in the same
   // call; the extra bytes are no record.
   void WriteRecordBytes(int32_t n, const void* buffer, int32_t extra);
-  // Whether reads of the header and pages wait on other handles' locks.
-  bool HonoursLocks() const { return !dbase_locks_ && !reads_ignore_locks_; }
+  // Whether reads of the header and pages wait on other handles' locks
+  // (page-locked files).
+  bool HonoursLocks() const { return !dbase_locks_; }
   // Takes the file size from the stream again. Writes of records that do
   // not line up with the record grid (descriptors while a table is created)
   // leave the cached size rounded up to whole records.
@@ -200,7 +197,6 @@ class TPagedFile {
   bool auto_create_ = false;
   bool shared_ = false;
   bool dbase_locks_ = true;
-  bool reads_ignore_locks_ = false;
   std::string file_name_;
   bool write_error_ = false;
   int64_t position_ = 0;
