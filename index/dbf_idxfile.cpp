@@ -85,15 +85,29 @@ void TIndexFile::CheckWalkLength() {
 // ---- Pages of the file ------------------------------------------------------------
 
 void TIndexFile::ReadPage(int32_t page, unsigned char* buffer) {
+  if (cache_in_use_) {
+    if (const unsigned char* kept = page_cache_.Find(page)) {
+      std::memcpy(buffer, kept, static_cast<size_t>(FilePageSize()));
+      return;
+    }
+  }
   if (page <= 0 ||
       ReadRecord(page, buffer) < static_cast<int32_t>(FilePageSize())) {
     Corrupt(platform::FormatText(kStrPageOutOfFile,
                                  {platform::IntToStr(page)}));
   }
+  if (cache_in_use_) page_cache_.Put(page, buffer);
 }
 
 void TIndexFile::WritePageBytes(int32_t page, const unsigned char* buffer) {
   WriteRecord(page, buffer);
+  // Under the tree lock the page as written is the page as the file holds
+  // it; a page that failed to be written is read from the file again.
+  if (cache_in_use_ && !WriteError()) {
+    page_cache_.Put(page, buffer);
+  } else {
+    page_cache_.Drop(page);
+  }
 }
 
 void TIndexFile::LockPageRegion(int32_t page) {
@@ -149,6 +163,7 @@ void TIndexFile::OpenIndex() {
     change_left_ = false;
     mark_on_disk_ = false;
     recovering_ = false;
+    page_cache_.Invalidate();
     SetUpGeometry();
     if (format_ == ifNdx) {
       CreateSlotObjects(0);
@@ -395,10 +410,10 @@ TIndexFile::TTreeGuard::TTreeGuard(TIndexFile* file) : file_(file) {
   if (!file_->IsShared() || !file_->Active()) return;
   taken_ = true;
   if (file_->tree_lock_depth_++ > 0) return;
-  file_->LockRecord(0, true);
+  bool locked = file_->LockRecord(0, true);
   // The first holder after a writer died finds its change mark.
   try {
-    file_->RecoverIfMarked();
+    file_->TreeLockTaken(locked);
   } catch (...) {
     Release();
     throw;
@@ -411,6 +426,7 @@ TIndexFile::TTreeGuard::~TTreeGuard() {
 
 void TIndexFile::TTreeGuard::Release() {
   if (--file_->tree_lock_depth_ > 0) return;
+  file_->TreeLockReleasing();
   file_->UnlockRecord(0);
 }
 
@@ -732,12 +748,14 @@ void TIndexFile::Flush() {
 
 void TIndexFile::AcquireExclusive() {
   Flush();
+  page_cache_.Invalidate();
   TPagedFile::AcquireExclusive();
   ReloadAllTags();
 }
 
 void TIndexFile::ReleaseExclusive() {
   Flush();
+  page_cache_.Invalidate();
   TPagedFile::ReleaseExclusive();
   ReloadAllTags();
 }
@@ -779,6 +797,7 @@ void TIndexFile::CloseIndex() {
   Flush();
   CloseSlots();
   CloseFile();
+  page_cache_.Invalidate();
   opened_ = false;
 }
 

@@ -42,7 +42,10 @@
 //  1. Every change of a tree, and every cursor move, holds the lock of the
 //     page-0 region (the "tree lock") for its whole duration, so writers are
 //     serialised and a reader never walks a tree half changed. Pages read
-//     under it are always re-read from the file.
+//     under it come from the file, or from the pages this handle read under
+//     an earlier hold when the change count (below) has not moved since
+//     (dbf_idxcache.h). A program that writes the file without keeping the
+//     count must not write it while this one has it open shared.
 //  2. Under the tree lock, a page being changed is locked on its own bytes
 //     and written when its last lock goes (page readers of other programs
 //     wait for it); tag headers and the file header are written at once.
@@ -57,7 +60,11 @@
 // file) hold kChangeMark. In shared mode the mark is written when the
 // change begins, under the tree lock, and cleared when it ends; in
 // exclusive mode it is written with the first change and cleared by the
-// Flush that writes the last page. So a mark that a new holder of the tree
+// Flush that writes the last page. The four bytes after it
+// (kChangeCountOffset) count changes: the write that clears the mark also
+// stores the count plus one, and a holder of the tree lock that wrote
+// anything else (a tag added, say) adds one before it lets the lock go.
+// So a mark that a new holder of the tree
 // lock (or an opener) finds was left by a writer that died half-way, or
 // whose writes failed: its trees may miss pages or hold keys of records
 // never written. That holder rebuilds every tag of the file from the
@@ -74,6 +81,7 @@
 #include <string>
 #include <vector>
 
+#include "index/dbf_idxcache.h"
 #include "index/dbf_idxpage.h"
 #include "index/dbf_lang.h"
 #include "storage/dbf_pgfile.h"
@@ -101,6 +109,8 @@ using TIndexOptions = std::uint8_t;
 // Where a change in flight is marked in the file header, and the mark.
 inline constexpr int kChangeMarkOffset = 500;
 inline constexpr unsigned char kChangeMark[4] = {'B', 'U', 'S', 'Y'};
+// Where the change count is kept (little-endian, 4 bytes).
+inline constexpr int kChangeCountOffset = kChangeMarkOffset + 4;
 
 // Which tags key maintenance touches.
 enum TIndexUpdateMode : std::uint8_t { umAll, umCurrent };
@@ -328,9 +338,19 @@ class TIndexFile : public storage::TPagedFile {
   // `tolerant`: a root page that cannot be read leaves the tree empty
   // (a crash may have left it so; the rebuild replaces it).
   void LoadTagSlot(int slot, bool tolerant = false);
+  // A new hold of the tree lock (`locked`: granted, not just asked for):
+  // reads the change mark and count, keeps or drops the kept pages, and
+  // rebuilds the tags when a writer died half-way.
+  void TreeLockTaken(bool locked);
+  // The tree lock goes: writes made under it outside a change are counted.
+  void TreeLockReleasing();
   void RecoverIfMarked();
   void CheckTagsForRebuild();
   void WriteChangeMark(bool set);
+  // The change count the next counted write stores.
+  std::uint32_t NextChangeCount();
+  // `count` is on disk now, and with it everything this handle wrote.
+  void ChangeCounted(std::uint32_t count);
   void CheckTagGeometry(int slot, unsigned char* header);
   void DecodeCurrentTag();
   void CreateSlotObjects(int slot);
@@ -429,6 +449,16 @@ class TIndexFile : public storage::TPagedFile {
 
   // Locks held (shared mode).
   int tree_lock_depth_ = 0;
+  bool tree_locked_ = false;  // the outermost hold was granted
+
+  // Change count and kept pages (shared mode, under the tree lock). The
+  // count is known only while the lock that read it is held; writes are
+  // counted up to WritesMade() == counted_writes_.
+  TPageCache page_cache_;
+  bool cache_in_use_ = false;
+  bool count_known_ = false;
+  std::uint32_t change_count_ = 0;
+  int64_t counted_writes_ = 0;
   int32_t held_tag_header_page_ = -1;
 
   // Crash recovery.

@@ -19,15 +19,22 @@
 namespace idx {
 
 void TIndexFile::WriteChangeMark(bool set) {
-  unsigned char bytes[sizeof kChangeMark] = {0, 0, 0, 0};
-  if (set) std::memcpy(bytes, kChangeMark, sizeof bytes);
+  // Setting writes the mark alone; clearing also counts the change, in the
+  // same write.
+  unsigned char bytes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  int length = 4;
+  if (set) {
+    std::memcpy(bytes, kChangeMark, sizeof kChangeMark);
+  } else {
+    storage::PutLE32(bytes + 4, NextChangeCount());
+    length = 8;
+  }
   // The header buffer is written whole by other header changes: it must
   // say what the disk says.
-  if (HeaderSize() >= kChangeMarkOffset + static_cast<int>(sizeof bytes)) {
-    std::memcpy(Header() + kChangeMarkOffset, bytes, sizeof bytes);
+  if (HeaderSize() >= kChangeMarkOffset + length) {
+    std::memcpy(Header() + kChangeMarkOffset, bytes, static_cast<size_t>(length));
   }
-  if (WriteBytes(kChangeMarkOffset, bytes, sizeof bytes) !=
-      static_cast<int64_t>(sizeof bytes)) {
+  if (WriteBytes(kChangeMarkOffset, bytes, length) != length) {
     // A change without its mark would not be mended after a crash: it
     // fails. A mark that cannot be cleared only costs a rebuild later,
     // and the change itself is stored: no error for it.
@@ -35,6 +42,7 @@ void TIndexFile::WriteChangeMark(bool set) {
     return;
   }
   mark_on_disk_ = set;
+  if (!set) ChangeCounted(storage::GetLE32(bytes + 4));
 }
 
 bool TIndexFile::ChangeMarked() {
@@ -44,11 +52,83 @@ bool TIndexFile::ChangeMarked() {
          std::memcmp(bytes, kChangeMark, sizeof bytes) == 0;
 }
 
+std::uint32_t TIndexFile::NextChangeCount() {
+  if (!count_known_) {
+    unsigned char bytes[4] = {0, 0, 0, 0};
+    ReadBytes(kChangeCountOffset, bytes, sizeof bytes, false);
+    change_count_ = storage::GetLE32(bytes);
+  }
+  return change_count_ + 1;
+}
+
+void TIndexFile::ChangeCounted(std::uint32_t count) {
+  counted_writes_ = WritesMade();
+  if (!tree_locked_) {
+    // Exclusive, or no lock to vouch for what others write: nothing kept.
+    page_cache_.Invalidate();
+    return;
+  }
+  change_count_ = count;
+  count_known_ = true;
+  // Under the lock nobody else wrote, and every page this handle wrote is
+  // kept as written (or dropped): what is kept belongs to the new count.
+  if (cache_in_use_) {
+    page_cache_.Recount(count);
+  } else {
+    page_cache_.Reset(count, FilePageSize());
+    cache_in_use_ = true;
+  }
+}
+
 // Marks are kept only where a crash can leave something behind: files on
 // disk that this handle may write.
 static bool Markable(storage::TPagedFileMode mode) {
   return mode != storage::pfReadOnly && mode != storage::pfMemoryCreate &&
          mode != storage::pfMemoryOpen && mode != storage::pfNone;
+}
+
+void TIndexFile::TreeLockTaken(bool locked) {
+  tree_locked_ = locked && opened_ && Markable(Mode());
+  cache_in_use_ = false;
+  count_known_ = false;
+  counted_writes_ = WritesMade();
+  if (!tree_locked_) return;
+  unsigned char area[8];
+  if (ReadBytes(kChangeMarkOffset, area, sizeof area, false) !=
+      static_cast<int64_t>(sizeof area)) {
+    tree_locked_ = false;
+    return;
+  }
+  change_count_ = storage::GetLE32(area + 4);
+  count_known_ = true;
+  if (std::memcmp(area, kChangeMark, sizeof kChangeMark) != 0) {
+    if (!page_cache_.Holds(change_count_)) {
+      page_cache_.Reset(change_count_, FilePageSize());
+    }
+    cache_in_use_ = true;
+    return;
+  }
+  page_cache_.Invalidate();
+  RecoverIfMarked();
+}
+
+void TIndexFile::TreeLockReleasing() {
+  if (tree_locked_ && WritesMade() != counted_writes_) {
+    // Written outside a change (or a change that failed): other holders
+    // must not go on using pages they kept.
+    unsigned char bytes[4];
+    storage::PutLE32(bytes, NextChangeCount());
+    if (HeaderSize() >= kChangeCountOffset + 4) {
+      std::memcpy(Header() + kChangeCountOffset, bytes, sizeof bytes);
+    }
+    if (WriteBytes(kChangeCountOffset, bytes, sizeof bytes) ==
+        static_cast<int64_t>(sizeof bytes)) {
+      ChangeCounted(storage::GetLE32(bytes));
+    }
+  }
+  tree_locked_ = false;
+  cache_in_use_ = false;
+  count_known_ = false;
 }
 
 void TIndexFile::BeginChange() {
@@ -68,9 +148,10 @@ void TIndexFile::EndChange(bool clean) {
   if (IsShared() && change_clean_) Flush();
 }
 
+// Called with the mark found on disk under a new hold of the tree lock.
 void TIndexFile::RecoverIfMarked() {
   if (recovering_ || change_depth_ > 0 || !opened_ || !keys_maintained_ ||
-      table_ == nullptr || !Markable(Mode()) || !ChangeMarked()) {
+      table_ == nullptr || !Markable(Mode())) {
     return;
   }
   // A writer died: records it was writing are made whole before the tags
@@ -79,8 +160,6 @@ void TIndexFile::RecoverIfMarked() {
   RebuildTags();
 }
 
-// The tags loaded at open must still be what the header names: a file
-// overwritten under the program is reported, not rebuilt into.
 void TIndexFile::CheckTagsForRebuild() {
   ReadHeader();
   int count = format_ == ifNdx ? 1 : TagCount();

@@ -222,6 +222,7 @@ int64_t TPagedFile::ReadBytes(int64_t offset, void* buffer, int64_t count,
 int64_t TPagedFile::WriteBytes(int64_t offset, const void* buffer,
                                int64_t count) {
   if (count <= 0 || offset < 0) return 0;
+  ++writes_made_;
   if (memory_ != nullptr && file_ == nullptr) {
     auto& bytes = memory_->Bytes();
     if (offset + count > static_cast<int64_t>(bytes.size())) {
@@ -235,6 +236,7 @@ int64_t TPagedFile::WriteBytes(int64_t offset, const void* buffer,
 }
 
 void TPagedFile::TruncateStream(int64_t size) {
+  ++writes_made_;
   if (memory_ != nullptr && file_ == nullptr) {
     memory_->Bytes().resize(size);
   } else if (file_ != nullptr && !file_->Truncate(size)) {

@@ -153,6 +153,9 @@ class TPagedFile {
   int64_t ReadBytes(int64_t offset, void* buffer, int64_t count,
                     bool honour_locks);
   int64_t WriteBytes(int64_t offset, const void* buffer, int64_t count);
+  // How many writes (and truncations) this handle has made since it was
+  // created: a subclass compares two counts to learn whether it wrote.
+  int64_t WritesMade() const { return writes_made_; }
   void SetWriteError() { write_error_ = true; }
   // Writes record `n` followed by `extra` more bytes of `buffer` in the same
   // call; the extra bytes are no record.
@@ -186,6 +189,7 @@ class TPagedFile {
   int32_t pages_per_record_ = 0;
   int64_t cached_file_size_ = 0;
   int32_t highest_present_ = 0;
+  int64_t writes_made_ = 0;
   std::vector<unsigned char> header_;
   bool active_ = false;
   bool size_changed_ = false;

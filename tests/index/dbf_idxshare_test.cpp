@@ -63,6 +63,103 @@ const bool kWalker = RegisterChild("idx_walk", [](const auto& args) {
   return 0;
 });
 
+// The rounds of KeptPagesGiveWayToAnotherProcesssChanges.
+constexpr int kChangeRounds = 4;
+
+// Record `n` of the numbered table: its key moves in the rounds that pick it.
+std::string NumberedRecord(int32_t n, int round) {
+  return idx_test::MovRecord(
+      (round < 0 ? "A" : "M" + std::to_string(round)) + "-" + std::to_string(n),
+      "20240101");
+}
+
+// args: table path, flag folder. Round r, after the reader's go: appends
+// 300 records (splits, a taller tree), moves the keys of every seventh
+// record (keys leave pages the reader keeps), deletes some; then says done.
+const bool kChanger = RegisterChild("idx_change", [](const auto& args) {
+  storage::TDbfFile table;
+  idx_test::OpenTable(table, args.at(0), storage::pfSharedOpen);
+  std::vector<unsigned char> record(static_cast<size_t>(table.RecordSize()));
+  for (int round = 0; round < kChangeRounds; ++round) {
+    std::string tag = "/" + std::to_string(round);
+    if (!WaitForFlag(args.at(1) + "/go" + tag.substr(1))) return 2;
+    int32_t count = table.RecordCount();
+    for (int32_t n = count + 1; n <= count + 300; ++n) {
+      std::string r = NumberedRecord(n, -1);
+      table.AppendRecord(reinterpret_cast<unsigned char*>(r.data()));
+    }
+    for (int32_t n = 1 + round; n <= count; n += 7) {
+      table.BeginEdit(n, record.data());
+      std::string r = NumberedRecord(n, round);
+      if (n % 5 == 0) r[0] = '*';
+      std::memcpy(record.data(), r.data(), r.size());
+      table.UpdateRecord(n, record.data());
+    }
+    WriteFlag(args.at(1) + "/done" + tag.substr(1));
+  }
+  return 0;
+});
+
+// Every entry of tag NUMERO in order (record numbers) and the record each
+// key leads to, through a cursor of `index`.
+struct TTagView {
+  std::vector<int32_t> order;
+  std::vector<int32_t> found;  // SeekKey of each entry's key, in order
+};
+TTagView ViewOf(TIndexFile& index) {
+  TTagView view;
+  std::vector<std::string> keys;
+  TIndexCursor cursor(&index);
+  cursor.MoveBeforeFirst();
+  while (cursor.MoveNext()) {
+    view.order.push_back(index.CurrentRecord());
+    keys.emplace_back(reinterpret_cast<const char*>(index.CurrentKey()),
+                      static_cast<size_t>(index.KeyLength()));
+  }
+  for (const std::string& key : keys) {
+    view.found.push_back(index.SeekKey(idx_test::Bytes(key), skEqual)
+                             ? index.CurrentRecord()
+                             : -1);
+  }
+  return view;
+}
+
+// A shared reader keeps the pages it read while nobody changes the file:
+// after each round of another process's changes, what it walks and finds
+// must be what a handle opened afresh walks and finds.
+TEST(IndexSharingTest, KeptPagesGiveWayToAnotherProcesssChanges) {
+  TempDir dir;
+  std::string path = dir.File("num.dbf");
+  {
+    storage::TDbfFile table;
+    idx_test::CreateTable(table, path, idx_test::kMovFields, 4);
+    table.AttachIndex("NUMERO", "NUMERO", 0, true);
+    for (int32_t n = 1; n <= 500; ++n) {
+      std::string r = NumberedRecord(n, -1);
+      table.AppendRecord(reinterpret_cast<unsigned char*>(r.data()));
+    }
+  }
+  storage::TDbfFile reader;
+  idx_test::OpenTable(reader, path, storage::pfSharedOpen);
+  TIndexFile& index = *reader.MdxFile();
+  index.UseTag("NUMERO");
+  ChildProcess changer("idx_change", {path, dir.Path()});
+  for (int round = 0; round < kChangeRounds; ++round) {
+    ViewOf(index);  // every page kept
+    WriteFlag(dir.File("go" + std::to_string(round)));
+    ASSERT_TRUE(WaitForFlag(dir.File("done" + std::to_string(round))));
+    TTagView seen = ViewOf(index);
+    storage::TDbfFile fresh;
+    idx_test::OpenTable(fresh, path, storage::pfSharedOpen);
+    fresh.MdxFile()->UseTag("NUMERO");
+    TTagView truth = ViewOf(*fresh.MdxFile());
+    ASSERT_EQ(truth.order.size(), 500u + 300u * (round + 1));
+    EXPECT_EQ(seen.order, truth.order) << "round " << round;
+    EXPECT_EQ(seen.found, truth.found) << "round " << round;
+  }
+  EXPECT_EQ(changer.Wait(), 0);
+}
+
 TEST(IndexSharingTest, ConcurrentAppendsKeepEveryRecordAndAValidTree) {
   TempDir dir;
   std::string path = dir.File("mov.dbf");
