@@ -77,6 +77,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -218,6 +219,14 @@ class TIndexFile : public storage::TPagedFile {
   bool ReplaceKeys(int32_t recno, const unsigned char* old_record,
                    const unsigned char* new_record);
   void DropDistinctKeys(int32_t recno, const unsigned char* record);
+  // Gives the current tag, just emptied by StartEmptyTree, the keys of
+  // records 1 to `count`; `record_of(n)` answers record n's image, or null
+  // where no record is. A tag without uniqueness rules is built at once
+  // (keys sorted, pages written full, bottom up); the others take the keys
+  // one by one, since their rules pick the records (a key a distinct tag
+  // refuses leaves its record out, without an error).
+  using TRecordSource = std::function<const unsigned char*(int32_t)>;
+  void FillTag(int32_t count, const TRecordSource& record_of);
   // Throws the pending key-violation error (EDbfError) and clears it.
   void RaisePendingKeyViolation();
 
@@ -377,6 +386,11 @@ class TIndexFile : public storage::TPagedFile {
   bool InsertCurrent(int32_t recno, const unsigned char* record,
                      bool check_deleted);
   bool InsertWorkKey();
+  // FillTag's tree: the keys (KeyLength() bytes each) and their records,
+  // in the tag's order.
+  void WriteSortedTree(const std::vector<unsigned char>& keys,
+                       const std::vector<int32_t>& records,
+                       const std::vector<uint32_t>& order);
   void RemoveCurrent(int32_t recno, const unsigned char* record);
   void RemoveWorkKey();
   bool ReplaceCurrent(int32_t recno, const unsigned char* old_record,

@@ -440,4 +440,132 @@ void TIndexFile::DropDistinctKeys(int32_t recno, const unsigned char* record) {
   distinct_pass_ = false;
 }
 
+
+// ---- Building a tag at once -------------------------------------------------------------
+
+void TIndexFile::FillTag(int32_t count, const TRecordSource& record_of) {
+  if (!TagMaintained()) return;
+  TTreeGuard guard(this);
+  TChangeScope change(this);
+  if (unique_mode_ != umNone) {
+    // A key a distinct tag refuses leaves its record out.
+    for (int32_t n = 1; n <= count; ++n) {
+      if (const unsigned char* record = record_of(n)) {
+        InsertCurrent(n, record, true);
+      }
+    }
+    pending_violation_.clear();
+    return;
+  }
+  const size_t length = static_cast<size_t>(KeyLength());
+  std::vector<unsigned char> keys;
+  std::vector<int32_t> records;
+  keys.reserve(static_cast<size_t>(std::max(count, 0)) * length);
+  records.reserve(static_cast<size_t>(std::max(count, 0)));
+  for (int32_t n = 1; n <= count; ++n) {
+    const unsigned char* record = record_of(n);
+    if (record == nullptr) continue;
+    const unsigned char* key = RecordKey(record);
+    keys.insert(keys.end(), key, key + length);
+    records.push_back(n);
+  }
+  // Equal keys keep the order of their records, as one insertion after the
+  // other would leave them. Records mostly come in key order already
+  // (punches day by day): then there is nothing to sort.
+  std::vector<uint32_t> order(records.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  auto key_of = [&](uint32_t i) { return keys.data() + i * length; };
+  bool sorted = true;
+  for (size_t i = 1; i < order.size() && sorted; ++i) {
+    sorted = KeyOrder(key_of(order[i - 1]), key_of(order[i])) <= 0;
+  }
+  if (!sorted) {
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      return KeyOrder(key_of(a), key_of(b)) < 0;
+    });
+  }
+  WriteSortedTree(keys, records, order);
+}
+
+// Leaves are filled evenly (all of them nearly full, none left nearly
+// empty at the end), then each level above links up to the maximum of
+// children per page, until one page remains: the root. The first leaf is
+// the empty root StartEmptyTree wrote.
+void TIndexFile::WriteSortedTree(const std::vector<unsigned char>& keys,
+                                 const std::vector<int32_t>& records,
+                                 const std::vector<uint32_t>& order) {
+  TIndexPage* root = Root();
+  const TTagGeometry& geometry = root->Geometry();
+  const size_t length = static_cast<size_t>(geometry.key_length);
+  const size_t page_bytes = static_cast<size_t>(FilePageSize());
+  std::unique_ptr<TIndexPage> page = root->NewPage();
+  int32_t first_page = root->PageNo();
+  // One level: its pages and the highest key of each.
+  std::vector<int32_t> pages;
+  std::vector<unsigned char> highs;
+  // Splits `total` entries into the fewest pages of at most `most`, evenly.
+  auto pages_for = [](size_t total, size_t most) {
+    return std::max<size_t>(1, (total + most - 1) / most);
+  };
+  // False once a write failed: the build stops there, the tag keeps the
+  // empty root, and the write error (and the change mark) tell the rest.
+  auto write_page = [&](bool first) {
+    int32_t number = first ? first_page : NewPageNumber();
+    WritePageBytes(number, page->Buffer());
+    pages.push_back(number);
+    return !WriteError();
+  };
+
+  const size_t total = order.size();
+  page->SetInner(false);
+  const size_t leaves = pages_for(total, static_cast<size_t>(geometry.max_keys));
+  for (size_t l = 0; l < leaves; ++l) {
+    const size_t from = l * total / leaves;
+    const size_t to = (l + 1) * total / leaves;
+    std::fill(page->Buffer(), page->Buffer() + page_bytes, 0);
+    for (size_t i = from; i < to; ++i) {
+      const int at = static_cast<int>(i - from);
+      page->SetLinksAt(at, records[order[i]], 0);
+      std::memcpy(page->KeyAt(at), keys.data() + order[i] * length, length);
+    }
+    page->SetEntryCount(static_cast<int>(to - from));
+    if (to > from) {
+      const unsigned char* high = keys.data() + order[to - 1] * length;
+      highs.insert(highs.end(), high, high + length);
+    } else {
+      highs.insert(highs.end(), length, 0);
+    }
+    if (!write_page(l == 0)) return;
+  }
+
+  // An inner page holds one key fewer than a leaf, and one link more.
+  const size_t children_most = static_cast<size_t>(geometry.max_keys);
+  page->SetInner(true);
+  while (pages.size() > 1) {
+    std::vector<int32_t> below = std::move(pages);
+    std::vector<unsigned char> below_highs = std::move(highs);
+    pages.clear();
+    highs.clear();
+    const size_t uppers = pages_for(below.size(), children_most);
+    for (size_t u = 0; u < uppers; ++u) {
+      const size_t from = u * below.size() / uppers;
+      const size_t to = (u + 1) * below.size() / uppers;
+      std::fill(page->Buffer(), page->Buffer() + page_bytes, 0);
+      for (size_t i = from; i < to; ++i) {
+        const int at = static_cast<int>(i - from);
+        page->SetLinksAt(at, 0, below[i]);
+        std::memcpy(page->KeyAt(at), below_highs.data() + i * length, length);
+      }
+      page->SetEntryCount(static_cast<int>(to - from) - 1);
+      const unsigned char* high = below_highs.data() + (to - 1) * length;
+      highs.insert(highs.end(), high, high + length);
+      if (!write_page(false)) return;
+    }
+  }
+
+  storage::PutLE32(CurrentHeader(), static_cast<uint32_t>(pages.front()));
+  WriteTagHeader();
+  root->LoadPage(pages.front());
+}
+
 }  // namespace idx

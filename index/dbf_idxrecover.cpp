@@ -9,6 +9,7 @@
 // cursors of other processes until they resynchronise.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "index/dbf_idxfile.h"
 #include "index/dbf_idxstr.h"
@@ -185,6 +186,9 @@ void TIndexFile::RebuildTags() {
   if (table_ == nullptr) return;
   CheckTagsForRebuild();
   recovering_ = true;
+  // The mark may be met in the middle of a pass that touches distinct tags
+  // only (DropDistinctKeys): the rebuild still fills every tag whole.
+  const bool distinct_pass = std::exchange(distinct_pass_, false);
   TTreeGuard guard(this);
   BeginChange();
   int previous = current_slot_;
@@ -196,18 +200,21 @@ void TIndexFile::RebuildTags() {
       UseTagAt(slot);
       if (format_ == ifNdx) current_slot_ = 0;
       StartEmptyTree();
-      for (int32_t n = 1; n <= records; ++n) {
-        if (table_->ReadRecord(n, record.data()) < table_->RecordSize()) break;
+      FillTag(records, [&](int32_t n) -> const unsigned char* {
+        if (table_->ReadRecord(n, record.data()) < table_->RecordSize()) {
+          return nullptr;
+        }
         // A slot a dead appender counted but never wrote holds no record.
-        if (record[0] != ' ' && record[0] != '*') continue;
-        InsertCurrent(n, record.data(), true);
-      }
+        if (record[0] != ' ' && record[0] != '*') return nullptr;
+        return record.data();
+      });
     }
   } catch (...) {
     UseTagAt(previous);
     if (format_ == ifNdx) current_slot_ = 0;
     EndChange(false);
     recovering_ = false;
+    distinct_pass_ = distinct_pass;
     throw;
   }
   UseTagAt(previous);
@@ -217,6 +224,7 @@ void TIndexFile::RebuildTags() {
   EndChange(true);
   if (change_depth_ == 0) Flush();
   recovering_ = false;
+  distinct_pass_ = distinct_pass;
   ++recoveries_;
 }
 

@@ -1183,10 +1183,10 @@ void TDbfFile::FillNewTag(idx::TIndexFile* file, const std::string& name) {
     // The table is ours alone while the tag is built: the records can come
     // in blocks, not one system call each.
     DropReadAhead();
-    for (int32_t n = 1; n <= count; ++n) {
+    file->FillTag(count, [&](int32_t n) {
       ReadRecordAhead(n, record.data(), true);
-      file->InsertKeys(n, record.data());
-    }
+      return static_cast<const unsigned char*>(record.data());
+    });
     DropReadAhead();
     file->Flush();
     // Page writes do not raise: a tag built over a failed write would be
