@@ -56,13 +56,14 @@ class TProgressReset {
   int maximum_ = 0;
 };
 
-// The names of the people met in one walk, by card number. Punches of
+// What the semicolon lines of the people met in one walk begin with
+// (number and name, each quoted as a field), by card number. Punches of
 // many people come mixed, so nearly every punch asks: the table is one
-// array of slots probed in turn, and numbers and names sit in one block of
+// array of slots probed in turn, and numbers and texts sit in one block of
 // text, so that a look-up touches little memory.
 class TNameCache {
  public:
-  // The name kept for `numero`, or nullopt. The text stays valid until the
+  // The text kept for `numero`, or nullopt. The text stays valid until the
   // next Add.
   std::optional<std::string_view> Find(std::string_view numero) const {
     if (slots_.empty()) return std::nullopt;
@@ -120,32 +121,6 @@ class TNameCache {
   std::string text_;
 };
 
-// Formats the dates of a walk; punches mostly come day by day, so the text
-// of the last day is kept.
-class TDateText {
- public:
-  explicit TDateText(const char* pattern) : pattern_(pattern) {}
-  const std::string& Of(platform::TDateTime day) {
-    if (!last_day_ || *last_day_ != day) {
-      text_ = platform::FormatDateTime(pattern_, day);
-      last_day_ = day;
-    }
-    return text_;
-  }
-
- private:
-  const char* pattern_;
-  std::optional<platform::TDateTime> last_day_;
-  std::string text_;
-};
-
-// Appends characters [first, first + count) of `text`, as far as it has
-// them.
-void AppendPart(std::string& line, std::string_view text, std::size_t first,
-                std::size_t count) {
-  if (first < text.size()) line.append(text.substr(first, count));
-}
-
 // A semicolon field; quoted when it holds what would split the line.
 void AppendCsvField(std::string& line, std::string_view field) {
   static constexpr auto kSplits = [] {
@@ -165,6 +140,38 @@ void AppendCsvField(std::string& line, std::string_view field) {
     line.push_back(c);
   }
   line.push_back('"');
+}
+
+// Formats the dates of a walk (as a semicolon field when `csv`); punches
+// mostly come day by day, so the text of the last day is kept.
+class TDateText {
+ public:
+  TDateText(const char* pattern, bool csv) : pattern_(pattern), csv_(csv) {}
+  const std::string& Of(platform::TDateTime day) {
+    if (!last_day_ || *last_day_ != day) {
+      text_.clear();
+      if (csv_) {
+        AppendCsvField(text_, platform::FormatDateTime(pattern_, day));
+      } else {
+        text_ = platform::FormatDateTime(pattern_, day);
+      }
+      last_day_ = day;
+    }
+    return text_;
+  }
+
+ private:
+  const char* pattern_;
+  bool csv_;
+  std::optional<platform::TDateTime> last_day_;
+  std::string text_;
+};
+
+// Appends characters [first, first + count) of `text`, as far as it has
+// them.
+void AppendPart(std::string& line, std::string_view text, std::size_t first,
+                std::size_t count) {
+  if (first < text.size()) line.append(text.substr(first, count));
 }
 
 }  // namespace
@@ -283,19 +290,20 @@ int TPunchExporter::Run(TExportFormat format, const std::string& file_name,
   const std::string relogio = PadRelogio(options.relogio);
   const bool everyone = options.numero == kAllEmployees;
   const std::string_view wanted = platform::Trim(options.numero);
-  TDateText date_text(csv ? "dd/MM/yyyy" : "ddMMyy");
+  TDateText date_text(csv ? "dd/MM/yyyy" : "ddMMyy", csv);
 
   // Names by card number: a run of equal numbers asks once, and a number
   // seen before is not searched again. `last_looked_up` is the number whose
-  // person the people table was last moved to.
+  // person the people table was last moved to. What is kept is the start
+  // of the person's lines: "numero;nome;", quoted as fields.
   TNameCache names;
   std::string previous;
-  std::string_view name;
+  std::string_view person_fields;
   std::string last_looked_up;
   bool looked_up = false;
 
   // The fields of each punch are read into the same strings every time.
-  std::string numero, hora, tipo;
+  std::string numero, hora, tipo, fields;
   std::string line;
   int count = 0;
   for (bool more = !mov_.Eof(); more; more = walk.Next()) {
@@ -303,10 +311,15 @@ int TPunchExporter::Run(TExportFormat format, const std::string& file_name,
     if (csv && (!looked_up || numero != previous)) {
       std::optional<std::string_view> known = names.Find(numero);
       if (!known) {
-        known = names.Add(numero, FindName(numero));
+        fields.clear();
+        AppendCsvField(fields, numero);
+        fields.push_back(';');
+        AppendCsvField(fields, FindName(numero));
+        fields.push_back(';');
+        known = names.Add(numero, fields);
         last_looked_up = numero;
       }
-      name = *known;
+      person_fields = *known;
       previous = numero;
       looked_up = true;
     }
@@ -321,11 +334,8 @@ int TPunchExporter::Run(TExportFormat format, const std::string& file_name,
     walk.tipo.ReadAsString(tipo);
     line.clear();
     if (csv) {
-      AppendCsvField(line, numero);
-      line.push_back(';');
-      AppendCsvField(line, name);
-      line.push_back(';');
-      AppendCsvField(line, date_text.Of(day));
+      line.append(person_fields);
+      line.append(date_text.Of(day));
       line.push_back(';');
       AppendCsvField(line, hora);
       line.push_back(';');
