@@ -70,11 +70,7 @@ void TIndexPage::InsertEntry(int32_t rec, const unsigned char* key,
 
 void TIndexPage::SetEntry(int32_t rec, const unsigned char* key,
                           int32_t child) {
-  if (upper_ != nullptr && entry_no_ == high_bound_) {
-    upper_->LockPage();
-    upper_->SetEntry(0, key, page_no_);
-    upper_->UnlockPage();
-  }
+  if (upper_ != nullptr && entry_no_ == high_bound_) PassLastKeyUp(key);
   unsigned char* at = KeyOfCurrent();
   if (key != nullptr) {
     if (at != key) std::memmove(at, key, static_cast<size_t>(geometry_->key_length));
@@ -83,6 +79,16 @@ void TIndexPage::SetEntry(int32_t rec, const unsigned char* key,
   }
   SetCurrentLinks(rec, child);
   modified_ = true;
+}
+
+void TIndexPage::PassLastKeyUp(const unsigned char* key) {
+  const bool held = key != nullptr && upper_->ChildPage() == page_no_ &&
+                    std::memcmp(upper_->KeyOfCurrent(), key,
+                                static_cast<size_t>(geometry_->key_length)) == 0;
+  if (held) return;
+  upper_->LockPage();
+  upper_->SetEntry(0, key, page_no_);
+  upper_->UnlockPage();
 }
 
 void TIndexPage::DeleteEntry() {
@@ -95,9 +101,7 @@ void TIndexPage::DeleteEntry() {
     MoveEntries(c + 1, c, h - c);
   } else if (upper_ != nullptr && h > l) {
     SetEntryNo(h - 1);
-    upper_->LockPage();
-    upper_->SetEntry(0, KeyAt(h - 1), page_no_);
-    upper_->UnlockPage();
+    PassLastKeyUp(KeyAt(h - 1));
   }
   SetEntryCount(n - 1);
   --high_bound_;

@@ -146,6 +146,10 @@ class TIndexPage {
   void InsertEntry(int32_t rec, const unsigned char* key, int32_t child);
   void SetEntry(int32_t rec, const unsigned char* key, int32_t child);
   void DeleteEntry();
+  // Gives this page's entry in the level above `key`, the key of its last
+  // entry, unless the entry holds it already (appends at the end of a tag
+  // mostly leave it as it was: nothing is locked or written then).
+  void PassLastKeyUp(const unsigned char* key);
   void Split();
   void AdoptLower(std::unique_ptr<TIndexPage> lower);
   std::unique_ptr<TIndexPage> ReleaseLower();
