@@ -271,17 +271,6 @@ const std::vector<int>& InstalledLocales() {
   return locales;
 }
 
-namespace {
-
-// How text converts from one code page to another.
-struct TConversion {
-  int from = -1, to = -1;
-  int kind = 0;  // 0 unchanged, 1 byte table, 2 through UTF-16
-  const ByteTable* table = nullptr;
-  bool keeps_ascii = false;  // the table leaves " " to "~" as they are
-};
-
-// Only characters from " " to "~" (the usual content of a field).
 bool IsPrintableAscii(std::string_view text) {
   // Eight bytes at a time: a byte at or above 0x7F, or below 0x20, sets
   // its high bit in one of the two tests.
@@ -300,6 +289,17 @@ bool IsPrintableAscii(std::string_view text) {
   }
   return true;
 }
+
+namespace {
+
+// How text converts from one code page to another.
+struct TConversion {
+  int from = -1, to = -1;
+  int kind = 0;  // 0 unchanged, 1 byte table, 2 through UTF-16
+  const ByteTable* table = nullptr;
+  bool keeps_ascii = false;  // the table leaves " " to "~" as they are
+};
+
 
 // Text fields convert on every read, and a look-up converts both ways: the
 // last few pairs' decisions and tables are kept instead of looked up each
@@ -347,6 +347,11 @@ std::string ConvertCodePage(std::string_view text, int from_code_page,
     for (char& ch : out) ch = static_cast<char>((*c.table)[static_cast<unsigned char>(ch)]);
   }
   return out;
+}
+
+bool KeepsPrintableAscii(int from_code_page, int to_code_page) {
+  const TConversion& c = ConversionOf(from_code_page, to_code_page);
+  return c.kind == 0 || (c.kind == 1 && c.keeps_ascii);
 }
 
 void ConvertCodePageInPlace(std::string& text, int from_code_page,

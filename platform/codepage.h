@@ -41,6 +41,11 @@ std::string ConvertCodePage(std::string_view text, int from_code_page,
 // single-byte code pages).
 void ConvertCodePageInPlace(std::string& text, int from_code_page,
                             int to_code_page);
+// Only characters from " " to "~" (the usual content of a field).
+bool IsPrintableAscii(std::string_view text);
+// Whether converting leaves every text of IsPrintableAscii as it is (true
+// between most single-byte code pages), so that a reader may skip it.
+bool KeepsPrintableAscii(int from_code_page, int to_code_page);
 std::string CodePageToUtf8(std::string_view text, int code_page);
 std::string Utf8ToCodePage(std::string_view text, int code_page);
 

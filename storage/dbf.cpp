@@ -217,6 +217,13 @@ void TDbf::AddIndexDefsFromFile() {
 }
 
 void TDbf::ChooseCodePageMode() {
+  ChooseTableCodePage();
+  ascii_kept_ = code_page_mode_ == 1 || table_code_page_ == 0 ||
+                platform::KeepsPrintableAscii(table_code_page_,
+                                              platform::AnsiCodePage());
+}
+
+void TDbf::ChooseTableCodePage() {
   table_code_page_ = dbf_file_->UseCodePage();
   auto mode_of = [](int cp) {
     if (cp == platform::AnsiCodePage()) return 1;
@@ -516,7 +523,8 @@ bool TDbf::GetFieldText(const db::TField& field, const unsigned char* buffer,
   if (result < 0) {
     return TDataSet::GetFieldText(field, buffer, translate, out);
   }
-  if (translate && code_page_mode_ != 1 && table_code_page_ != 0) {
+  if (translate && code_page_mode_ != 1 && table_code_page_ != 0 &&
+      !(ascii_kept_ && platform::IsPrintableAscii(out))) {
     platform::ConvertCodePageInPlace(out, table_code_page_,
                                      platform::AnsiCodePage());
   }

@@ -225,6 +225,7 @@ class TDbf : public db::TDataSet {
   void ReadFieldDefsFromTable();
   void AddIndexDefsFromFile();
   void ChooseCodePageMode();
+  void ChooseTableCodePage();
   void AttachDeclaredIndexes(bool create);
   std::string ResolveIndexName(const std::string& name) const;
   void OpenCursor(const std::string& index_name);
@@ -276,6 +277,8 @@ class TDbf : public db::TDataSet {
   std::vector<bool> memo_changed_;
   int code_page_mode_ = 1;
   int table_code_page_ = 0;
+  // Texts of " " to "~" read from the table need no conversion.
+  bool ascii_kept_ = true;
   int language_driver_ = 0;
   // The compiled record filter, or none.
   std::unique_ptr<expr::TDbfParser> filter_parser_;

@@ -702,9 +702,8 @@ int DecodeFieldText(const TDbfFieldDef& field, const unsigned char* record,
   }
   while (length > 0 && p[length - 1] == ' ') --length;
   if (length == 0) return 0;
-  std::size_t text = 0;
-  while (text < length && p[text] != '\0') ++text;
-  out.assign(p, text);
+  const void* end = std::memchr(p, '\0', length);
+  out.assign(p, end != nullptr ? static_cast<const char*>(end) - p : length);
   return 1;
 }
 
