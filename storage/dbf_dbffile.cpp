@@ -85,6 +85,14 @@ class TIndexChanges {
   // The change is complete or undone: clears the marks (unless a write of
   // that file failed) and releases the tree locks.
   void End() { Finish(true); }
+  // Whether tree locks of shared files are held: then every other handle
+  // that changes the table waits for this change to end.
+  bool HoldsTreeLocks() const {
+    for (const idx::TIndexFile* file : files_) {
+      if (file->IsShared() && file->Active()) return true;
+    }
+    return false;
+  }
 
  private:
   void Finish(bool clean) {
@@ -890,10 +898,14 @@ int32_t TDbfFile::AppendRecord(unsigned char* record) {
   // so a number is ours only while we hold its lock and nothing is stored
   // there yet (a gap left by an appender that skipped ahead is free).
   int32_t candidate = RecordCount() + 1;
+  // Under the tree locks no other appender of this table can end a record
+  // between the count above and the lock below: the file's size stands.
+  const bool serialised = changes.HoldsTreeLocks();
+  const int32_t in_file = RecordCountAsLastSeen();
   bool at_end = false;  // the record goes after the file's last one
   for (;; ++candidate) {
     if (!LockRecord(candidate, false)) continue;
-    at_end = candidate > TPagedFile::RecordCount();
+    at_end = candidate > (serialised ? in_file : TPagedFile::RecordCount());
     if (at_end || !IsRecordStored(candidate)) break;
     UnlockRecord(candidate);
   }

@@ -306,12 +306,13 @@ void TPagedFile::WriteRecordBytes(int32_t n, const void* buffer,
     return;
   }
   // Appending keeps the cached size and page count current without asking
-  // the system.
+  // the system; a record this handle wrote is there for IsRecordPresent.
   int64_t end = offset + std::min<int64_t>(written, record_size_);
   while (cached_file_size_ < end) {
     cached_file_size_ += record_size_;
     page_count_ += pages_per_record_;
   }
+  if (written >= record_size_ && n > highest_present_) highest_present_ = n;
 }
 
 int32_t TPagedFile::RecordCount() {

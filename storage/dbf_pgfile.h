@@ -97,6 +97,8 @@ class TPagedFile {
   void WriteHeader();
   // Whole records in the file (asks the system each time when shared).
   virtual int32_t RecordCount();
+  // The same, as the last RecordCount (or a write of this handle) found it.
+  int32_t RecordCountAsLastSeen() const { return page_count_; }
   void SetRecordCount(int32_t count);
   bool IsRecordPresent(int32_t n);
   // Record lock (see the header comment); true at once when not shared.
