@@ -3,11 +3,14 @@
 // to the semicolon file. Also the walk over the punch table alone (reading
 // the four fields, writing nothing), which is where the export's time goes,
 // and the text export with a progress callback. Prints the ratios after the
-// runs (goal: an export at most 3 times the plain loop).
+// runs (goal: an export at most 3 times the plain loop; the goal's ratios
+// come from turns taken in a row, see InterleavedRatio).
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_ratio.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -137,13 +140,8 @@ void BM_ExportCsv(benchmark::State& state) {
   ExportBench(state, app::efCsv, "Moviment.csv", false);
 }
 
-// Writes the lines of an exported file again, line by line, through a
-// buffered stream: the cost of the bytes alone.
-void PlainLoop(benchmark::State& state, const char* exported) {
-  if (!platform::FileExists(OutFile(exported))) {
-    state.SkipWithError("run the export benchmark first");
-    return;
-  }
+// The lines of an exported file.
+std::vector<std::string> LinesOf(const char* exported) {
   const std::string bytes = platform::ReadWholeFile(OutFile(exported));
   std::vector<std::string> lines;
   for (std::size_t at = 0; at < bytes.size();) {
@@ -151,14 +149,56 @@ void PlainLoop(benchmark::State& state, const char* exported) {
     lines.push_back(bytes.substr(at, end - at));
     at = end;
   }
-  const std::string out = OutFile("plain.out");
-  for (auto _ : state) {
-    std::FILE* f = std::fopen(out.c_str(), "wb");
-    for (const std::string& line : lines) {
-      std::fwrite(line.data(), 1, line.size(), f);
-    }
-    std::fclose(f);
+  return lines;
+}
+
+// Writes the lines again, line by line, through a buffered stream: the cost
+// of the bytes alone.
+void WriteLines(const std::vector<std::string>& lines) {
+  std::FILE* f = std::fopen(OutFile("plain.out").c_str(), "wb");
+  for (const std::string& line : lines) {
+    std::fwrite(line.data(), 1, line.size(), f);
   }
+  std::fclose(f);
+}
+
+void PlainLoop(benchmark::State& state, const char* exported) {
+  if (!platform::FileExists(OutFile(exported))) {
+    state.SkipWithError("run the export benchmark first");
+    return;
+  }
+  const std::vector<std::string> lines = LinesOf(exported);
+  for (auto _ : state) WriteLines(lines);
+}
+
+// The ratio the goal is about. Both sides write 30-45 MB, so the system's
+// flushing of written pages weighs on whichever runs when it starts: the
+// export and the plain loop take turns, several times, and the middle
+// times of each side are compared.
+double InterleavedRatio(app::TExportFormat format, const char* name) {
+  constexpr int kTurns = 7;
+  Tables& t = TheTables();
+  app::TPunchExporter exporter(t.mov, t.pessoas);
+  exporter.Export(format, OutFile(name), AllDays());
+  const std::vector<std::string> lines = LinesOf(name);
+  std::vector<double> exports, plains;
+  auto seconds = [](auto&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                         start)
+        .count();
+  };
+  for (int turn = 0; turn < kTurns; ++turn) {
+    exports.push_back(seconds(
+        [&] { exporter.Export(format, OutFile(name), AllDays()); }));
+    plains.push_back(seconds([&] { WriteLines(lines); }));
+  }
+  auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  };
+  return median(exports) / median(plains);
 }
 
 void BM_PlainLoopText(benchmark::State& state) {
@@ -204,13 +244,17 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  const bool all = benchmark::GetBenchmarkFilter() == "all" ||
+                   benchmark::GetBenchmarkFilter().empty();
   std::printf(
-      "\ntext export / plain loop           : %.2f (goal <= 3)\n"
-      "semicolon export / plain loop      : %.2f (goal <= 3)\n"
+      "\ntext export / plain loop           : %.2f (goal <= 3; middle of 7 "
+      "turns each)\n"
+      "semicolon export / plain loop      : %.2f (goal <= 3; middle of 7 "
+      "turns each)\n"
       "text export with progress / without: %.2f (goal ~ 1)\n"
       "walk alone / plain loop (text)     : %.2f\n",
-      bench::Ratio("BM_ExportText/iterations:3", "BM_PlainLoopText/iterations:3"),
-      bench::Ratio("BM_ExportCsv/iterations:3", "BM_PlainLoopCsv/iterations:3"),
+      all ? InterleavedRatio(app::efText, "Moviment.txt") : 0.0,
+      all ? InterleavedRatio(app::efCsv, "Moviment.csv") : 0.0,
       bench::Ratio("BM_ExportTextWithProgress/iterations:3",
             "BM_ExportText/iterations:3"),
       bench::Ratio("BM_WalkOnly/iterations:3", "BM_PlainLoopText/iterations:3"));

@@ -78,7 +78,8 @@ TExportFile::TExportFile(std::string file_name)
   errno = 0;
   file_ = std::fopen(temp_name_.c_str(), "wb");
   if (file_ == nullptr) throw InOutError(errno != 0 ? errno : EIO);
-  buffer_.reserve(kBufferSize);
+  // Room for the last line appended in place past the limit.
+  buffer_.reserve(kBufferSize + 1024);
 }
 
 TExportFile::~TExportFile() {

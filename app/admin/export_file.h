@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/sysutils.h"
 
@@ -43,7 +42,13 @@ class TExportFile {
   // Appends bytes. Throws EInOutError when the system refuses them.
   void Write(std::string_view bytes) {
     if (buffer_.size() + bytes.size() > kBufferSize) Drain();
-    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    buffer_.append(bytes);
+  }
+  // Where the next bytes may be appended in place (a line built piece by
+  // piece); Appended() follows them.
+  std::string& Tail() { return buffer_; }
+  void Appended() {
+    if (buffer_.size() >= kBufferSize) Drain();
   }
   // Writes what is buffered, closes the file and gives it its name.
   // Throws EInOutError; the chosen name is then untouched.
@@ -61,7 +66,7 @@ class TExportFile {
   std::string temp_name_;
   std::FILE* file_ = nullptr;
   bool committed_ = false;
-  std::vector<char> buffer_;
+  std::string buffer_;
 };
 
 }  // namespace app

@@ -63,29 +63,31 @@ class TProgressReset {
 // text, so that a look-up touches little memory.
 class TNameCache {
  public:
-  // The text kept for `numero`, or nullopt. The text stays valid until the
+  // A card number and the text kept for it; both stay valid until the
   // next Add.
-  std::optional<std::string_view> Find(std::string_view numero) const {
+  struct TEntry {
+    std::string_view numero;
+    std::string_view text;
+  };
+  std::optional<TEntry> Find(std::string_view numero) const {
     if (slots_.empty()) return std::nullopt;
     for (std::size_t i = HashOf(numero) & mask_;; i = (i + 1) & mask_) {
       const TSlot& slot = slots_[i];
       if (slot.key_length < 0) return std::nullopt;
-      if (TextAt(slot.key_at, slot.key_length) == numero) {
-        return TextAt(slot.name_at, slot.name_length);
-      }
+      if (TextAt(slot.key_at, slot.key_length) == numero) return EntryOf(slot);
     }
   }
-  std::string_view Add(std::string_view numero, std::string_view name) {
+  TEntry Add(std::string_view numero, std::string_view text) {
     if (2 * (used_ + 1) > slots_.size()) Grow();
     TSlot slot{static_cast<std::uint32_t>(text_.size()),
                static_cast<std::int32_t>(numero.size()), 0,
-               static_cast<std::uint32_t>(name.size())};
+               static_cast<std::uint32_t>(text.size())};
     text_.append(numero);
     slot.name_at = static_cast<std::uint32_t>(text_.size());
-    text_.append(name);
+    text_.append(text);
     Place(slot);
     ++used_;
-    return TextAt(slot.name_at, slot.name_length);
+    return EntryOf(slot);
   }
 
  private:
@@ -100,6 +102,10 @@ class TNameCache {
   }
   std::string_view TextAt(std::uint32_t at, std::uint32_t length) const {
     return std::string_view(text_).substr(at, length);
+  }
+  TEntry EntryOf(const TSlot& slot) const {
+    return {TextAt(slot.key_at, slot.key_length),
+            TextAt(slot.name_at, slot.name_length)};
   }
   void Place(const TSlot& slot) {
     std::size_t i = HashOf(TextAt(slot.key_at, slot.key_length)) & mask_;
@@ -297,19 +303,18 @@ int TPunchExporter::Run(TExportFormat format, const std::string& file_name,
   // person the people table was last moved to. What is kept is the start
   // of the person's lines: "numero;nome;", quoted as fields.
   TNameCache names;
-  std::string previous;
-  std::string_view person_fields;
+  TNameCache::TEntry person;  // of the run of equal numbers under way
   std::string last_looked_up;
   bool looked_up = false;
 
-  // The fields of each punch are read into the same strings every time.
+  // The fields of each punch are read into the same strings every time,
+  // and each line is built in the file's buffer.
   std::string numero, hora, tipo, fields;
-  std::string line;
   int count = 0;
   for (bool more = !mov_.Eof(); more; more = walk.Next()) {
     walk.numero.ReadAsString(numero);
-    if (csv && (!looked_up || numero != previous)) {
-      std::optional<std::string_view> known = names.Find(numero);
+    if (csv && (!looked_up || numero != person.numero)) {
+      std::optional<TNameCache::TEntry> known = names.Find(numero);
       if (!known) {
         fields.clear();
         AppendCsvField(fields, numero);
@@ -319,8 +324,7 @@ int TPunchExporter::Run(TExportFormat format, const std::string& file_name,
         known = names.Add(numero, fields);
         last_looked_up = numero;
       }
-      person_fields = *known;
-      previous = numero;
+      person = *known;
       looked_up = true;
     }
     // A punch without a date (typed into the grid) lies in no range, not
@@ -332,9 +336,9 @@ int TPunchExporter::Run(TExportFormat format, const std::string& file_name,
 
     walk.hora.ReadAsString(hora);
     walk.tipo.ReadAsString(tipo);
-    line.clear();
+    std::string& line = file.Tail();
     if (csv) {
-      line.append(person_fields);
+      line.append(person.text);
       line.append(date_text.Of(day));
       line.push_back(';');
       AppendCsvField(line, hora);
@@ -354,14 +358,14 @@ int TPunchExporter::Run(TExportFormat format, const std::string& file_name,
       line.append("00");
     }
     line.append("\r\n");
-    file.Write(line);
+    file.Appended();
     ++count;
   }
   file.Commit();
   walk.Finish();
   // The people table ends on the person of the last run, as if every run
   // had been searched.
-  if (looked_up && previous != last_looked_up) FindName(previous);
+  if (looked_up && person.numero != last_looked_up) FindName(person.numero);
   return count;
 }
 
