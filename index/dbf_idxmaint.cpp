@@ -444,7 +444,6 @@ void TIndexFile::DropDistinctKeys(int32_t recno, const unsigned char* record) {
   distinct_pass_ = false;
 }
 
-
 // ---- Building a tag at once -------------------------------------------------------------
 
 void TIndexFile::FillTag(int32_t count, const TRecordSource& record_of) {
