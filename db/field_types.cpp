@@ -388,6 +388,13 @@ platform::TDateTime TDateTimeField::AsDateTime() const {
   return GetData(buffer) ? Load<double>(buffer) : 0;
 }
 
+bool TDateTimeField::ReadAsDateTime(platform::TDateTime& out) const {
+  unsigned char* buffer = Scratch();
+  if (!GetData(buffer)) return false;
+  out = Load<double>(buffer);
+  return true;
+}
+
 void TDateTimeField::SetAsDateTime(platform::TDateTime value) {
   SetData(&value);
 }

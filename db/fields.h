@@ -146,6 +146,13 @@ class TField {
   virtual double AsFloat() const;
   virtual void SetAsFloat(double value);
   virtual platform::TDateTime AsDateTime() const;
+  // AsDateTime into `out` when the field has a value (false when null), in
+  // one reading of the record.
+  virtual bool ReadAsDateTime(platform::TDateTime& out) const {
+    if (IsNull()) return false;
+    out = AsDateTime();
+    return true;
+  }
   virtual void SetAsDateTime(platform::TDateTime value);
   virtual bool AsBoolean() const;
   virtual void SetAsBoolean(bool value);
@@ -370,6 +377,7 @@ class TDateTimeField : public TField {
   double AsFloat() const override;
   void SetAsFloat(double value) override;
   platform::TDateTime AsDateTime() const override;
+  bool ReadAsDateTime(platform::TDateTime& out) const override;
   void SetAsDateTime(platform::TDateTime value) override;
   TVariant AsVariant() const override;
 

@@ -329,8 +329,8 @@ int TPunchExporter::Run(TExportFormat format, const std::string& file_name,
     }
     // A punch without a date (typed into the grid) lies in no range, not
     // even in the one of two empty date edits.
-    if (walk.data.IsNull()) continue;
-    const platform::TDateTime day = walk.data.AsDateTime();
+    platform::TDateTime day = 0;
+    if (!walk.data.ReadAsDateTime(day)) continue;
     if (!(options.start <= day && options.end >= day)) continue;
     if (csv && !everyone && platform::Trim(numero) != wanted) continue;
 
