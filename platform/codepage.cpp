@@ -271,24 +271,6 @@ const std::vector<int>& InstalledLocales() {
   return locales;
 }
 
-bool IsPrintableAscii(std::string_view text) {
-  // Eight bytes at a time: a byte at or above 0x7F, or below 0x20, sets
-  // its high bit in one of the two tests.
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, text.data() + i, 8);
-    if (((w | (w + kOnes)) & kHighs) != 0) return false;       // >= 0x7F
-    if (((w - kOnes * 0x20) & ~w & kHighs) != 0) return false;  // < 0x20
-  }
-  for (; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c >= 0x7F) return false;
-  }
-  return true;
-}
 
 namespace {
 

@@ -5,6 +5,8 @@
 #ifndef PLATFORM_CODEPAGE_H_
 #define PLATFORM_CODEPAGE_H_
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,8 +43,26 @@ std::string ConvertCodePage(std::string_view text, int from_code_page,
 // single-byte code pages).
 void ConvertCodePageInPlace(std::string& text, int from_code_page,
                             int to_code_page);
-// Only characters from " " to "~" (the usual content of a field).
-bool IsPrintableAscii(std::string_view text);
+// Only characters from " " to "~" (the usual content of a field). Asked of
+// every text read from a table: inline.
+inline bool IsPrintableAscii(std::string_view text) {
+  // Eight bytes at a time: a byte at or above 0x7F, or below 0x20, sets
+  // its high bit in one of the two tests.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    if (((w | (w + kOnes)) & kHighs) != 0) return false;       // >= 0x7F
+    if (((w - kOnes * 0x20) & ~w & kHighs) != 0) return false;  // < 0x20
+  }
+  for (; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c >= 0x7F) return false;
+  }
+  return true;
+}
 // Whether converting leaves every text of IsPrintableAscii as it is (true
 // between most single-byte code pages), so that a reader may skip it.
 bool KeepsPrintableAscii(int from_code_page, int to_code_page);

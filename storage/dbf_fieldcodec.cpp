@@ -703,7 +703,8 @@ int DecodeFieldText(const TDbfFieldDef& field, const unsigned char* record,
   while (length > 0 && p[length - 1] == ' ') --length;
   if (length == 0) return 0;
   const void* end = std::memchr(p, '\0', length);
-  out.assign(p, end != nullptr ? static_cast<const char*>(end) - p : length);
+  // Appending to the emptied string copies without assign's overlap checks.
+  out.append(p, end != nullptr ? static_cast<const char*>(end) - p : length);
   return 1;
 }
 
