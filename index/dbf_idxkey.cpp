@@ -15,6 +15,7 @@
 // positive values by exponent and then digits (bytes 2 to 9), reversed for
 // negative values. Zero therefore orders below every positive value, also
 // below 0.01 whose exponent byte (0x33) is smaller than zero's (0x34).
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -144,10 +145,12 @@ const unsigned char* TIndexFile::RecordKey(const unsigned char* record) {
   if (key_compare_ == kcText || key_compare_ == kcBytes) {
     if (type == expr::etText) {
       // A plain raw field is exactly its size; a computed text ends at its
-      // zero byte and is filled with spaces to the key length.
-      int n = parser->IsExpression()
-                  ? static_cast<int>(strnlen(value, static_cast<size_t>(length)))
-                  : length;
+      // zero byte. Either is filled with spaces to the key length, which
+      // comes from the file and may be longer than the field.
+      int field = parser->IsExpression() ? -1 : parser->ResultLength();
+      int n = field >= 0
+                  ? std::min(field, length)
+                  : static_cast<int>(strnlen(value, static_cast<size_t>(length)));
       std::memcpy(key, value, static_cast<size_t>(n));
       std::memset(key + n, ' ', static_cast<size_t>(length - n));
     } else {

@@ -66,19 +66,22 @@ TEST(IndexHostileTest, DamagedIndexesFailOrWorkWithinTheirBytes) {
   }
 }
 
-// A single index header: root page 1, key length 8, then the given
-// maximum keys and key record length, expression "DATA"; one empty page.
-std::string SingleIndex(uint16_t max_keys, uint16_t key_rec_len) {
+// A single index header: root page 1, the given maximum keys and key
+// record length, by default a numeric key of 8 bytes on "DATA"; one empty
+// page.
+std::string SingleIndex(uint16_t max_keys, uint16_t key_rec_len,
+                        char type = 'N', char key_length = 8,
+                        const std::string& expression = "DATA") {
   std::string bytes(1024, '\0');
   bytes[0] = 1;
   bytes[4] = 2;
-  bytes[9] = 'N';
-  bytes[12] = 8;
+  bytes[9] = type;
+  bytes[12] = key_length;
   bytes[14] = static_cast<char>(max_keys & 0xff);
   bytes[15] = static_cast<char>(max_keys >> 8);
   bytes[18] = static_cast<char>(key_rec_len & 0xff);
   bytes[19] = static_cast<char>(key_rec_len >> 8);
-  bytes.replace(24, 4, "DATA");
+  bytes.replace(24, expression.size(), expression);
   return bytes;
 }
 
@@ -95,6 +98,26 @@ TEST(IndexHostileTest, TagSizesWhoseProductPassesAnIntAreRefused) {
     index.SetMode(storage::pfReadOnly);
     EXPECT_THROW(index.OpenIndex(), storage::EDbfError);
   }
+}
+
+// The key length comes from the file; on a plain text field it may be
+// longer than the field, whose bytes are then followed by spaces, never by
+// whatever lies after the record.
+TEST(IndexHostileTest, AKeyLongerThanItsFieldIsFilledWithSpaces) {
+  TempDir dir;
+  storage::TDbfFile table;
+  idx_test::CreateTable(table, dir.File("mov.dbf"), idx_test::kMovFields, 4);
+  std::ofstream(dir.File("h.ndx"), std::ios::binary)
+      << SingleIndex(10, 48, 'C', 40, "HORA");
+  TIndexFile index(&table);
+  index.SetFileName(dir.File("h.ndx"));
+  index.SetMode(storage::pfReadOnly);
+  index.OpenIndex();
+  ASSERT_EQ(index.KeyLength(), 40);
+  std::string record = idx_test::MovRecord("7", "20240305", "08:15:00");
+  const unsigned char* key = index.RecordKey(idx_test::Bytes(record));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(key), 40),
+            "08:15:00" + std::string(32, ' '));
 }
 
 }  // namespace
