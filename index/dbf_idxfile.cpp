@@ -335,9 +335,11 @@ void TIndexFile::DecodeCurrentTag() {
     key_compare_ = kcText;
   } else if (type != 'N' && type != 'F' && type != 'D') {
     key_compare_ = kcBytes;
-  } else if (format_ == ifNdx || length == 8) {
+  } else if (length == 8 || (format_ == ifNdx && length > 8)) {
     key_compare_ = kcDouble;
   } else {
+    // A numeric key too short for its layout (a damaged header) is
+    // compared byte by byte, within its length.
     key_compare_ = length >= 10 ? kcDecimal : kcBytes;
   }
 }
