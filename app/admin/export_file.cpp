@@ -78,21 +78,24 @@ TExportFile::TExportFile(std::string file_name)
   errno = 0;
   file_ = std::fopen(temp_name_.c_str(), "wb");
   if (file_ == nullptr) throw InOutError(errno != 0 ? errno : EIO);
-  // Room for the last line appended in place past the limit.
-  buffer_.reserve(kBufferSize + 1024);
+  buffer_.resize(kBufferSize);
 }
 
 TExportFile::~TExportFile() {
   if (!committed_) Discard();
 }
 
+void TExportFile::MakeRoom(std::size_t most) {
+  Drain();
+  if (most > buffer_.size()) buffer_.resize(most);
+}
+
 void TExportFile::Drain() {
-  if (buffer_.empty()) return;
+  if (used_ == 0) return;
   errno = 0;
-  const std::size_t written =
-      std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
-  if (written != buffer_.size()) throw InOutError(errno != 0 ? errno : EIO);
-  buffer_.clear();
+  const std::size_t written = std::fwrite(buffer_.data(), 1, used_, file_);
+  if (written != used_) throw InOutError(errno != 0 ? errno : EIO);
+  used_ = 0;
 }
 
 void TExportFile::Commit() {

@@ -21,8 +21,10 @@
 #define APP_ADMIN_EXPORT_FILE_H_
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/sysutils.h"
 
@@ -41,14 +43,19 @@ class TExportFile {
 
   // Appends bytes. Throws EInOutError when the system refuses them.
   void Write(std::string_view bytes) {
-    if (buffer_.size() + bytes.size() > kBufferSize) Drain();
-    buffer_.append(bytes);
+    char* at = Room(bytes.size());
+    std::memcpy(at, bytes.data(), bytes.size());
+    Appended(at + bytes.size());
   }
-  // Where the next bytes may be appended in place (a line built piece by
-  // piece); Appended() follows them.
-  std::string& Tail() { return buffer_; }
-  void Appended() {
-    if (buffer_.size() >= kBufferSize) Drain();
+  // Room for up to `most` bytes after what is buffered, for a line built in
+  // place; Appended(end) then keeps the bytes written up to `end`. Throws
+  // EInOutError when the buffer must be written out and the system refuses.
+  char* Room(std::size_t most) {
+    if (used_ + most > buffer_.size()) MakeRoom(most);
+    return buffer_.data() + used_;
+  }
+  void Appended(const char* end) {
+    used_ = static_cast<std::size_t>(end - buffer_.data());
   }
   // Writes what is buffered, closes the file and gives it its name.
   // Throws EInOutError; the chosen name is then untouched.
@@ -59,6 +66,7 @@ class TExportFile {
 
  private:
   static constexpr std::size_t kBufferSize = 64 * 1024;
+  void MakeRoom(std::size_t most);
   void Drain();
   void Discard();
 
@@ -66,7 +74,8 @@ class TExportFile {
   std::string temp_name_;
   std::FILE* file_ = nullptr;
   bool committed_ = false;
-  std::string buffer_;
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;
 };
 
 }  // namespace app

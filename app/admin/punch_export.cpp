@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -127,8 +128,18 @@ class TNameCache {
   std::string text_;
 };
 
-// A semicolon field; quoted when it holds what would split the line.
-void AppendCsvField(std::string& line, std::string_view field) {
+// Writes `text` at `at` and moves past it.
+void Put(char*& at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  at += text.size();
+}
+
+// The most bytes a semicolon field of `size` characters takes.
+constexpr std::size_t CsvFieldRoom(std::size_t size) { return 2 * size + 2; }
+
+// Writes a semicolon field at `at` (room for CsvFieldRoom of its size) and
+// moves past it; quoted when it holds what would split the line.
+void PutCsvField(char*& at, std::string_view field) {
   static constexpr auto kSplits = [] {
     std::array<bool, 256> splits{};
     for (unsigned char c : std::string_view(";\"\r\n")) splits[c] = true;
@@ -137,15 +148,23 @@ void AppendCsvField(std::string& line, std::string_view field) {
   bool plain = true;
   for (char c : field) plain &= !kSplits[static_cast<unsigned char>(c)];
   if (plain) {
-    line.append(field);
+    Put(at, field);
     return;
   }
-  line.push_back('"');
+  *at++ = '"';
   for (char c : field) {
-    if (c == '"') line.push_back('"');
-    line.push_back(c);
+    if (c == '"') *at++ = '"';
+    *at++ = c;
   }
-  line.push_back('"');
+  *at++ = '"';
+}
+
+void AppendCsvField(std::string& line, std::string_view field) {
+  const std::size_t start = line.size();
+  line.resize(start + CsvFieldRoom(field.size()));
+  char* at = line.data() + start;
+  PutCsvField(at, field);
+  line.resize(static_cast<std::size_t>(at - line.data()));
 }
 
 // Formats the dates of a walk (as a semicolon field when `csv`); punches
@@ -173,11 +192,11 @@ class TDateText {
   std::string text_;
 };
 
-// Appends characters [first, first + count) of `text`, as far as it has
+// Writes characters [first, first + count) of `text`, as far as it has
 // them.
-void AppendPart(std::string& line, std::string_view text, std::size_t first,
-                std::size_t count) {
-  if (first < text.size()) line.append(text.substr(first, count));
+void PutPart(char*& at, std::string_view text, std::size_t first,
+             std::size_t count) {
+  if (first < text.size()) Put(at, text.substr(first, count));
 }
 
 }  // namespace
@@ -308,7 +327,7 @@ int TPunchExporter::Run(TExportFormat format, const std::string& file_name,
   bool looked_up = false;
 
   // The fields of each punch are read into the same strings every time,
-  // and each line is built in the file's buffer.
+  // and each line is built in place in the file's buffer.
   std::string numero, hora, tipo, fields;
   int count = 0;
   for (bool more = !mov_.Eof(); more; more = walk.Next()) {
@@ -336,29 +355,35 @@ int TPunchExporter::Run(TExportFormat format, const std::string& file_name,
 
     walk.hora.ReadAsString(hora);
     walk.tipo.ReadAsString(tipo);
-    std::string& line = file.Tail();
+    const std::string& date = date_text.Of(day);
+    char* at;
     if (csv) {
-      line.append(person.text);
-      line.append(date_text.Of(day));
-      line.push_back(';');
-      AppendCsvField(line, hora);
-      line.push_back(';');
-      AppendCsvField(line, tipo);
+      at = file.Room(person.text.size() + date.size() +
+                     CsvFieldRoom(hora.size()) + CsvFieldRoom(tipo.size()) +
+                     4);
+      Put(at, person.text);
+      Put(at, date);
+      *at++ = ';';
+      PutCsvField(at, hora);
+      *at++ = ';';
+      PutCsvField(at, tipo);
     } else {
+      at = file.Room(std::max<std::size_t>(numero.size(), kTextNumberWidth) +
+                     date.size() + 4 + 1 + 2 + relogio.size() + 2 + 2);
       if (numero.size() < kTextNumberWidth) {
-        line.append(kTextNumberWidth - numero.size(), '0');
+        at = std::fill_n(at, kTextNumberWidth - numero.size(), '0');
       }
-      line.append(numero);
-      line.append(date_text.Of(day));
-      AppendPart(line, hora, 0, 2);
-      AppendPart(line, hora, 3, 2);
-      line.push_back(tipo == "E" ? '0' : '1');
-      line.append("01");
-      line.append(relogio);
-      line.append("00");
+      Put(at, numero);
+      Put(at, date);
+      PutPart(at, hora, 0, 2);
+      PutPart(at, hora, 3, 2);
+      *at++ = tipo == "E" ? '0' : '1';
+      Put(at, "01");
+      Put(at, relogio);
+      Put(at, "00");
     }
-    line.append("\r\n");
-    file.Appended();
+    Put(at, "\r\n");
+    file.Appended(at);
     ++count;
   }
   file.Commit();
