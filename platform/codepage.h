@@ -43,22 +43,38 @@ std::string ConvertCodePage(std::string_view text, int from_code_page,
 // single-byte code pages).
 void ConvertCodePageInPlace(std::string& text, int from_code_page,
                             int to_code_page);
+namespace detail {
+// Whether every byte of the word lies from 0x20 to 0x7E: a byte at or above
+// 0x7F, or below 0x20, sets its high bit in one of the two tests.
+template <typename Word>
+inline bool PrintableWord(const char* at) {
+  constexpr Word kOnes = static_cast<Word>(0x0101010101010101ULL);
+  constexpr Word kHighs = static_cast<Word>(0x8080808080808080ULL);
+  Word w;
+  std::memcpy(&w, at, sizeof w);
+  return ((w | (w + kOnes)) & kHighs) == 0 &&     // >= 0x7F
+         ((w - kOnes * 0x20) & ~w & kHighs) == 0;  // < 0x20
+}
+}  // namespace detail
+
 // Only characters from " " to "~" (the usual content of a field). Asked of
-// every text read from a table: inline.
+// every text read from a table: inline. Whole words are tested, the last
+// one overlapping the one before when the length is not a multiple.
 inline bool IsPrintableAscii(std::string_view text) {
-  // Eight bytes at a time: a byte at or above 0x7F, or below 0x20, sets
-  // its high bit in one of the two tests.
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, text.data() + i, 8);
-    if (((w | (w + kOnes)) & kHighs) != 0) return false;       // >= 0x7F
-    if (((w - kOnes * 0x20) & ~w & kHighs) != 0) return false;  // < 0x20
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (!detail::PrintableWord<std::uint64_t>(p + i)) return false;
+    }
+    return detail::PrintableWord<std::uint64_t>(p + n - 8);
   }
-  for (; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
+  if (n >= 4) {
+    return detail::PrintableWord<std::uint32_t>(p) &&
+           detail::PrintableWord<std::uint32_t>(p + n - 4);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
     if (c < 0x20 || c >= 0x7F) return false;
   }
   return true;

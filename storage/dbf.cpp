@@ -517,18 +517,19 @@ void TDbf::SetFieldData(const db::TField& field, unsigned char* buffer,
 bool TDbf::GetFieldText(const db::TField& field, const unsigned char* buffer,
                         bool translate, std::string& out) {
   int index = field.FieldNo() - 1;
-  int result = dbf_file_ == nullptr || index < 0 || OnTranslate
-                   ? -1
-                   : dbf_file_->GetFieldText(index, Image(buffer), out);
-  if (result < 0) {
+  TTextRead result = dbf_file_ == nullptr || index < 0 || OnTranslate
+                         ? trNoText
+                         : dbf_file_->GetFieldText(index, Image(buffer), out);
+  if (result == trNoText) {
     return TDataSet::GetFieldText(field, buffer, translate, out);
   }
   if (translate && code_page_mode_ != 1 && table_code_page_ != 0 &&
-      !(ascii_kept_ && platform::IsPrintableAscii(out))) {
+      !(ascii_kept_ &&
+        (result == trAsciiValue || platform::IsPrintableAscii(out)))) {
     platform::ConvertCodePageInPlace(out, table_code_page_,
                                      platform::AnsiCodePage());
   }
-  return result == 1;
+  return result != trNoValue;
 }
 
 std::string TDbf::Translate(std::string_view text, bool to_table) {

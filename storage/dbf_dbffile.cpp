@@ -1045,9 +1045,9 @@ bool TDbfFile::GetFieldData(int field_no, db::TFieldType type, void* dest,
                      null_flags_, date_time_handling_);
 }
 
-int TDbfFile::GetFieldText(int field_no, const unsigned char* record,
-                           std::string& out) const {
-  if (field_no < 0 || field_no >= field_defs_.Count()) return -1;
+TTextRead TDbfFile::GetFieldText(int field_no, const unsigned char* record,
+                                 std::string& out) const {
+  if (field_no < 0 || field_no >= field_defs_.Count()) return trNoText;
   return DecodeFieldText(field_defs_[field_no], record, null_flags_, out);
 }
 

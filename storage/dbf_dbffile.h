@@ -141,8 +141,8 @@ class TDbfFile : public TPagedFile {
   bool GetFieldData(int field_no, db::TFieldType type, void* dest,
                     const unsigned char* record, bool native = false) const;
   // DecodeFieldText of field `field_no` of `record`.
-  int GetFieldText(int field_no, const unsigned char* record,
-                   std::string& out) const;
+  TTextRead GetFieldText(int field_no, const unsigned char* record,
+                         std::string& out) const;
   void SetFieldData(int field_no, db::TFieldType type, unsigned char* record,
                     const void* src, bool native = false);
   TDbfFieldDef* FieldDefByName(const std::string& name);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "expr/dbf_intstr.h"
+#include "platform/codepage.h"
 #include "platform/sysutils.h"
 
 namespace storage {
@@ -683,15 +684,16 @@ bool DecodeField(const TDbfFieldDef& field, db::TFieldType type,
   return DecodeText(field, type, native_format, dest, p);
 }
 
-int DecodeFieldText(const TDbfFieldDef& field, const unsigned char* record,
-                    const TDbfFieldDef* null_flags, std::string& out) {
-  if (record == nullptr || IsBinary(field) || field.IsBlob()) return -1;
+TTextRead DecodeFieldText(const TDbfFieldDef& field,
+                          const unsigned char* record,
+                          const TDbfFieldDef* null_flags, std::string& out) {
+  if (record == nullptr || IsBinary(field) || field.IsBlob()) return trNoText;
   out.clear();
   int null_byte;
   unsigned char null_mask;
   if (NullBitOf(field, null_flags, null_byte, null_mask) &&
       (record[null_byte] & null_mask) != 0) {
-    return 0;
+    return trNoValue;
   }
   const char* p = reinterpret_cast<const char*>(record + field.Offset());
   std::size_t length = static_cast<std::size_t>(std::max(field.Size(), 0));
@@ -701,11 +703,16 @@ int DecodeFieldText(const TDbfFieldDef& field, const unsigned char* record,
     length -= 8;
   }
   while (length > 0 && p[length - 1] == ' ') --length;
-  if (length == 0) return 0;
-  const void* end = std::memchr(p, '\0', length);
+  if (length == 0) return trNoValue;
   // Appending to the emptied string copies without assign's overlap checks.
+  // Printable ASCII, the usual text, holds no zero byte to cut at.
+  if (platform::IsPrintableAscii(std::string_view(p, length))) {
+    out.append(p, length);
+    return trAsciiValue;
+  }
+  const void* end = std::memchr(p, '\0', length);
   out.append(p, end != nullptr ? static_cast<const char*>(end) - p : length);
-  return 1;
+  return trValue;
 }
 
 void EncodeField(const TDbfFieldDef& field, db::TFieldType type,

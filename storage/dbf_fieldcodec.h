@@ -64,13 +64,20 @@ bool DecodeField(const TDbfFieldDef& field, db::TFieldType type,
                  const TDbfFieldDef* null_flags = nullptr,
                  TDateTimeHandling date_time_handling = dtBDETimeStamp);
 
+// What DecodeFieldText found.
+enum TTextRead {
+  trNoText = -1,  // a field stored in binary, or a memo's block number
+  trNoValue = 0,  // `out` is empty
+  trValue = 1,
+  trAsciiValue = 2,  // a value of printable ASCII only (see IsPrintableAscii)
+};
+
 // What DecodeField gives a string buffer of a field stored as text, put
 // into `out` (its storage reused): the bytes without trailing blanks, cut at
-// the first zero byte. Answers 1 when the field has a value, 0 when it has
-// none (`out` empty) and -1, leaving `out` alone, for a field stored in
-// binary or a memo's block number, which have no such text.
-int DecodeFieldText(const TDbfFieldDef& field, const unsigned char* record,
-                    const TDbfFieldDef* null_flags, std::string& out);
+// the first zero byte. `out` is left alone when the field has no such text.
+TTextRead DecodeFieldText(const TDbfFieldDef& field,
+                          const unsigned char* record,
+                          const TDbfFieldDef* null_flags, std::string& out);
 
 // Encodes the value at `src` (nullptr: no value) into `field` of `record`,
 // cutting what does not fit, and sets or clears its null bit. A value of a

@@ -42,6 +42,25 @@ TEST(CodePageTest, InPlaceConversionGivesTheSameText) {
   }
 }
 
+TEST(CodePageTest, PrintableAsciiIsFoundAtEveryLengthAndPlace) {
+  // Texts are tested a word at a time: one byte outside " " to "~", at any
+  // place of a text of any length, must be seen.
+  for (std::size_t length = 0; length <= 26; ++length) {
+    const std::string plain(length, 'a');
+    EXPECT_TRUE(IsPrintableAscii(plain)) << length;
+    EXPECT_TRUE(IsPrintableAscii(std::string(length, '~')));
+    EXPECT_TRUE(IsPrintableAscii(std::string(length, ' ')));
+    for (std::size_t at = 0; at < length; ++at) {
+      for (char bad : {'\0', '\x1F', '\x7F', '\x80', '\xE7', '\xFF'}) {
+        std::string text = plain;
+        text[at] = bad;
+        EXPECT_FALSE(IsPrintableAscii(text))
+            << length << " at " << at << " byte " << int(bad & 0xFF);
+      }
+    }
+  }
+}
+
 TEST(CodePageTest, InstalledListsHoldTheWorkstationPages) {
   const std::vector<int>& pages = InstalledCodePages();
   for (int cp : {437, 850, 852, 866, 1250, 1251, 1252, 10000}) {

@@ -722,18 +722,32 @@ TEST(DbfFieldCodecTest, TextReadsAgreeWithStringBuffers) {
         const TDbfFieldDef* null_flags = round % 4 == 0 ? &flags : nullptr;
         table.Field().SetNullPosition(round % 8);
         std::string text = "left from before";
-        int got = DecodeFieldText(table.Field(), record.data(), null_flags, text);
+        TTextRead got =
+            DecodeFieldText(table.Field(), record.data(), null_flags, text);
         if (letter == 'M') {
-          EXPECT_EQ(got, -1);
+          EXPECT_EQ(got, trNoText);
           continue;
         }
         std::vector<char> buffer(size + 1, 'x');
         bool has_value = DecodeField(table.Field(), db::ftString, false,
                                      buffer.data(), record.data(), null_flags);
-        ASSERT_EQ(got, has_value ? 1 : 0) << letter << " round " << round;
-        EXPECT_EQ(text, has_value ? std::string(buffer.data(),
-                                                strnlen(buffer.data(), size))
-                                  : std::string());
+        const std::string expected =
+            has_value ? std::string(buffer.data(), strnlen(buffer.data(), size))
+                      : std::string();
+        // A value is said to be printable ASCII when its bytes up to the
+        // last non-blank one are (no zero byte, no accented letter).
+        std::string stored(
+            reinterpret_cast<const char*>(record.data()) + table.Field().Offset(),
+            static_cast<std::size_t>(size));
+        stored.erase(stored.find_last_not_of(' ') + 1);
+        const bool ascii =
+            has_value && stored.find_first_of(std::string("\0\xE7", 2)) ==
+                             std::string::npos;
+        ASSERT_EQ(got, !has_value ? trNoValue
+                       : ascii    ? trAsciiValue
+                                  : trValue)
+            << letter << " round " << round;
+        EXPECT_EQ(text, expected);
       }
     }
   }
