@@ -59,9 +59,12 @@ class TProgressReset {
 
 // What the semicolon lines of the people met in one walk begin with
 // (number and name, each quoted as a field), by card number. Punches of
-// many people come mixed, so nearly every punch asks: the table is one
-// array of slots probed in turn, and numbers and texts sit in one block of
-// text, so that a look-up touches little memory.
+// many people come mixed, so nearly every punch asks, and the walk's own
+// bytes push the table out of the processor's caches between two punches of
+// one person: the table is one array of small slots probed in turn, each
+// with part of its number's hash, and each number sits in one block of text
+// just before its line start, so that a look-up touches two places of
+// memory, the first of which can be asked for ahead (Prefetch).
 class TNameCache {
  public:
   // A card number and the text kept for it; both stay valid until the
@@ -70,46 +73,56 @@ class TNameCache {
     std::string_view numero;
     std::string_view text;
   };
-  std::optional<TEntry> Find(std::string_view numero) const {
+  static std::size_t HashOf(std::string_view numero) {
+    return std::hash<std::string_view>()(numero);
+  }
+  // Starts fetching the slot where the look-up of `hash` begins.
+  void Prefetch(std::size_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & mask_]);
+  }
+  std::optional<TEntry> Find(std::string_view numero,
+                             std::size_t hash) const {
     if (slots_.empty()) return std::nullopt;
-    for (std::size_t i = HashOf(numero) & mask_;; i = (i + 1) & mask_) {
+    const std::uint32_t tag = TagOf(hash);
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
       const TSlot& slot = slots_[i];
       if (slot.key_length < 0) return std::nullopt;
-      if (TextAt(slot.key_at, slot.key_length) == numero) return EntryOf(slot);
+      if (slot.tag == tag && KeyOf(slot) == numero) return EntryOf(slot);
     }
   }
-  TEntry Add(std::string_view numero, std::string_view text) {
+  TEntry Add(std::string_view numero, std::size_t hash,
+             std::string_view text) {
     if (2 * (used_ + 1) > slots_.size()) Grow();
-    TSlot slot{static_cast<std::uint32_t>(text_.size()),
-               static_cast<std::int32_t>(numero.size()), 0,
-               static_cast<std::uint32_t>(text.size())};
+    const TSlot slot{TagOf(hash), static_cast<std::int32_t>(numero.size()),
+                     static_cast<std::uint32_t>(text_.size()),
+                     static_cast<std::uint32_t>(text.size())};
     text_.append(numero);
-    slot.name_at = static_cast<std::uint32_t>(text_.size());
     text_.append(text);
-    Place(slot);
+    Place(slot, hash);
     ++used_;
     return EntryOf(slot);
   }
 
  private:
   struct TSlot {
-    std::uint32_t key_at = 0;
+    std::uint32_t tag = 0;  // the high half of the number's hash
     std::int32_t key_length = -1;  // -1: a free slot
-    std::uint32_t name_at = 0;
-    std::uint32_t name_length = 0;
+    std::uint32_t key_at = 0;  // the text follows the number
+    std::uint32_t text_length = 0;
   };
-  static std::size_t HashOf(std::string_view text) {
-    return std::hash<std::string_view>()(text);
+  static std::uint32_t TagOf(std::size_t hash) {
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32);
   }
-  std::string_view TextAt(std::uint32_t at, std::uint32_t length) const {
-    return std::string_view(text_).substr(at, length);
+  std::string_view KeyOf(const TSlot& slot) const {
+    return std::string_view(text_).substr(slot.key_at, slot.key_length);
   }
   TEntry EntryOf(const TSlot& slot) const {
-    return {TextAt(slot.key_at, slot.key_length),
-            TextAt(slot.name_at, slot.name_length)};
+    return {KeyOf(slot),
+            std::string_view(text_).substr(slot.key_at + slot.key_length,
+                                           slot.text_length)};
   }
-  void Place(const TSlot& slot) {
-    std::size_t i = HashOf(TextAt(slot.key_at, slot.key_length)) & mask_;
+  void Place(const TSlot& slot, std::size_t hash) {
+    std::size_t i = hash & mask_;
     while (slots_[i].key_length >= 0) i = (i + 1) & mask_;
     slots_[i] = slot;
   }
@@ -118,7 +131,7 @@ class TNameCache {
     slots_.assign(std::max<std::size_t>(1024, 2 * old.size()), TSlot{});
     mask_ = slots_.size() - 1;
     for (const TSlot& slot : old) {
-      if (slot.key_length >= 0) Place(slot);
+      if (slot.key_length >= 0) Place(slot, HashOf(KeyOf(slot)));
     }
   }
 
@@ -327,34 +340,45 @@ int TPunchExporter::Run(TExportFormat format, const std::string& file_name,
   bool looked_up = false;
 
   // The fields of each punch are read into the same strings every time,
-  // and each line is built in place in the file's buffer.
+  // and each line is built in place in the file's buffer. The name of a
+  // new number is looked up after the punch's other fields are read, while
+  // its slot is being fetched.
   std::string numero, hora, tipo, fields;
   int count = 0;
   for (bool more = !mov_.Eof(); more; more = walk.Next()) {
     walk.numero.ReadAsString(numero);
-    if (csv && (!looked_up || numero != person.numero)) {
-      std::optional<TNameCache::TEntry> known = names.Find(numero);
+    const bool new_run = csv && (!looked_up || numero != person.numero);
+    std::size_t hash = 0;
+    if (new_run) {
+      hash = TNameCache::HashOf(numero);
+      names.Prefetch(hash);
+    }
+    // A punch without a date (typed into the grid) lies in no range, not
+    // even in the one of two empty date edits.
+    platform::TDateTime day = 0;
+    const bool in_range = walk.data.ReadAsDateTime(day) &&
+                          options.start <= day && options.end >= day;
+    if (in_range) {
+      walk.hora.ReadAsString(hora);
+      walk.tipo.ReadAsString(tipo);
+    }
+    if (new_run) {
+      std::optional<TNameCache::TEntry> known = names.Find(numero, hash);
       if (!known) {
         fields.clear();
         AppendCsvField(fields, numero);
         fields.push_back(';');
         AppendCsvField(fields, FindName(numero));
         fields.push_back(';');
-        known = names.Add(numero, fields);
+        known = names.Add(numero, hash, fields);
         last_looked_up = numero;
       }
       person = *known;
       looked_up = true;
     }
-    // A punch without a date (typed into the grid) lies in no range, not
-    // even in the one of two empty date edits.
-    platform::TDateTime day = 0;
-    if (!walk.data.ReadAsDateTime(day)) continue;
-    if (!(options.start <= day && options.end >= day)) continue;
+    if (!in_range) continue;
     if (csv && !everyone && platform::Trim(numero) != wanted) continue;
 
-    walk.hora.ReadAsString(hora);
-    walk.tipo.ReadAsString(tipo);
     const std::string& date = date_text.Of(day);
     char* at;
     if (csv) {
