@@ -1,6 +1,7 @@
 #include "storage/dbf_fieldcodec.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -684,6 +685,28 @@ bool DecodeField(const TDbfFieldDef& field, db::TFieldType type,
   return DecodeText(field, type, native_format, dest, p);
 }
 
+namespace {
+
+// The length of p[0, length) without its trailing blanks. Short texts in
+// wide fields are the rule: eight bytes at a time, the last word telling
+// how many of its bytes are blanks.
+std::size_t WithoutTrailingBlanks(const char* p, std::size_t length) {
+  constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+  while (length >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + length - 8, 8);
+    // Blanks become zero bytes; the last bytes are the highest ones.
+    static_assert(std::endian::native == std::endian::little);
+    const std::uint64_t marks = word ^ kBlanks;
+    if (marks != 0) return length - std::countl_zero(marks) / 8;
+    length -= 8;
+  }
+  while (length > 0 && p[length - 1] == ' ') --length;
+  return length;
+}
+
+}  // namespace
+
 TTextRead DecodeFieldText(const TDbfFieldDef& field,
                           const unsigned char* record,
                           const TDbfFieldDef* null_flags, std::string& out) {
@@ -697,12 +720,7 @@ TTextRead DecodeFieldText(const TDbfFieldDef& field,
   }
   const char* p = reinterpret_cast<const char*>(record + field.Offset());
   std::size_t length = static_cast<std::size_t>(std::max(field.Size(), 0));
-  // Short texts in wide fields: drop the blanks eight at a time first.
-  static constexpr char kBlanks[] = "        ";
-  while (length >= 8 && std::memcmp(p + length - 8, kBlanks, 8) == 0) {
-    length -= 8;
-  }
-  while (length > 0 && p[length - 1] == ' ') --length;
+  length = WithoutTrailingBlanks(p, length);
   if (length == 0) return trNoValue;
   // Appending to the emptied string copies without assign's overlap checks.
   // Printable ASCII, the usual text, holds no zero byte to cut at.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -719,6 +720,10 @@ TEST(DbfFieldCodecTest, TextReadsAgreeWithStringBuffers) {
       for (int round = 0; round < 200; ++round) {
         std::vector<unsigned char> record(1 + size);
         for (auto& b : record) b = "ab 12\0\xE7"[random() % 7];
+        // Short texts in wide fields: blanks from anywhere to the end.
+        if (round % 3 == 1) {
+          std::fill(record.begin() + 1 + random() % size, record.end(), ' ');
+        }
         const TDbfFieldDef* null_flags = round % 4 == 0 ? &flags : nullptr;
         table.Field().SetNullPosition(round % 8);
         std::string text = "left from before";
