@@ -276,13 +276,11 @@ void TDataSet::RemoveDataSource(TDataSource* source) {
                  sources_.end());
 }
 
-void TDataSet::DataEvent(TDataEvent event, TField* field, int distance) {
-  if (event == deFieldListChange) {
-    // Links must drop field pointers even while controls are disabled; they
-    // rebind when controls are enabled again.
-    if (disable_count_ > 0) enable_event_ = deLayoutChange;
-  } else if (disable_count_ > 0) {
-    return;
+void TDataSet::NotifySources(TDataEvent event, TField* field, int distance) {
+  // Links must drop field pointers even while controls are disabled; they
+  // rebind when controls are enabled again.
+  if (event == deFieldListChange && disable_count_ > 0) {
+    enable_event_ = deLayoutChange;
   }
   // A handler may detach a source while we walk the list.
   std::vector<TDataSource*> sources = sources_;

@@ -409,7 +409,12 @@ class TDataSet {
   static bool KeyValuesFit(std::size_t field_count, const TVariant& key_values);
   void DoBeforeScroll();
   void DoAfterScroll();
-  void DataEvent(TDataEvent event, TField* field = nullptr, int distance = 0);
+  // Tells the data sources; while controls are disabled only a change of
+  // the field list is noted (every navigation step asks: inline).
+  void DataEvent(TDataEvent event, TField* field = nullptr, int distance = 0) {
+    if (disable_count_ > 0 && event != deFieldListChange) return;
+    NotifySources(event, field, distance);
+  }
 
   // While alive, field reads and writes go to `buffer` instead of the
   // current record, and State() reads `state` (dsFilter for a filter test;
@@ -458,6 +463,7 @@ class TDataSet {
   const unsigned char* FieldReadBuffer() const;
   void AddDataSource(TDataSource* source);
   void RemoveDataSource(TDataSource* source);
+  void NotifySources(TDataEvent event, TField* field, int distance);
 
   std::string name_;
   TDataSetState state_ = dsInactive;
