@@ -43,6 +43,7 @@ std::string ConvertCodePage(std::string_view text, int from_code_page,
 // single-byte code pages).
 void ConvertCodePageInPlace(std::string& text, int from_code_page,
                             int to_code_page);
+
 namespace detail {
 // Whether every byte of the word lies from 0x20 to 0x7E: a byte at or above
 // 0x7F, or below 0x20, sets its high bit in one of the two tests.
