@@ -571,6 +571,9 @@ void TDbfFile::ReadFieldDescriptor(int i, int32_t& offset, int& next_null_bit,
   if (name.empty() || def.NativeFieldType() == 0) {
     throw EDbfError(kStrInvalidDbfFile);
   }
+  // A binary value has a fixed width: a narrower field would be read and
+  // written past its end.
+  if (def.Size() < BinaryWidth(def)) throw EDbfError(kStrInvalidDbfFile);
   if (def.NativeFieldType() == '+') has_autoinc_ = true;
   if (version_ == kVersionFoxPro && (d[18] & 0x02) != 0 && name != "_NULLFLAGS") {
     def.SetNullPosition(next_null_bit++);

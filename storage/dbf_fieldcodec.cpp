@@ -285,6 +285,24 @@ inline bool IsBinary(const TDbfFieldDef& field) {
   }
 }
 
+}  // namespace
+
+int BinaryWidth(const TDbfFieldDef& field) {
+  if (!IsBinary(field)) return 0;
+  switch (field.NativeFieldType()) {
+    case 'I':
+    case '+':
+    case 'M':
+      return 4;
+    case '0':  // as wide as the field
+      return 0;
+    default:  // '@', 'O', 'T', 'Y', 'B'
+      return 8;
+  }
+}
+
+namespace {
+
 // Each decoder answers whether the bytes hold a value and, when `dest` is
 // given, stores it.
 bool DecodeInteger(const TDbfFieldDef& field, db::TFieldType type, void* dest,

@@ -64,6 +64,11 @@ bool DecodeField(const TDbfFieldDef& field, db::TFieldType type,
                  const TDbfFieldDef* null_flags = nullptr,
                  TDateTimeHandling date_time_handling = dtBDETimeStamp);
 
+// The bytes the binary encoding of `field` reads and writes: 4 or 8, or 0
+// for a field stored as text or as wide as it is. A field narrower than
+// that is damaged.
+int BinaryWidth(const TDbfFieldDef& field);
+
 // What DecodeFieldText found.
 enum TTextRead {
   trNoText = -1,  // a field stored in binary, or a memo's block number

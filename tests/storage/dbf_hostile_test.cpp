@@ -59,5 +59,49 @@ TEST(DbfHostileTest, HeaderLengthShorterThanTheHeaderBlockIsRefused) {
   }
 }
 
+// A FoxPro table of one field of `type` and `width`, with one record.
+std::string FoxTable(char type, int width) {
+  std::string descriptor(32, '\0');
+  descriptor.replace(0, 1, "V");
+  descriptor[11] = type;
+  descriptor[16] = static_cast<char>(width);
+  const int header_length = 32 + 32 + 1 + 263;  // and the backlink
+  return Header(0x30, header_length, 1 + width) + descriptor + "\x0d" +
+         std::string(263, '\0') + " " + std::string(width, '\x01');
+}
+
+// Binary values have fixed widths; a field narrower than its value's width
+// was read (and would be written) past the end of the record.
+TEST(DbfHostileTest, BinaryFieldNarrowerThanItsValueIsRefused) {
+  struct TCase {
+    char type;
+    int width;
+    bool opens;
+  };
+  const TCase kCases[] = {{'B', 7, false}, {'B', 8, true},  {'I', 3, false},
+                          {'I', 4, true},  {'T', 4, false}, {'Y', 2, false}};
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(std::string(1, c.type) + std::to_string(c.width));
+    TempDir dir;
+    std::string path = dir.File("t.dbf");
+    std::ofstream(path, std::ios::binary) << FoxTable(c.type, c.width);
+    TDbfFile file;
+    file.SetFileName(path);
+    file.SetMode(pfReadOnly);
+    if (c.opens) {
+      file.OpenTable();
+      std::vector<unsigned char> record(file.RecordSize());
+      EXPECT_EQ(file.ReadRecord(1, record.data()), file.RecordSize());
+      continue;
+    }
+    try {
+      file.OpenTable();
+      ADD_FAILURE() << "opened";
+    } catch (const EDbfError& e) {
+      EXPECT_STREQ(e.what(), kStrInvalidDbfFile);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace storage
