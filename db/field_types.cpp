@@ -384,8 +384,9 @@ TTimeField::TTimeField(std::string field_name)
     : TDateTimeField(ftTime, std::move(field_name)) {}
 
 platform::TDateTime TDateTimeField::AsDateTime() const {
-  unsigned char* buffer = Scratch();
-  return GetData(buffer) ? Load<double>(buffer) : 0;
+  platform::TDateTime value = 0;
+  ReadAsDateTime(value);
+  return value;
 }
 
 bool TDateTimeField::ReadAsDateTime(platform::TDateTime& out) const {

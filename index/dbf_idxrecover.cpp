@@ -161,6 +161,8 @@ void TIndexFile::RecoverIfMarked() {
   RebuildTags();
 }
 
+// The tags loaded at open must still be what the header names: a file
+// overwritten under the program is reported, not rebuilt into.
 void TIndexFile::CheckTagsForRebuild() {
   ReadHeader();
   int count = format_ == ifNdx ? 1 : TagCount();

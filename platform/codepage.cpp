@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -271,7 +270,6 @@ const std::vector<int>& InstalledLocales() {
   return locales;
 }
 
-
 namespace {
 
 // How text converts from one code page to another.
@@ -281,7 +279,6 @@ struct TConversion {
   const ByteTable* table = nullptr;
   bool keeps_ascii = false;  // the table leaves " " to "~" as they are
 };
-
 
 // Text fields convert on every read, and a look-up converts both ways: the
 // last few pairs' decisions and tables are kept instead of looked up each
