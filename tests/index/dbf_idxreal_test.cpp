@@ -13,7 +13,7 @@ namespace idx {
 namespace {
 
 using testing_support::TempDir;
-using testing_support::TestDataDir;
+using testing_support::RealFile;
 
 void CopyFile(const std::string& from, const std::string& to) {
   std::ofstream(to, std::ios::binary) << platform::ReadWholeFile(from);
@@ -38,7 +38,7 @@ struct RealCase {
 // every tag in order; answers the problems found or the error raised.
 std::string OpenAndCheck(const RealCase& c, int& tags, int32_t& entries) {
   TempDir dir;
-  std::string base = TestDataDir() + "/" + c.folder + "/";
+  std::string base = RealFile(c.folder) + "/";
   for (const char* f : {c.table, c.index, c.memo}) {
     if (*f != 0) CopyFile(base + f, dir.File(f));
   }
@@ -83,8 +83,14 @@ TEST(RealIndexTest, FilesOfOtherProgramsOpenOrFailPrecisely) {
       {"dbd-xbase", "ndx-date.dbf", "ndx-date.ndx", "", 1, 297, ""},
       {"ndbfreaderex-bde", "test_ix.DBF", "test_ix.NDX", "", 1, 15, ""},
   };
+  std::vector<std::string> missing;
   for (const RealCase& c : cases) {
-    SCOPED_TRACE(std::string(c.folder) + "/" + c.table);
+    std::string table = std::string(c.folder) + "/" + c.table;
+    SCOPED_TRACE(table);
+    if (testing_support::RealFileUnavailable(table)) {
+      missing.push_back(table);
+      continue;
+    }
     int tags = 0;
     int32_t entries = -1;
     std::string outcome = OpenAndCheck(c, tags, entries);
@@ -98,6 +104,7 @@ TEST(RealIndexTest, FilesOfOtherProgramsOpenOrFailPrecisely) {
       EXPECT_NE(outcome.find(c.failure), std::string::npos) << outcome;
     }
   }
+  if (!missing.empty()) GTEST_SKIP() << testing_support::KeptOutsideNote(missing);
 }
 
 // ---- Damaged files -------------------------------------------------------------

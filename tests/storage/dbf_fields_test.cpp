@@ -890,7 +890,7 @@ struct RealTable {
 };
 
 TEST(DbfFieldCodecTest, ReadsTheBinaryTypesOfDBase7Files) {
-  RealTable t(testing_support::TestDataDir() + "/sheetjs/dbf/d11.dbf", 0);
+  RealTable t(testing_support::RealFile("sheetjs/dbf/d11.dbf"), 0);
   EXPECT_EQ(t.Number("long", db::ftInteger), 1111111111);
   EXPECT_EQ(t.Number("auto", db::ftAutoInc), 1);
   EXPECT_EQ(t.Number("numeric10_2", db::ftFloat), 1111111.11);
@@ -902,7 +902,7 @@ TEST(DbfFieldCodecTest, ReadsTheBinaryTypesOfDBase7Files) {
 }
 
 TEST(DbfFieldCodecTest, ReadsTheBinaryTypesOfFoxProFiles) {
-  RealTable t(testing_support::TestDataDir() + "/go-dbase/TEST.DBF", 1);
+  RealTable t(testing_support::RealFile("go-dbase/TEST.DBF"), 1);
   EXPECT_EQ(t.Number("PRODUCTID", db::ftInteger), 2);
   EXPECT_EQ(t.Number("PRICE", db::ftBCD), 12.34);
   EXPECT_EQ(t.Number("DOUBLE", db::ftFloat), 123.45);

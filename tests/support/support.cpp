@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -109,12 +111,71 @@ bool WaitForFlag(const std::string& path, std::chrono::milliseconds timeout) {
   return true;
 }
 
-std::string TestDataDir() {
-#ifdef PONTO_TESTDATA_DIR
-  return PONTO_TESTDATA_DIR;
-#else
-  return "../shared/testdata";
-#endif
+namespace {
+
+// Sources of the shared test data that have no licence file.
+constexpr const char* kSourcesKeptOutside[] = {"dbaseplus-samples",
+                                               "legacy-app-menupat"};
+
+std::string ProjectDataDir() { return PONTO_TESTDATA_DIR; }
+std::string SharedDataDir() { return PONTO_SHARED_TESTDATA_DIR; }
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(c));
+  return text;
+}
+
+}  // namespace
+
+bool RealFileKeptOutside(const std::string& relative) {
+  std::string source = relative.substr(0, relative.find('/'));
+  for (const char* kept : kSourcesKeptOutside) {
+    if (source == kept) return true;
+  }
+  return false;
+}
+
+std::string RealFile(const std::string& relative) {
+  const std::string& root =
+      RealFileKeptOutside(relative) ? SharedDataDir() : ProjectDataDir();
+  return root + "/" + relative;
+}
+
+bool RealFileUnavailable(const std::string& relative) {
+  return RealFileKeptOutside(relative) &&
+         !std::filesystem::is_regular_file(RealFile(relative));
+}
+
+std::vector<std::string> RealFiles(const std::string& extension,
+                                   bool kept_outside) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> files;
+  fs::path root = kept_outside ? SharedDataDir() : ProjectDataDir();
+  if (!fs::is_directory(root)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    if (Lower(entry.path().extension().string()) != Lower(extension)) continue;
+    std::string relative = fs::relative(entry.path(), root).string();
+    if (RealFileKeptOutside(relative) == kept_outside) {
+      files.push_back(relative);
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string KeptOutsideNote(const std::vector<std::string>& missing) {
+  std::string note =
+      "not read: the licence of their source does not let the project keep "
+      "them, and the shared test data folder " + SharedDataDir() +
+      " is absent:";
+  if (missing.empty()) {
+    for (const char* source : kSourcesKeptOutside) {
+      note += " " + std::string(source) + "/";
+    }
+  }
+  for (const std::string& file : missing) note += " " + file;
+  return note;
 }
 
 // Entry point of every plain test program: "--child=<name> args..." runs a

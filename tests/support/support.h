@@ -62,8 +62,37 @@ void WriteFlag(const std::string& path);
 bool WaitForFlag(const std::string& path,
                  std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
-// The folder of real files made by other software.
-std::string TestDataDir();
+// Real files made by other programs, named by their path under the test
+// data folders ("sheetjs/dbf/d11.dbf"). Those whose licence lets the
+// project keep them are in its own folder (the build setting
+// PONTO_TESTDATA_DIR, tests/data/real); those of sources with no licence
+// are read from the shared folder beside the project
+// (PONTO_SHARED_TESTDATA_DIR) and are absent from a plain clone.
+//
+// The full path of `relative`, in the folder its source belongs to.
+std::string RealFile(const std::string& relative);
+// True for the files of sources that stay outside the project.
+bool RealFileKeptOutside(const std::string& relative);
+// True for a file kept outside the project that is not there: its test
+// skips. A file the project keeps is never "unavailable": reading it fails.
+bool RealFileUnavailable(const std::string& relative);
+// Every present real file whose extension (any case, with the dot) is
+// `extension`, relative and sorted; `kept_outside` chooses the project's
+// files (false) or those read from the shared folder (true).
+std::vector<std::string> RealFiles(const std::string& extension,
+                                   bool kept_outside);
+// Why tests of the files kept outside the project skip on a plain clone,
+// naming the `missing` files (or, when none is named, their sources).
+std::string KeptOutsideNote(const std::vector<std::string>& missing);
+
+// Skips the running test when a real file kept outside the project is
+// absent; a file the project keeps is never skipped (reading it fails).
+#define SKIP_WITHOUT_REAL_FILE(relative)                               \
+  do {                                                                \
+    if (testing_support::RealFileUnavailable(relative)) {             \
+      GTEST_SKIP() << testing_support::KeptOutsideNote({relative});   \
+    }                                                                 \
+  } while (false)
 
 }  // namespace testing_support
 

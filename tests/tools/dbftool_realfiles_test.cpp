@@ -112,29 +112,16 @@ void LeaveOutPending(const TPending& pending, const Json& info,
   }
 }
 
-// Every .dbf under the test data folder, relative to it, sorted.
-std::vector<std::string> RealTables() {
-  namespace fs = std::filesystem;
-  std::vector<std::string> tables;
-  fs::path root = testing_support::TestDataDir();
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    std::string ext = entry.path().extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-    if (entry.is_regular_file() && ext == ".dbf") {
-      tables.push_back(fs::relative(entry.path(), root).string());
-    }
-  }
-  std::sort(tables.begin(), tables.end());
-  return tables;
+// Every .dbf of the project's real files, or of those kept outside it.
+std::vector<std::string> RealTables(bool kept_outside) {
+  return testing_support::RealFiles(".dbf", kept_outside);
 }
 
 std::string FullPath(const std::string& file) {
-  return testing_support::TestDataDir() + "/" + file;
+  return testing_support::RealFile(file);
 }
 
-TEST(DbftoolRealFilesTest, EveryTableOpensWithInfoAndDump) {
-  std::vector<std::string> tables = RealTables();
-  ASSERT_GE(tables.size(), 50u);
+void CheckEveryTableOpens(const std::vector<std::string>& tables) {
   for (const std::string& file : tables) {
     SCOPED_TRACE(file);
     TProcessResult info = RunTool({"info", FullPath(file)});
@@ -163,6 +150,18 @@ TEST(DbftoolRealFilesTest, EveryTableOpensWithInfoAndDump) {
   }
 }
 
+TEST(DbftoolRealFilesTest, EveryTableOpensWithInfoAndDump) {
+  std::vector<std::string> tables = RealTables(false);
+  ASSERT_GE(tables.size(), 45u);
+  CheckEveryTableOpens(tables);
+}
+
+TEST(DbftoolRealFilesTest, EveryTableKeptOutsideOpensWithInfoAndDump) {
+  std::vector<std::string> tables = RealTables(true);
+  if (tables.empty()) GTEST_SKIP() << testing_support::KeptOutsideNote({});
+  CheckEveryTableOpens(tables);
+}
+
 // Counts that follow the header, the file size or the 0x1A marker.
 TEST(DbftoolRealFilesTest, InfoGivesLevelAndRecordCount) {
   struct Case {
@@ -179,16 +178,22 @@ TEST(DbftoolRealFilesTest, InfoGivesLevelAndRecordCount) {
       {"dbaseplus-samples/Data/qaid.DBF", 7, 18},
       {"infused-dbf/dbase_f5.dbf", 25, 975},
   };
+  std::vector<std::string> missing;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.file);
+    if (testing_support::RealFileUnavailable(c.file)) {
+      missing.push_back(c.file);
+      continue;
+    }
     Json info = TableInfo(FullPath(c.file));
     EXPECT_EQ(info["level"], c.level);
     EXPECT_EQ(info["records"], c.records);
   }
+  if (!missing.empty()) GTEST_SKIP() << testing_support::KeptOutsideNote(missing);
 }
 
-TEST(DbftoolRealFilesTest, DumpMatchesDbfread) {
-  for (const std::string& file : RealTables()) {
+void CheckDumpMatchesDbfread(const std::vector<std::string>& tables) {
+  for (const std::string& file : tables) {
     SCOPED_TRACE(file);
     if (Find(kRefused, file) != nullptr) continue;
     Json info = TableInfo(FullPath(file));
@@ -215,6 +220,16 @@ TEST(DbftoolRealFilesTest, DumpMatchesDbfread) {
     }
     EXPECT_EQ(FirstDifference(ours, peer), "");
   }
+}
+
+TEST(DbftoolRealFilesTest, DumpMatchesDbfread) {
+  CheckDumpMatchesDbfread(RealTables(false));
+}
+
+TEST(DbftoolRealFilesTest, DumpOfTablesKeptOutsideMatchesDbfread) {
+  std::vector<std::string> tables = RealTables(true);
+  if (tables.empty()) GTEST_SKIP() << testing_support::KeptOutsideNote({});
+  CheckDumpMatchesDbfread(tables);
 }
 
 }  // namespace
