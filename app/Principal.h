@@ -51,17 +51,18 @@ class TDigitalClock;
 class TPageControl;
 class TUpDown;
 
-// The help file beside the program, opened by the help button.
+// The help file, opened by the help button, and the branding file, both in
+// the copy's settings folder (beside the program unless installed: see
+// app/locations.h).
 inline constexpr const char* kHelpFileName = "Tarniq.hlp";
-// The branding file beside the program.
 inline constexpr const char* kBrandingFileName = "PONTO.INI";
 
 class TfPrincipal : public QWidget {
   Q_OBJECT
  public:
   struct TFolders {
-    std::string app_dir;   // PONTO.INI and the help file (trailing "/")
-    std::string data_dir;  // the tables (trailing "/")
+    std::string config_dir;  // PONTO.INI and the help file (trailing "/")
+    std::string data_dir;    // the tables (trailing "/")
   };
 
   // Borrows `dialogs` and `clock`, which must outlive the window. The

@@ -7,12 +7,14 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
 
 #include "app/Principal.h"
 #include "app/admin/qt_export_options.h"
 #include "app/export_run.h"
+#include "app/locations.h"
 #include "app/punch_command.h"
 #include "app/qt_dialogs.h"
 #include "app/tables.h"
@@ -30,6 +32,57 @@ struct TOptions {
   std::optional<app::TExportRequest> export_request;
 };
 
+constexpr const char kUsage[] =
+    "Uso:\n"
+    "  ponto [--data-dir PASTA]\n"
+    "  ponto [--data-dir PASTA] --screenshot ARQUIVO.png\n"
+    "  ponto [--data-dir PASTA] --punch CARTAO\n"
+    "  ponto [--data-dir PASTA] --export txt|csv --from DD/MM/AAAA "
+    "--to DD/MM/AAAA\n"
+    "        [--relogio NNN] [--numero N|TODOS] ARQUIVO\n"
+    "\n"
+    "Marca\xC3\xA7\xC3\xA3o de Ponto: rel\xC3\xB3gio de ponto. Sem op\xC3\xA7\xC3\xB5"
+    "es, abre a janela.\n";
+
+constexpr const char kHelpFooter[] =
+    "\n"
+    "Pastas:\n"
+    "  Uma c\xC3\xB3pia instalada (execut\xC3\xA1vel numa pasta bin) l\xC3\xAA "
+    "PONTO.INI de\n"
+    "  ~/.config/ponto/ ($XDG_CONFIG_HOME/ponto/), sen\xC3\xA3o de /etc/ponto/,"
+    " e guarda as\n"
+    "  tabelas em --data-dir, sen\xC3\xA3o na pasta [DADOS] PASTA= do "
+    "PONTO.INI, sen\xC3\xA3o em\n"
+    "  ~/.local/share/ponto/ ($XDG_DATA_HOME/ponto/). Outra c\xC3\xB3pia guarda"
+    " PONTO.INI e,\n"
+    "  sem --data-dir nem PASTA, as tabelas ao lado do programa. S\xC3\xB3 a "
+    "janela e\n"
+    "  --screenshot criam a pasta de dados e as tabelas que faltam.\n"
+    "\n"
+    "C\xC3\xB3" "digos de sa\xC3\xAD" "da:\n"
+    "  0  sucesso (--punch: ponto registrado; --export: arquivo gerado)\n"
+    "  1  --punch: ponto recusado (fora do hor\xC3\xA1rio de trabalho)\n"
+    "  2  --punch: cart\xC3\xA3o desconhecido ou de tamanho errado;\n"
+    "     --export: linha de comando errada (data, formato, ARQUIVO)\n"
+    "  3  erro (pasta ou tabela ausente, arquivo que n\xC3\xA3o se grava, "
+    "op\xC3\xA7\xC3\xA3o\n"
+    "     desconhecida, sem tela para a janela)\n";
+
+// Qt's help begins with a usage line naming the executable, which it knows
+// only once an application object exists: ours stands in its place, and
+// Qt's list of options follows under Portuguese headings.
+std::string HelpText(const QCommandLineParser& parser) {
+  std::string list = parser.helpText().toStdString();
+  auto replace = [&list](const std::string& from, const std::string& to) {
+    const size_t at = list.find(from);
+    if (at != std::string::npos) list.replace(at, from.size(), to);
+  };
+  list.erase(0, list.find("\nOptions:"));
+  replace("\nOptions:", "\nOp\xC3\xA7\xC3\xB5" "es:");
+  replace("\nArguments:", "\nArgumentos:");
+  return kUsage + list + kHelpFooter;
+}
+
 // Parses the options without an application object, so that `--punch` and
 // `--export` run without a display. Returns the exit code of a bad command
 // line (a message printed), or -1.
@@ -37,33 +90,31 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
   QStringList args;
   for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   QCommandLineParser parser;
-  parser.setApplicationDescription(
-      QStringLiteral("Marcação de Ponto: relógio de ponto."));
   QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                          QStringLiteral("Mostra esta ajuda."));
+                          QStringLiteral("Mostra esta ajuda e sai."));
   QCommandLineOption data_dir(
       QStringLiteral("data-dir"),
-      QStringLiteral("Pasta das tabelas (padrão: a pasta do programa)."),
-      QStringLiteral("DIR"));
+      QStringLiteral("Pasta das tabelas (veja Pastas, abaixo)."),
+      QStringLiteral("PASTA"));
   QCommandLineOption screenshot(
       QStringLiteral("screenshot"),
       QStringLiteral("Abre a janela sem tela, grava sua imagem e sai."),
-      QStringLiteral("FILE.png"));
+      QStringLiteral("ARQUIVO.png"));
   QCommandLineOption punch(
       QStringLiteral("punch"),
-      QStringLiteral("Registra o ponto do cartão, sem janela. Saída: 0 "
-                     "registrado, 1 recusado, 2 cartão desconhecido ou de "
-                     "tamanho errado, 3 erro."),
-      QStringLiteral("CARD"));
+      QStringLiteral("Registra o ponto do cart\u00e3o, sem janela, e diz o "
+                     "que houve."),
+      QStringLiteral("CARTAO"));
   parser.addOptions({help, data_dir, screenshot, punch});
   app::AddExportOptions(parser);
   if (!parser.parse(args)) {
-    std::fprintf(stderr, "ponto: %s\n",
+    std::fprintf(stderr, "ponto: %s\nponto --help mostra as op\xC3\xA7\xC3\xB5"
+                 "es.\n",
                  parser.errorText().toLocal8Bit().constData());
     return 3;
   }
   if (parser.isSet(help)) {
-    std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+    std::fputs(HelpText(parser).c_str(), stdout);
     std::exit(0);
   }
   options.data_dir = parser.value(data_dir);
@@ -84,15 +135,20 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
   return -1;
 }
 
-std::string DataDir(const TOptions& options) {
-  if (options.data_dir.isEmpty()) return platform::ExecutableDir();
-  QDir dir(options.data_dir);
-  if (!dir.exists() && !QDir().mkpath(options.data_dir)) {
-    throw platform::Exception("Cannot create folder " +
-                              options.data_dir.toStdString());
+app::TLocations Locations(const TOptions& options) {
+  std::string option;
+  if (!options.data_dir.isEmpty()) {
+    option = QDir(options.data_dir).absolutePath().toStdString();
   }
-  return platform::IncludeTrailingPathDelimiter(
-      dir.absolutePath().toStdString());
+  return app::FindLocations(platform::ExecutableDir(), option);
+}
+
+// Only the window makes a new data folder; the commands work on one that is
+// there, so that a mistyped folder is an error instead of an empty start.
+void MakeDataFolder(const std::string& folder) {
+  if (!QDir().mkpath(QString::fromStdString(folder))) {
+    throw platform::Exception("Cannot create folder " + folder);
+  }
 }
 
 bool HasDisplay() {
@@ -101,27 +157,45 @@ bool HasDisplay() {
          !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
+// Qt warns on standard error when the session names no runtime folder, and
+// then makes one itself: the same folder is made here, quietly.
+void EnsureRuntimeDir() {
+  if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) return;
+  const QString dir = QDir::tempPath() + QStringLiteral("/runtime-") +
+                      qEnvironmentVariable("USER", QStringLiteral("ponto"));
+  QDir().mkpath(dir);
+  QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner |
+                                 QFile::ExeOwner);
+  qputenv("XDG_RUNTIME_DIR", dir.toLocal8Bit());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   TOptions options;
   if (int code = ParseOptions(argc, argv, options); code >= 0) return code;
-  std::string data_dir;
+  app::TLocations where;
   try {
-    data_dir = DataDir(options);
+    where = Locations(options);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "ponto: %s\n", error.what());
     return 3;
   }
   platform::TSystemClock clock;
 
-  if (options.punch_given) {
-    return app::RunPunchCommand(data_dir, options.punch.toStdString(), clock,
-                                std::cout, std::cerr);
-  }
-  if (options.export_request) {
-    return app::RunExportCommand(*options.export_request, data_dir, std::cout,
-                                 std::cerr);
+  if (options.punch_given || options.export_request) {
+    if (!QDir(QString::fromStdString(where.data_dir)).exists()) {
+      std::fprintf(stderr,
+                   "ponto: a pasta de dados %s n\xC3\xA3o existe.\n",
+                   where.data_dir.c_str());
+      return 3;
+    }
+    if (options.punch_given) {
+      return app::RunPunchCommand(where.data_dir, options.punch.toStdString(),
+                                  clock, std::cout, std::cerr);
+    }
+    return app::RunExportCommand(*options.export_request, where.data_dir,
+                                 std::cout, std::cerr);
   }
   const bool screenshot = !options.screenshot.isEmpty();
   if (screenshot) {
@@ -129,10 +203,17 @@ int main(int argc, char** argv) {
   } else if (!HasDisplay()) {
     std::fprintf(stderr,
                  "ponto: a janela precisa de uma tela (DISPLAY ou "
-                 "WAYLAND_DISPLAY). Sem tela, use --punch CARTAO ou "
-                 "--screenshot ARQUIVO.png.\n");
+                 "WAYLAND_DISPLAY). Sem tela, use --punch CARTAO, --export "
+                 "txt|csv ou --screenshot ARQUIVO.png (ponto --help).\n");
     return 3;
   }
+  try {
+    MakeDataFolder(where.data_dir);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "ponto: %s\n", error.what());
+    return 3;
+  }
+  EnsureRuntimeDir();
 
   QApplication application(argc, argv);
   QApplication::setApplicationDisplayName(QStringLiteral("Marcação de Ponto"));
@@ -141,8 +222,7 @@ int main(int argc, char** argv) {
   app::TConsoleDialogs console_dialogs;
   app::TDialogs& dialogs =
       screenshot ? static_cast<app::TDialogs&>(console_dialogs) : qt_dialogs;
-  app::TfPrincipal window(dialogs, clock,
-                          {platform::ExecutableDir(), data_dir});
+  app::TfPrincipal window(dialogs, clock, {where.config_dir, where.data_dir});
   window.show();
   if (!screenshot) return application.exec();
 

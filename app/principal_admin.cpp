@@ -40,7 +40,7 @@ void TfPrincipal::CreateAdmin() {
 
 void TfPrincipal::ReadCipherKey() {
   // The key is a setting of the installation, kept beside the branding.
-  const std::string ini_path = folders_.app_dir + kBrandingFileName;
+  const std::string ini_path = folders_.config_dir + kBrandingFileName;
   std::string setting;
   if (platform::FileExists(ini_path)) {
     setting = TIniFile::FromFile(ini_path).ReadString(kCipherKeySection,

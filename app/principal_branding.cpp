@@ -20,7 +20,7 @@ void TfPrincipal::tabMovShow() {
 }
 
 void TfPrincipal::LoadBranding() {
-  const std::string ini_path = folders_.app_dir + kBrandingFileName;
+  const std::string ini_path = folders_.config_dir + kBrandingFileName;
   bool loaded = false;
   if (platform::FileExists(ini_path)) {
     const TIniFile ini = TIniFile::FromFile(ini_path);
@@ -40,10 +40,16 @@ void TfPrincipal::LoadBranding() {
                    ColorFromValue(HexToColor(
                        ini.ReadString("CORES", "FUNDO_LOGO", "ffffff"))));
     lblLogo->setPalette(panel);
-    // A relative logo name counts from the current folder.
-    if (platform::FileExists(logo)) {
+    // A relative logo name counts from the current folder, else from the
+    // folder of PONTO.INI (an installed copy has no folder of its own).
+    std::string logo_path = logo;
+    if (!platform::FileExists(logo_path) && !logo.empty() &&
+        logo.front() != '/') {
+      logo_path = folders_.config_dir + logo;
+    }
+    if (platform::FileExists(logo_path)) {
       try {
-        QImage picture = LoadPicture(logo);
+        QImage picture = LoadPicture(logo_path);
         imgLogo->setPixmap(QPixmap::fromImage(picture));
         imgLogo->resize(picture.size());
         loaded = true;
@@ -66,7 +72,7 @@ void TfPrincipal::btAjudaClick() {
   // The desktop reports failure only through the result, which tells a
   // missing help file from nothing else: it is not looked at.
   dialogs_.ShellOpen(this, QStringLiteral("Open"),
-                     QString::fromStdString(folders_.app_dir + kHelpFileName));
+                     QString::fromStdString(folders_.config_dir + kHelpFileName));
 }
 
 }  // namespace app

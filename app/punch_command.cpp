@@ -8,6 +8,7 @@
 #include "db/dataset.h"
 #include "db/fields.h"
 #include "platform/codepage.h"
+#include "platform/files.h"
 
 namespace app {
 
@@ -23,6 +24,15 @@ int RunPunchCommand(const std::string& data_dir, const std::string& card,
                     const platform::TClock& clock, std::ostream& out,
                     std::ostream& err) {
   try {
+    // Only the window makes new tables: a folder without them is a
+    // mistyped one, not an empty start.
+    for (TTableId id : {tiPessoas, tiMov, tiConf}) {
+      if (!platform::FileExists(data_dir + TableDecl(id).table_name)) {
+        err << "Erro: n\xC3\xA3o h\xC3\xA1 tabela " << TableDecl(id).table_name
+            << " em " << data_dir << "\n";
+        return peError;
+      }
+    }
     TTableSet t;
     t.SetFilePath(data_dir);
     t.Open();

@@ -19,8 +19,9 @@ enum TPunchExit {
   peError = 3,
 };
 
-// Opens the three tables in `data_dir` (creating what is missing), makes
-// sure the settings record exists and records a punch of `card` (UTF-8),
+// Opens the three tables in `data_dir` (an error, creating nothing, when a
+// table file is missing; a missing index is made again), makes sure the
+// settings record exists and records a punch of `card` (UTF-8),
 // flushed to the disk before it is reported as stored. Writes one line on
 // `out` telling what happened (errors on `err`).
 int RunPunchCommand(const std::string& data_dir, const std::string& card,

@@ -1,5 +1,6 @@
 // `ponto --punch` and `ponto --export` run as real processes over tables in
 // a temporary folder: exit codes, what they print and what they store.
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -87,14 +88,20 @@ class CommandsTest : public ::testing::Test {
 };
 
 TEST_F(CommandsTest, PunchExitCodes) {
-  // Unknown card in an empty folder: the tables are made on the way.
+  // A folder without tables is an error, and gets none.
   TRun run = Punch("999999");
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(run.err, "Erro: n\xC3\xA3o h\xC3\xA1 tabela pessoas.dbf em " +
+                         Folder() + "\n");
+  for (const char* file : {"pessoas.dbf", "mov.dbf", "conf.dbf"}) {
+    EXPECT_FALSE(std::ifstream(dir.File(file)).good()) << file;
+  }
+
+  // Unknown card.
+  WithTables([](app::TTableSet&) {});
+  run = Punch("999999");
   EXPECT_EQ(run.exit_code, 2) << run.err;
   EXPECT_EQ(run.out, "PESSOA N\xC3\x83O CADASTRADA!\n");
-  for (const char* file : {"pessoas.dbf", "pessoas.mdx", "mov.dbf",
-                           "mov.mdx", "conf.dbf"}) {
-    EXPECT_TRUE(std::ifstream(dir.File(file)).good()) << file;
-  }
 
   WithTables([](app::TTableSet& t) {
     Append(t.pessoas, {{"NUMERO", "000123"}, {"NOME", "MARIA"}});
@@ -150,6 +157,7 @@ TEST_F(CommandsTest, PunchExitCodes) {
 }
 
 TEST_F(CommandsTest, PunchOnADamagedTableIsAnError) {
+  WithTables([](app::TTableSet&) {});
   std::ofstream(dir.File("mov.dbf")) << "not a table";
   TRun run = Punch("000123");
   EXPECT_EQ(run.exit_code, 3);
@@ -216,6 +224,65 @@ TEST_F(CommandsTest, ExportWritesWhatTheButtonWritesAndRefusesBadInput) {
                   "02/03/2024", QString::fromStdString(empty.File("o.txt"))});
   EXPECT_EQ(run.exit_code, 3);
   EXPECT_FALSE(std::ifstream(empty.File("mov.dbf")).good());
+}
+
+TEST_F(CommandsTest, HelpNamesTheProgramEveryOptionAndTheExitCodes) {
+  TRun run = RunPonto({"--help"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(run.err.empty()) << run.err;
+  EXPECT_EQ(run.out.rfind("Uso:\n  ponto ", 0), 0u) << run.out;
+  EXPECT_EQ(run.out.find("executable_name"), std::string::npos);
+  for (const char* text :
+       {"--data-dir", "--screenshot", "--punch", "--export", "--from", "--to",
+        "--relogio", "--numero", "C\xC3\xB3" "digos de sa\xC3\xAD" "da:",
+        "  3  erro", "PONTO.INI"}) {
+    EXPECT_NE(run.out.find(text), std::string::npos) << text;
+  }
+}
+
+TEST_F(CommandsTest, CommandsNeverMakeAMissingDataFolder) {
+  const std::string missing = dir.File("nao/existe");
+  const QString folder = QString::fromStdString(missing);
+  const QStringList runs[] = {
+      {"--data-dir", folder, "--punch", "000123"},
+      {"--data-dir", folder, "--export", "txt", "--from", "01/03/2024", "--to",
+       "02/03/2024", QString::fromStdString(dir.File("o.txt"))},
+  };
+  for (const QStringList& args : runs) {
+    SCOPED_TRACE(args.join(" ").toStdString());
+    TRun run = RunPonto(args);
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_EQ(run.err, "ponto: a pasta de dados " + missing +
+                           "/ n\xC3\xA3o existe.\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("nao")));
+  }
+  // Without a display the window is not started, and the message names
+  // every way to run without one.
+  TRun run = RunPonto({"--data-dir", folder});
+  EXPECT_EQ(run.exit_code, 3);
+  for (const char* option : {"--punch", "--export", "--screenshot"}) {
+    EXPECT_NE(run.err.find(option), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("nao")));
+}
+
+TEST_F(CommandsTest, AStartMakesTheFolderAndTablesAndPrintsNothingOnError) {
+  const std::string shot = dir.File("shot.png");
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+  process.setProcessEnvironment(env);
+  process.start(QStringLiteral(PONTO_EXE),
+                {"--data-dir", QString::fromStdString(dir.File("novo/dados")),
+                 "--screenshot", QString::fromStdString(shot)});
+  ASSERT_TRUE(process.waitForFinished(60000));
+  EXPECT_EQ(process.exitCode(), 0);
+  EXPECT_EQ(process.readAllStandardError().toStdString(), "");
+  EXPECT_GT(std::filesystem::file_size(shot), 0u);
+  for (const char* table : {"pessoas.dbf", "mov.dbf", "conf.dbf"}) {
+    EXPECT_TRUE(std::filesystem::exists(dir.File("novo/dados/") + table))
+        << table;
+  }
 }
 
 }  // namespace
