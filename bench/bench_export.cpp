@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/admin/punch_export.h"
+#include "app/core/punch_export.h"
 #include "db/fields.h"
 #include "platform/files.h"
 #include "storage/dbf.h"

@@ -40,10 +40,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/Principal.h"
-#include "app/conf_rules.h"
-#include "app/dialogs.h"
-#include "app/tables.h"
+#include "app/window/Principal.h"
+#include "app/core/conf_rules.h"
+#include "app/window/dialogs.h"
+#include "app/core/tables.h"
 #include "bench/bench_ratio.h"
 #include "db/fields.h"
 #include "platform/clock.h"

@@ -1,13 +1,13 @@
 #include "app/components/BrixLinkLabel.h"
 
-#include <QMouseEvent>
+#include <utility>
 
-#include "app/dialogs.h"
+#include <QMouseEvent>
 
 namespace app {
 
-TBrixLinkLabel::TBrixLinkLabel(TDialogs& dialogs, QWidget* parent)
-    : QLabel(parent), dialogs_(dialogs) {
+TBrixLinkLabel::TBrixLinkLabel(TShellOpen open, QWidget* parent)
+    : QLabel(parent), open_(std::move(open)) {
   QFont f = font();
   f.setUnderline(true);
   setFont(f);
@@ -34,7 +34,7 @@ void TBrixLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
     return;
   }
   emit clicked();
-  dialogs_.ShellOpen(window(), QStringLiteral("open"), Target());
+  if (open_) open_(window(), QStringLiteral("open"), Target());
 }
 
 }  // namespace app

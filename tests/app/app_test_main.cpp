@@ -2,7 +2,7 @@
 // asked for, one QApplication for every test, the DejaVu/Liberation fonts.
 #include <QApplication>
 
-#include "app/widgets.h"
+#include "app/window/widgets.h"
 
 namespace testing_support {
 int RunTestMain(int argc, char** argv);

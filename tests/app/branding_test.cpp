@@ -1,6 +1,7 @@
 // Branding of the punch page: PONTO.INI, colours, the logo and the window
-// height; the INI reader and the JPEG decoder underneath.
+// height; the platform's JPEG decoder underneath.
 #include <fstream>
+#include <string_view>
 
 #include <QBuffer>
 #include <QFrame>
@@ -9,10 +10,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/Principal.h"
-#include "app/branding.h"
-#include "app/ini_file.h"
-#include "app/jpeg_image.h"
+#include "app/window/Principal.h"
+#include "app/window/picture.h"
+#include "platform/jpeg.h"
 #include "tests/app/fakes.h"
 #include "tests/support/support.h"
 
@@ -33,42 +33,40 @@ void WriteFile(const std::string& path, const QByteArray& bytes) {
   out.write(bytes.constData(), bytes.size());
 }
 
-TEST(HexToColorTest, ReadsRrGgBbIntoTheColourValue) {
-  struct Case {
-    const char* text;
-    std::uint32_t value;
-  };
-  const Case cases[] = {
-      {"ff0000", 0x0000FF}, {"00ff00", 0x00FF00}, {"0000ff", 0xFF0000},
-      {"fffffff", 0xFFFFFF}, {"123456", 0x563412}, {"fff", 0x0FFF},
-      {"", 0},              {"zz0000", 0},        {"12 456", 0}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(app::HexToColor(c.text), c.value) << c.text;
-  }
-  EXPECT_EQ(app::ColorFromValue(255), QColor(255, 0, 0));
+TEST(PictureTest, ColourValueHasRedInTheLowByte) {
+  EXPECT_EQ(app::ColorFromValue(0x0000FF), QColor(255, 0, 0));
+  EXPECT_EQ(app::ColorFromValue(0x563412), QColor(0x12, 0x34, 0x56));
 }
 
-TEST(IniFileTest, SectionsAndKeysWithoutRegardToCase) {
-  app::TIniFile ini = app::TIniFile::FromText(
-      "; comment\r\n[Registro]\r\nnomelogo = logo da empresa.jpg \r\n"
-      "EMPRESA=A=B\r\n[CORES]\nFUNDO_LOGO=00ff00\nFUNDO_LOGO=ff0000\n");
-  EXPECT_EQ(ini.ReadString("REGISTRO", "NOMELOGO", "x"), "logo da empresa.jpg");
-  EXPECT_EQ(ini.ReadString("registro", "Empresa", "x"), "A=B");
-  EXPECT_EQ(ini.ReadString("cores", "fundo_logo", "x"), "00ff00");
-  EXPECT_EQ(ini.ReadString("CORES", "FONTE_EMPRESA", "000000"), "000000");
-  EXPECT_EQ(ini.ReadString("OUTRA", "NOMELOGO", "d"), "d");
+std::string_view View(const QByteArray& bytes) {
+  return std::string_view(bytes.constData(), bytes.size());
 }
 
 TEST(JpegTest, DecodesAndRefusesDamagedData) {
   QByteArray good = JpegBytes(161, 83, Qt::red);
-  QImage image = app::DecodeJpeg(good);
-  EXPECT_EQ(image.size(), QSize(161, 83));
-  EXPECT_GT(qRed(image.pixel(80, 40)), 240);
+  platform::TRgbImage image = platform::DecodeJpeg(View(good));
+  EXPECT_EQ(image.width, 161);
+  EXPECT_EQ(image.height, 83);
+  ASSERT_EQ(image.pixels.size(), 161u * 83 * 3);
+  const unsigned char* centre = image.Row(40) + 80 * 3;
+  EXPECT_GT(centre[0], 240);
+  EXPECT_LT(centre[1], 15);
+  EXPECT_LT(centre[2], 15);
   const QByteArray bad[] = {QByteArray(), QByteArray("GIF89a not a jpeg"),
                             good.left(good.size() / 2), good.left(20)};
   for (const QByteArray& bytes : bad) {
-    EXPECT_THROW(app::DecodeJpeg(bytes), app::EJpegError) << bytes.size();
+    EXPECT_THROW(platform::DecodeJpeg(View(bytes)), platform::EJpegError)
+        << bytes.size();
   }
+}
+
+TEST(JpegTest, ALogoFileBecomesTheImageItHolds) {
+  testing_support::TempDir dir;
+  WriteFile(dir.File("logo.JPG"), JpegBytes(40, 30, Qt::blue));
+  QImage image = app::LoadPicture(dir.File("logo.JPG"));
+  EXPECT_EQ(image.size(), QSize(40, 30));
+  EXPECT_GT(qBlue(image.pixel(20, 15)), 240);
+  EXPECT_LT(qRed(image.pixel(20, 15)), 15);
 }
 
 class BrandingTest : public ::testing::Test {

@@ -7,7 +7,7 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
-#include "app/tables.h"
+#include "app/core/tables.h"
 #include "db/fields.h"
 #include "tests/support/support.h"
 

@@ -16,7 +16,7 @@
 #include "app/dbctrls/db_navigator.h"
 #include "app/dbctrls/db_radio_group.h"
 #include "app/dbctrls/edit_mask.h"
-#include "app/tables.h"
+#include "app/core/tables.h"
 #include "db/fields.h"
 #include "tests/app/fakes.h"
 #include "storage/dbf.h"
@@ -30,13 +30,13 @@ struct TTempTable {
   storage::TDbf table;
 };
 
-// A table of the window's fields in physical order (no index), open.
+// A table of the program (app/core/tables.h) in its own folder, open, in
+// physical order.
 std::shared_ptr<storage::TDbf> OpenTable(app::TTableId id) {
   auto t = std::make_shared<TTempTable>();
+  app::DeclareTable(id, t->table);
   t->table.SetFilePath(t->dir.Path() + "/");
-  t->table.SetTableName(app::TableDecl(id).table_name);
-  t->table.SetOpenMode(storage::omAutoCreate);
-  app::DeclareFields(id, t->table);
+  t->table.SetIndexName("");
   t->table.Open();
   return std::shared_ptr<storage::TDbf>(t, &t->table);
 }
@@ -241,7 +241,10 @@ TEST(ComponentsTest, LedTogglesOnlyWithAutoOnOff) {
 
 TEST(ComponentsTest, LinkLabelLowerCaseAndMailto) {
   app_test::TFakeDialogs dialogs;
-  app::TBrixLinkLabel label(dialogs);
+  app::TBrixLinkLabel label(
+      [&dialogs](QWidget* window, const QString& verb, const QString& target) {
+        return dialogs.ShellOpen(window, verb, target);
+      });
   EXPECT_EQ(label.URL(), QString::fromLatin1(app::kDefaultLinkUrl));
   label.SetURL("HTTPS://Loja.Example.com/X");
   EXPECT_EQ(label.text(), "https://loja.example.com/x");

@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
-#include "app/dialogs.h"
+#include "app/window/dialogs.h"
 #include "platform/clock.h"
 #include "platform/sysutils.h"
 

@@ -19,7 +19,7 @@
 #include "app/dbctrls/db_edit.h"
 #include "app/dbctrls/db_grid.h"
 #include "app/dbctrls/db_navigator.h"
-#include "app/widgets.h"
+#include "app/window/widgets.h"
 #include "db/dataset.h"
 #include "tests/app/window_fixture.h"
 

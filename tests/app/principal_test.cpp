@@ -1,7 +1,7 @@
 // The window on the offscreen platform, with scripted dialogs, a fixed
 // clock and real tables in a temporary folder: start-up, the punch field as a card reader
 // types into it, the Enter rule, the hidden pages and the settings page.
-#include "app/Principal.h"
+#include "app/window/Principal.h"
 
 #include <filesystem>
 #include <fstream>
@@ -20,7 +20,7 @@
 #include "app/dbctrls/db_grid.h"
 #include "app/dbctrls/db_radio_group.h"
 #include "app/components/BrixLinkLabel.h"
-#include "app/widgets.h"
+#include "app/window/widgets.h"
 #include "db/dataset.h"
 #include "db/fields.h"
 #include "tests/app/fakes.h"

@@ -1,0 +1,125 @@
+#include "app/core/tables.h"
+
+#include "app/core/people_rules.h"
+#include "app/core/conf_rules.h"
+#include "db/dataset.h"
+#include "db/fields.h"
+
+namespace app {
+
+namespace {
+
+constexpr TTableDecl kDecls[] = {
+    {"tbPessoas", "pessoas.dbf", "PESSOAS01", "NUMERO"},
+    {"tbMov", "mov.dbf", "MOV01", "DTOS(DATA)"},
+    {"tbConf", "conf.dbf", nullptr, nullptr},
+};
+
+void AddText(db::TDataSet& dataset, const char* name, int size,
+             const char* mask = nullptr) {
+  auto& field = dataset.AddField<db::TStringField>(name, size);
+  if (mask != nullptr) field.SetEditMask(mask);
+}
+
+}  // namespace
+
+const TTableDecl& TableDecl(TTableId id) { return kDecls[id]; }
+
+void DeclareFields(TTableId id, db::TDataSet& dataset) {
+  switch (id) {
+    case tiPessoas:
+      AddText(dataset, "NUMERO", 20);
+      AddText(dataset, "NOME", 50);
+      AddText(dataset, "CARGO", 30);
+      AddText(dataset, "ENTRADA", 8, kTimeEditMask);
+      AddText(dataset, "SAIDA", 8, kTimeEditMask);
+      AddText(dataset, "E_ALMOCO", 8, kTimeEditMask);
+      AddText(dataset, "S_ALMOCO", 8, kTimeEditMask);
+      AddText(dataset, "OBS", 20);
+      break;
+    case tiMov: {
+      AddText(dataset, "NUMERO", 20);
+      auto& data = dataset.AddField<db::TDateField>("DATA");
+      data.SetEditMask(kDateEditMask);
+      AddText(dataset, "HORA", 8, kTimeEditMask);
+      AddText(dataset, "TIPO", 1);
+      break;
+    }
+    case tiConf:
+      dataset.AddField<db::TIntegerField>("TAMANHO");
+      for (int i = 1; i <= 8; ++i) {
+        AddText(dataset, ("LIMITE" + std::to_string(i)).c_str(), 8);
+      }
+      AddText(dataset, "EXTRA", 1);
+      AddText(dataset, "FLAG", 20);
+      AddText(dataset, "NOTURNO", 8);
+      AddText(dataset, "FORALIMITE", 1);
+      break;
+  }
+}
+
+void DeclareTable(TTableId id, storage::TDbf& table) {
+  const TTableDecl& decl = TableDecl(id);
+  table.SetName(decl.name);
+  table.SetTableName(decl.table_name);
+  table.SetTableLevel(4);
+  table.SetOpenMode(storage::omAutoCreate);
+  table.SetStoreDefs(true);
+  table.SetExclusive(false);
+  if (decl.index_file != nullptr) {
+    table.AddIndexDef(decl.index_file, decl.sort_field);
+    table.SetIndexName(decl.index_file);
+  }
+  DeclareFields(id, table);
+  switch (id) {
+    case tiPessoas:
+      InstallDefaultScheduleHook(table);
+      break;
+    case tiConf:
+      table.AfterInsert = [](db::TDataSet& dataset) {
+        SetConfDefaults(dataset);
+      };
+      break;
+    case tiMov:
+      break;
+  }
+}
+
+TTableSet::TTableSet() {
+  DeclareTable(tiPessoas, pessoas);
+  DeclareTable(tiMov, mov);
+  DeclareTable(tiConf, conf);
+}
+
+TTableSet::~TTableSet() { CloseQuietly(); }
+
+storage::TDbf& TTableSet::Table(TTableId id) {
+  switch (id) {
+    case tiPessoas: return pessoas;
+    case tiMov: return mov;
+    case tiConf: break;
+  }
+  return conf;
+}
+
+void TTableSet::SetFilePath(const std::string& folder) {
+  for (storage::TDbf* table : {&pessoas, &mov, &conf}) {
+    table->SetFilePath(folder);
+  }
+}
+
+void TTableSet::Open() {
+  for (storage::TDbf* table : {&pessoas, &mov, &conf}) table->Open();
+}
+
+void TTableSet::CloseQuietly() noexcept {
+  for (storage::TDbf* table : {&pessoas, &mov, &conf}) {
+    try {
+      table->Close();
+    } catch (const std::exception&) {
+      // Posted records are on disk already; nothing is lost.
+    }
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,83 @@
+// The window's three tables: which file each one is, the persistent fields
+// the window declares on it (names, sizes, edit masks), its index and its
+// insert hook.
+//
+//   pessoas.dbf  NUMERO C20, NOME C50, CARGO C30, ENTRADA C8, SAIDA C8,
+//                E_ALMOCO C8, S_ALMOCO C8, OBS C20; tag PESSOAS01 on NUMERO;
+//                a new record gets the default schedule
+//   mov.dbf      NUMERO C20, DATA D, HORA C8, TIPO C1; tag MOV01 on
+//                DTOS(DATA)
+//   conf.dbf     TAMANHO I, LIMITE1 … LIMITE8 C8, EXTRA C1, FLAG C20,
+//                NOTURNO C8, FORALIMITE C1; no index; a new record gets the
+//                default settings
+//
+// All three are dBase IV tables opened shared, created with their
+// production indexes when missing (auto-create), with the declared tag as
+// the active order.
+#ifndef APP_CORE_TABLES_H_
+#define APP_CORE_TABLES_H_
+
+#include <string>
+
+#include "storage/dbf.h"
+
+namespace db {
+class TDataSet;
+}
+
+namespace app {
+
+enum TTableId { tiPessoas, tiMov, tiConf };
+
+// The time mask of the schedule and punch times and the date mask of DATA,
+// in the masked-edit notation the fields carry (dbctrls/edit_mask.h reads
+// it): "0" a required digit, "9" an optional one, literals stored, a blank
+// for each unfilled position.
+inline constexpr const char* kTimeEditMask = "!90:00:00;1; ";
+inline constexpr const char* kDateEditMask = "!99/99/9999;1; ";
+
+struct TTableDecl {
+  const char* name;        // component name: "tbPessoas"
+  const char* table_name;  // "pessoas.dbf"
+  const char* index_file;  // production tag, or nullptr
+  const char* sort_field;  // its key expression
+};
+const TTableDecl& TableDecl(TTableId id);
+
+// Declares the persistent fields of table `id` on a closed dataset, in file
+// order, with their sizes and edit masks.
+void DeclareFields(TTableId id, db::TDataSet& dataset);
+
+// Declares a closed table dataset as the window does: component and table
+// name, level 4, auto-create, shared, stored definitions, index declaration
+// and active index, persistent fields and the insert hook. The folder is
+// set apart (TTableSet::SetFilePath).
+void DeclareTable(TTableId id, storage::TDbf& table);
+
+// The three tables, declared and closed. Not copyable; the datasets live as
+// long as the set.
+class TTableSet {
+ public:
+  TTableSet();
+  ~TTableSet();
+  TTableSet(const TTableSet&) = delete;
+  TTableSet& operator=(const TTableSet&) = delete;
+
+  storage::TDbf& Table(TTableId id);
+
+  // Points the three tables at `folder` (with a trailing separator). Throws
+  // the dataset's error when a table is open.
+  void SetFilePath(const std::string& folder);
+  // Opens pessoas, mov and conf, in that order, creating what is missing.
+  void Open();
+  // Closes the three; errors are swallowed (a close loses nothing posted).
+  void CloseQuietly() noexcept;
+
+  storage::TDbf pessoas;
+  storage::TDbf mov;
+  storage::TDbf conf;
+};
+
+}  // namespace app
+
+#endif  // APP_CORE_TABLES_H_

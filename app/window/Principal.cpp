@@ -1,0 +1,247 @@
+// TfPrincipal: the window as a whole. Its construction (each page builds
+// and wires itself in tab_*.cpp, one file per page), the tables and the
+// administrator's rules it owns, the login state, the start-up steps, the
+// keyboard and closing.
+#include "app/window/Principal.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/components/BrixLed.h"
+#include "app/core/cipher_key.h"
+#include "app/core/conf_rules.h"
+#include "app/core/ini_file.h"
+#include "app/dbctrls/db_grid.h"
+#include "app/dbctrls/db_navigator.h"
+#include "app/dbctrls/error_report.h"
+#include "app/dbctrls/text_codec.h"
+#include "app/window/widgets.h"
+#include "db/dataset.h"
+#include "db/fields.h"
+#include "platform/files.h"
+
+namespace app {
+
+TfPrincipal::TfPrincipal(TDialogs& dialogs, const platform::TClock& clock,
+                         TFolders folders, QWidget* parent)
+    : QWidget(parent),
+      dialogs_(dialogs),
+      clock_(clock),
+      folders_(std::move(folders)),
+      admin_dialogs_(dialogs, this) {
+  setObjectName(QStringLiteral("fPrincipal"));
+  setWindowTitle(QStringLiteral("Marcação de Ponto"));
+  setFont(AppFont("MS Sans Serif", 11));
+  resize(370, 488);
+  SetErrorReport([this](const std::exception& error) {
+    dialogs_.ShowException(this, FromAnsi(error.what()));
+  });
+  CreateTables();
+  CreateAdmin();
+
+  PageControl1 = new TPageControl(this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  // The window height is set by the branding, not by the tallest page.
+  layout->setSizeConstraint(QLayout::SetNoConstraint);
+  layout->addWidget(PageControl1);
+  tabMarcar = new QWidget;
+  tabMov = new QWidget;
+  tabFunc = new QWidget;
+  tabCadastro = new QWidget;
+  tabConf = new QWidget;
+  tabMarcar->setObjectName(QStringLiteral("tabMarcar"));
+  tabMov->setObjectName(QStringLiteral("tabMov"));
+  tabFunc->setObjectName(QStringLiteral("tabFunc"));
+  tabCadastro->setObjectName(QStringLiteral("tabCadastro"));
+  tabConf->setObjectName(QStringLiteral("tabConf"));
+  BuildPunchPage();
+  BuildMovPage();
+  BuildPeoplePage();
+  BuildPersonPage();
+  BuildConfPage();
+  PageControl1->AddPage(tabMarcar, QStringLiteral("&Ponto"), true);
+  PageControl1->AddPage(tabMov, QStringLiteral("&Movimento"), true);
+  PageControl1->AddPage(tabFunc, QStringLiteral("P&essoas"), true);
+  // Pages without tabs: only the program opens them.
+  PageControl1->AddPage(tabCadastro, QStringLiteral("tabCadastro"), false);
+  PageControl1->AddPage(tabConf, QStringLiteral("tabConf"), false);
+  PageControl1->OnShow = [this](QWidget* page) { PageShown(page); };
+  PageControl1->OnHide = [this](QWidget* page) { PageLeft(page); };
+  qApp->installEventFilter(this);
+  FormCreate();
+}
+
+TfPrincipal::~TfPrincipal() {
+  qApp->removeEventFilter(this);
+  SetErrorReport(nullptr);
+  // The controls go first: closing the tables would otherwise tell them.
+  delete PageControl1;
+  PageControl1 = nullptr;
+  dsPessoas.SetDataSet(nullptr);
+  dsMov.SetDataSet(nullptr);
+  dsConf.SetDataSet(nullptr);
+}
+
+void TfPrincipal::CreateTables() {
+  // The declarations (fields, masks, indexes, insert hooks) are those of
+  // TTableSet; the folder is set at the first activation.
+  dsPessoas.SetDataSet(&tables_.pessoas);
+  dsMov.SetDataSet(&tables_.mov);
+  dsConf.SetDataSet(&tables_.conf);
+}
+
+void TfPrincipal::CreateAdmin() {
+  access_ = std::make_unique<TAccessControl>(tables_.pessoas, BrixCripto,
+                                             admin_dialogs_);
+  access_->on_logged_in = [this](bool logged_in) {
+    DBGrid2->setEnabled(logged_in);
+    DBNavigator2->setEnabled(logged_in);
+    DBGrid1->setEnabled(logged_in);
+    Panel1->setEnabled(logged_in);
+    GroupBox8->setEnabled(logged_in);
+    BrixLed1->SetIsOn(logged_in);
+  };
+  people_ = std::make_unique<TPeopleRules>(tables_.pessoas, tables_.conf,
+                                           admin_dialogs_);
+}
+
+void TfPrincipal::ReadCipherKey() {
+  // The key is a setting of the installation, kept beside the branding.
+  const std::string ini_path = folders_.config_dir + kBrandingFileName;
+  std::string setting;
+  if (platform::FileExists(ini_path)) {
+    setting = TIniFile::FromFile(ini_path).ReadString(kCipherKeySection,
+                                                      kCipherKeyName, "");
+  }
+  BrixCripto.SetKey(CipherKeyFromSetting(setting));
+}
+
+void TfPrincipal::OnClick(QAbstractButton* button,
+                          void (TfPrincipal::*handler)()) {
+  connect(button, &QAbstractButton::clicked, this,
+          [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
+}
+
+void TfPrincipal::PauseKeyPreviewIn(TDBGrid* grid) {
+  connect(grid, &TDBGrid::entered, this, [this] { key_preview_ = false; });
+  connect(grid, &TDBGrid::exited, this, [this] { key_preview_ = true; });
+}
+
+bool TfPrincipal::Guard(const std::function<void()>& action) {
+  return RunReported(action);
+}
+
+// ---- Login state ----
+
+void TfPrincipal::SetLoggedIn(bool logged_in) {
+  access_->SetLoggedIn(logged_in);
+}
+
+bool TfPrincipal::LoggedIn() const { return Panel1->isEnabled(); }
+
+void TfPrincipal::Login() { access_->Login(); }
+
+// ---- Creation, activation, closing ----
+
+void TfPrincipal::FormCreate() {
+  PageControl1->SetActivePage(tabMarcar);
+  // tabCadastro and tabConf were added without tabs.
+  SetLoggedIn(false);
+  Guard([this] { ReadCipherKey(); });
+  Guard([this] { LoadBranding(); });
+}
+
+void TfPrincipal::FormActivate() {
+  // Activation comes again after every dialog and every return from another
+  // program; the start-up steps run once, as the tables cannot move while
+  // open.
+  if (activated_) return;
+  activated_ = true;
+  tables_.SetFilePath(folders_.data_dir);
+  tables_.Open();
+  EnsureConfRecord();
+  const std::int32_t tamanho = tables_.conf.FieldByName("TAMANHO").AsInteger();
+  edTamanho->setText(QString::fromStdString(CardLengthText(tamanho)));
+  SetCardLength(platform::StrToInt(ToAnsi(edTamanho->text())));
+  ShowLastPunch();
+  edCartao->setFocus();
+}
+
+void TfPrincipal::FormClose() {
+  tables_.pessoas.Close();
+  tables_.mov.Close();
+}
+
+void TfPrincipal::closeEvent(QCloseEvent* event) {
+  Guard([this] { FormClose(); });
+  QWidget::closeEvent(event);
+}
+
+bool TfPrincipal::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate) {
+    Guard([this] { FormActivate(); });
+  } else if (event->type() == QEvent::Show && !activated_) {
+    // Without a window manager (a kiosk X session) a shown window may never
+    // be activated; the start-up steps must run all the same, once.
+    QTimer::singleShot(0, this, [this] { Guard([this] { FormActivate(); }); });
+  }
+  return QWidget::event(event);
+}
+
+bool TfPrincipal::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == edRelogio && event->type() == QEvent::FocusOut) {
+    Guard([this] { edRelogioExit(); });
+  }
+  if (watched == lblLogo && event->type() == QEvent::Resize) {
+    lblEmpresa->setGeometry(0, lblLogo->height() - 18, lblLogo->width(), 18);
+  }
+  if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+    auto* target = static_cast<QWidget*>(watched);
+    if (target->window() == this) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (key->modifiers() == Qt::NoModifier ||
+          key->modifiers() == Qt::KeypadModifier) {
+        return FormKeyPress(target, key->key());
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+bool TfPrincipal::FormKeyPress(QWidget* target, int key) {
+  (void)target;
+  if (!key_preview_ || (key != Qt::Key_Return && key != Qt::Key_Enter)) {
+    return false;
+  }
+  focusNextChild();
+  return true;
+}
+
+// ---- Pages ----
+
+void TfPrincipal::PageShown(QWidget* page) {
+  if (page == tabMarcar) {
+    edCartao->setFocus();
+  } else if (page == tabMov) {
+    tabMovShow();
+  } else if (page == tabFunc) {
+    tabFuncShow();
+  } else if (page == tabConf) {
+    tabConfShow();
+  }
+}
+
+void TfPrincipal::PageLeft(QWidget* page) {
+  if (page == tabConf) tabConfExit();
+}
+
+}  // namespace app

@@ -1,0 +1,26 @@
+// The pictures and colours of the punch page's branding as Qt shows them.
+#ifndef APP_WINDOW_PICTURE_H_
+#define APP_WINDOW_PICTURE_H_
+
+#include <cstdint>
+#include <string>
+
+#include <QColor>
+#include <QImage>
+
+namespace app {
+
+// The colour of a value HexToColor (app/core/branding.h) gives: red in the
+// low byte, green in the middle one, blue in the high one.
+QColor ColorFromValue(std::uint32_t value);
+
+// Loads a picture; its type follows from the extension (".jpg" and ".jpeg"
+// through the platform's libjpeg decoder, ".bmp", ".png", ".gif", ".ico"
+// through Qt's readers). Throws EFOpenError "Cannot open file "%s". %s"
+// when the file cannot be read, platform::EJpegError for a damaged JPEG
+// and platform::Exception for an unknown type or other damaged data.
+QImage LoadPicture(const std::string& path);
+
+}  // namespace app
+
+#endif  // APP_WINDOW_PICTURE_H_

@@ -1,0 +1,108 @@
+#include "app/window/qt_dialogs.h"
+
+#include "app/window/qt_password_query.h"
+
+#include <cstdio>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+
+namespace app {
+
+namespace {
+
+QString Title() { return QApplication::applicationDisplayName(); }
+
+void Box(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
+  QMessageBox box(icon, Title(), text, QMessageBox::Ok, parent);
+  box.exec();
+}
+
+}  // namespace
+
+void TQtDialogs::Message(QWidget* parent, const QString& text) {
+  Box(parent, QMessageBox::NoIcon, text);
+}
+
+void TQtDialogs::Information(QWidget* parent, const QString& text) {
+  Box(parent, QMessageBox::Information, text);
+}
+
+bool TQtDialogs::Confirm(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::Question, Title(), text,
+                  QMessageBox::Yes | QMessageBox::No, parent);
+  box.button(QMessageBox::Yes)->setText(QStringLiteral("&Sim"));
+  box.button(QMessageBox::No)->setText(QStringLiteral("&Não"));
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
+bool TQtDialogs::PasswordQuery(QWidget* parent, const QString& caption,
+                               const QString& prompt, QString& value) {
+  return app::PasswordQuery(parent, caption, prompt, value);
+}
+
+std::optional<QString> TQtDialogs::SaveFileName(QWidget* parent,
+                                                const QString& suggested,
+                                                const QString& filter) {
+  QString name =
+      QFileDialog::getSaveFileName(parent, QString(), suggested, filter);
+  if (name.isEmpty()) return std::nullopt;
+  return name;
+}
+
+void TQtDialogs::ShowException(QWidget* parent, const QString& message) {
+  Box(parent, QMessageBox::Critical, message);
+}
+
+bool TQtDialogs::ShellOpen(QWidget* parent, const QString& verb,
+                           const QString& target) {
+  (void)parent;
+  (void)verb;  // the desktop knows one verb: open
+  QUrl url = QUrl::fromUserInput(target);
+  return QDesktopServices::openUrl(url);
+}
+
+// ---- TConsoleDialogs ----
+
+namespace {
+void Print(const char* kind, const QString& text) {
+  std::fprintf(stderr, "%s: %s\n", kind, text.toUtf8().constData());
+}
+}  // namespace
+
+void TConsoleDialogs::Message(QWidget*, const QString& text) {
+  Print("mensagem", text);
+}
+void TConsoleDialogs::Information(QWidget*, const QString& text) {
+  Print("informação", text);
+}
+bool TConsoleDialogs::Confirm(QWidget*, const QString& text) {
+  Print("confirmação (não)", text);
+  return false;
+}
+bool TConsoleDialogs::PasswordQuery(QWidget*, const QString& caption,
+                                    const QString&, QString&) {
+  Print("senha (cancelada)", caption);
+  return false;
+}
+std::optional<QString> TConsoleDialogs::SaveFileName(QWidget*,
+                                                     const QString& suggested,
+                                                     const QString&) {
+  Print("salvar (cancelado)", suggested);
+  return std::nullopt;
+}
+void TConsoleDialogs::ShowException(QWidget*, const QString& message) {
+  Print("erro", message);
+}
+bool TConsoleDialogs::ShellOpen(QWidget*, const QString&,
+                                const QString& target) {
+  Print("abrir (ignorado)", target);
+  return false;
+}
+
+}  // namespace app

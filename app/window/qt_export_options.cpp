@@ -1,0 +1,56 @@
+#include "app/window/qt_export_options.h"
+
+#include <string>
+
+namespace app {
+
+void AddExportOptions(QCommandLineParser& parser) {
+  parser.addOption(QCommandLineOption(
+      QStringLiteral("export"),
+      QStringLiteral("Gera o arquivo de movimento sem abrir a janela: txt ou "
+                     "csv."),
+      QStringLiteral("txt|csv")));
+  parser.addOption(QCommandLineOption(QStringLiteral("from"),
+                                      QStringLiteral("Data inicial."),
+                                      QStringLiteral("DD/MM/AAAA")));
+  parser.addOption(QCommandLineOption(QStringLiteral("to"),
+                                      QStringLiteral("Data final."),
+                                      QStringLiteral("DD/MM/AAAA")));
+  parser.addOption(QCommandLineOption(
+      QStringLiteral("relogio"),
+      QStringLiteral("N\u00famero do rel\u00f3gio (arquivo .txt)."),
+      QStringLiteral("NNN"), QStringLiteral("005")));
+  parser.addOption(QCommandLineOption(
+      QStringLiteral("numero"),
+      QStringLiteral("N\u00famero do funcion\u00e1rio ou TODOS (arquivo "
+                     ".csv)."),
+      QStringLiteral("N|TODOS"), QStringLiteral("TODOS")));
+  parser.addPositionalArgument(QStringLiteral("FILE"),
+                               QStringLiteral("Arquivo a gerar (--export)."));
+}
+
+std::optional<TExportRequest> ExportRequestFromCommandLine(
+    const QCommandLineParser& parser) {
+  if (!parser.isSet(QStringLiteral("export"))) return std::nullopt;
+  for (const char* name : {"from", "to"}) {
+    if (!parser.isSet(QString::fromLatin1(name))) {
+      throw EExportCommandError(std::string("--export needs --") + name);
+    }
+  }
+  const QStringList files = parser.positionalArguments();
+  if (files.size() != 1) {
+    throw EExportCommandError("--export needs exactly one output FILE");
+  }
+  auto value = [&parser](const char* name) {
+    return parser.value(QString::fromLatin1(name)).toStdString();
+  };
+  const std::string format = value("export");
+  const std::string from = value("from");
+  const std::string to = value("to");
+  const std::string relogio = value("relogio");
+  const std::string numero = value("numero");
+  const std::string file = files.front().toStdString();
+  return MakeExportRequest(format, from, to, relogio, numero, file);
+}
+
+}  // namespace app

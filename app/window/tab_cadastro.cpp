@@ -1,0 +1,110 @@
+// TfPrincipal: the page without a tab that holds the person form and the
+// password form (tabCadastro); one of the two group boxes shows at a time.
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/dbctrls/db_edit.h"
+#include "app/dbctrls/text_codec.h"
+#include "app/window/Principal.h"
+#include "app/window/page_layout.h"
+#include "app/window/widgets.h"
+
+namespace app {
+
+void TfPrincipal::BuildPersonPage() {
+  GroupBox7 = Place(new QGroupBox(QStringLiteral("Cadatro de Pessoas"),
+                                  tabCadastro),
+                    4, 4, 356, 330);
+  struct Row {
+    TDBEdit** edit;
+    const char* field;
+    const char* name;
+    const char16_t* caption;
+    int width;
+  };
+  const Row rows[] = {
+      {&dbNumero, "NUMERO", "dbNumero", u"Número", 150},
+      {&dbNome, "NOME", "dbNome", u"Nome", 330},
+      {&dbCargo, "CARGO", "dbCargo", u"Cargo", 220},
+      {&dbEntrada, "ENTRADA", "dbEntrada", u"Entrada", 70},
+      {&dbS_Almoco, "S_ALMOCO", "dbS_Almoco", u"Saída Almoço", 70},
+      {&dbE_Almoco, "E_ALMOCO", "dbE_Almoco", u"Entrada Almoço", 70},
+      {&dbSaida, "SAIDA", "dbSaida", u"Saída", 70},
+      {&dbObs, "OBS", "dbObs", u"Observações", 150}};
+  int y = 18;
+  for (const Row& row : rows) {
+    Label(GroupBox7, QString::fromUtf16(row.caption), 10, y);
+    *row.edit = Place(DBEdit(GroupBox7, &dsPessoas, row.field, row.name), 10,
+                      y + 14, row.width, 20);
+    y += 36;
+  }
+  btGravar = Place(new QPushButton(QStringLiteral("&Gravar"), GroupBox7), 10,
+                   y, 90, 25);
+  btCancelar = Place(new QPushButton(QStringLiteral("&Cancelar"), GroupBox7),
+                     110, y, 90, 25);
+
+  GroupBox8 = Place(new QGroupBox(QStringLiteral("Cadastrar Senha"),
+                                  tabCadastro),
+                    4, 4, 356, 330);
+  Label(GroupBox8, QStringLiteral("Senha Atual:"), 10, 24);
+  lblSenha = Label(GroupBox8, QString(), 110, 24);
+  Label(GroupBox8, QStringLiteral("Nova Senha:"), 10, 56);
+  edPsw1 = Place(new QLineEdit(GroupBox8), 110, 52, 100, 20);
+  Label(GroupBox8, QStringLiteral("Digite Novamente:"), 10, 86);
+  edPsw2 = Place(new QLineEdit(GroupBox8), 110, 82, 100, 20);
+  for (QLineEdit* edit : {edPsw1, edPsw2}) {
+    edit->setMaxLength(8);
+    edit->setEchoMode(QLineEdit::Password);
+  }
+  btIncluir = Place(new QPushButton(QStringLiteral("&Incluir Senha"), GroupBox8),
+                    10, 120, 100, 25);
+  btCancelar2 = Place(new QPushButton(QStringLiteral("&Cancelar"), GroupBox8),
+                      120, 120, 90, 25);
+  GroupBox8->hide();
+
+  OnClick(btGravar, &TfPrincipal::btGravarClick);
+  OnClick(btCancelar, &TfPrincipal::btCancelarClick);
+  OnClick(btIncluir, &TfPrincipal::btIncluirClick);
+  OnClick(btCancelar2, &TfPrincipal::btCancelarClick);
+  connect(dbNumero, &TDBEdit::exited, this,
+          [this] { Guard([this] { dbNumeroExit(); }); });
+}
+
+void TfPrincipal::ShowPersonForm() {
+  PageControl1->SetActivePage(tabCadastro);
+  GroupBox7->show();
+  GroupBox8->hide();
+}
+
+void TfPrincipal::btGravarClick() {
+  // A failed post or delete leaves the person page up with the table in its
+  // mode (the error report has shown why).
+  people_->SaveOrDelete();
+  PageControl1->SetActivePage(tabFunc);
+}
+
+void TfPrincipal::btCancelarClick() {
+  people_->CancelChanges();
+  PageControl1->SetActivePage(tabFunc);
+}
+
+void TfPrincipal::dbNumeroExit() {
+  // The edit has written its text into NUMERO already.
+  people_->NumberEditExit(ToAnsi(dbNumero->Value()));
+}
+
+void TfPrincipal::btIncluirClick() {
+  const TRegisterOutcome outcome =
+      access_->RegisterPassword(ToAnsi(edPsw1->text()), ToAnsi(edPsw2->text()));
+  if (outcome == roStored) {
+    PageControl1->SetActivePage(tabFunc);
+    return;
+  }
+  edPsw1->clear();
+  edPsw2->clear();
+  edPsw1->setFocus();
+}
+
+}  // namespace app

@@ -1,0 +1,257 @@
+// TfPrincipal: the punch page (tabMarcar). The company's logo and name, the
+// clock, the punch field with the card length beside it, the last punch,
+// and the credits with the help button.
+#include <algorithm>
+#include <cmath>
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/components/BrixLinkLabel.h"
+#include "app/core/branding.h"
+#include "app/core/conf_rules.h"
+#include "app/core/ini_file.h"
+#include "app/core/punch_rules.h"
+#include "app/dbctrls/text_codec.h"
+#include "app/window/Principal.h"
+#include "app/window/page_layout.h"
+#include "app/window/picture.h"
+#include "app/window/widgets.h"
+#include "db/dataset.h"
+#include "db/fields.h"
+#include "platform/files.h"
+
+namespace app {
+
+namespace {
+
+// The two addresses of the punch page: the shop of bar-code readers and the
+// maker of the program.
+constexpr const char* kShopUrl = "https://loja.example.com/leitores";
+constexpr const char* kMakerUrl = "https://www.example.com/ponto";
+
+}  // namespace
+
+void TfPrincipal::BuildPunchPage() {
+  auto* layout = new QVBoxLayout(tabMarcar);
+  layout->setContentsMargins(2, 2, 2, 2);
+  layout->setSpacing(2);
+
+  lblLogo = new QFrame(tabMarcar);
+  lblLogo->setObjectName(QStringLiteral("lblLogo"));
+  lblLogo->setFixedHeight(113);
+  SetBackground(lblLogo, Qt::white);
+  imgLogo = new QLabel(lblLogo);
+  imgLogo->setObjectName(QStringLiteral("imgLogo"));
+  lblEmpresa = new QLabel(QStringLiteral("lblEmpresa"), lblLogo);
+  lblEmpresa->setAlignment(Qt::AlignCenter);
+  lblEmpresa->setFont(AppFont("Verdana", 13));
+  lblEmpresa->setAutoFillBackground(true);
+  lblLogo->installEventFilter(this);
+  layout->addWidget(lblLogo);
+
+  RxClock1 = new TDigitalClock(clock_, tabMarcar);
+  RxClock1->setFixedHeight(69);
+  RxClock1->setFont(AppFont("Arial", 56));
+  SetTextColor(RxClock1, QColor(0, 128, 128));
+  layout->addWidget(RxClock1);
+
+  grpMarcacao = FixedGroup(tabMarcar, QStringLiteral("Marcação do Ponto"), 79);
+  Label1 = Label(grpMarcacao, QStringLiteral("Passe o cartão"), 8, 30);
+  Label1->setFont(AppFont("Arial", 19));
+  Label1->adjustSize();
+  SetTextColor(Label1, Qt::red);
+  edCartao = Place(new QLineEdit(grpMarcacao), 160, 26, 124, 30);
+  edCartao->setFont(AppFont("MS Sans Serif", 19));
+  edCartao->setMaxLength(6);
+  edTamanho = Place(new QLineEdit(QStringLiteral("6"), grpMarcacao), 296, 30,
+                    28, 22);
+  edTamanho->setToolTip(QStringLiteral("Tamanho do Número do Cartão"));
+  edTamanho->setFocusPolicy(Qt::ClickFocus);
+  UpDown1 = new TUpDown(edTamanho, 0, 100, 6, grpMarcacao);
+  UpDown1->setGeometry(324, 30, 16, 22);
+  layout->addWidget(grpMarcacao);
+
+  grpUltimo = FixedGroup(tabMarcar, QStringLiteral("Último Ponto Marcado"), 78);
+  const QFont value_font = AppFont("Arial", 15, true);
+  struct Item {
+    const char16_t* caption;
+    QLabel** value;
+    const char* design;
+    int x, y, w;
+  };
+  const Item items[] = {{u"Data:", &lblData, "Data", 8, 20, 110},
+                        {u"Hora:", &lblHora, "Hora", 190, 20, 110},
+                        {u"Número:", &lblNumero, "Numero", 8, 48, 90},
+                        {u"Nome:", &lblNome, "Nome", 150, 48, 200}};
+  for (const Item& item : items) {
+    QLabel* fixed = Label(grpUltimo, QString::fromUtf16(item.caption), item.x,
+                          item.y + 2);
+    fixed->setFont(AppFont("MS Sans Serif", 13));
+    fixed->adjustSize();
+    SetTextColor(fixed, Qt::blue);
+    *item.value = Place(new QLabel(QString::fromLatin1(item.design), grpUltimo),
+                        item.x + fixed->width() + 4, item.y, item.w, 20);
+    (*item.value)->setFont(value_font);
+    SetTextColor(*item.value, Qt::red);
+  }
+  layout->addWidget(grpUltimo);
+
+  grpCreditos = FixedGroup(tabMarcar, QString(), 70);
+  btAtualiza = Place(FlatButton(grpCreditos, QStringLiteral("\u21BB"),
+                                QStringLiteral("Atualizar a Tela")),
+                     6, 8, 26, 26);
+  btAjuda = Place(FlatButton(grpCreditos, QStringLiteral("?"),
+                             QStringLiteral("Ajuda do programa")),
+                  6, 38, 26, 26);
+  Label15 = Label(grpCreditos,
+                  QStringLiteral("Loja Virtual de Leitores de Código de Barras"),
+                  40, 6);
+  const TShellOpen shell_open = [this](QWidget* window, const QString& verb,
+                                       const QString& target) {
+    return dialogs_.ShellOpen(window, verb, target);
+  };
+  BrixLinkLabel2 = new TBrixLinkLabel(shell_open, grpCreditos);
+  BrixLinkLabel2->SetURL(QString::fromLatin1(kShopUrl));
+  SetTextColor(BrixLinkLabel2, Qt::red);
+  BrixLinkLabel2->move(40, 24);
+  BrixLinkLabel2->adjustSize();
+  BrixLinkLabel1 = new TBrixLinkLabel(shell_open, grpCreditos);
+  BrixLinkLabel1->SetURL(QString::fromLatin1(kMakerUrl));
+  BrixLinkLabel1->move(40, 42);
+  BrixLinkLabel1->adjustSize();
+  Label2 = Label(grpCreditos, QStringLiteral("Versão 1.09"), 280, 52);
+  Label2->setFont(AppFont("MS Sans Serif", 8));
+  Label2->adjustSize();
+  SetTextColor(Label2, Qt::red);
+  layout->addWidget(grpCreditos);
+  layout->addStretch(1);
+
+  connect(edCartao, &QLineEdit::textChanged, this,
+          [this] { Guard([this] { edCartaoChange(); }); });
+  UpDown1->OnClick = [this] { Guard([this] { UpDown1Click(); }); };
+  OnClick(btAtualiza, &TfPrincipal::btAtualizaClick);
+  OnClick(btAjuda, &TfPrincipal::btAjudaClick);
+}
+
+void TfPrincipal::btAtualizaClick() {
+  tables_.mov.Close();
+  tables_.mov.Open();
+  ShowLastPunch();
+}
+
+void TfPrincipal::SetCardLength(int length) {
+  card_length_ = length;
+  // No limit for 0 (and nothing sensible below it).
+  edCartao->setMaxLength(length > 0 ? std::min(length, 32767) : 32767);
+}
+
+void TfPrincipal::edCartaoChange() {
+  if (edCartao->text().size() != std::max(card_length_, 0)) return;
+  const std::string card = ToAnsi(edCartao->text());
+  TPunchRecorder recorder(tables_.pessoas, tables_.mov, tables_.conf, clock_);
+  TPunchRecorder::TEvents events;
+  events.person_found = [this](const TPunchResult& person) {
+    lblNumero->setText(FromAnsi(person.numero));
+    lblNome->setText(FromAnsi(person.nome));
+  };
+  events.refused = [this] {
+    dialogs_.Information(this, FromAnsi(RefusedPunchText()));
+  };
+  const TPunchResult result = recorder.Record(card, events);
+  // A punch shown as stored must survive a power cut.
+  if (result.outcome == poStored) tables_.mov.FlushToDisk();
+  if (result.outcome == poUnknownCard) {
+    dialogs_.Message(this, FromAnsi(UnknownCardText()));
+    edCartao->clear();
+    return;
+  }
+  lblData->setText(QString::fromStdString(
+      platform::DateToStr(std::floor(clock_.Now()))));
+  lblHora->setText(QString::fromStdString(
+      platform::FormatDateTime("hh:nn:ss", result.now)));
+  edCartao->clear();
+}
+
+void TfPrincipal::UpDown1Click() {
+  SetCardLength(platform::StrToInt(ToAnsi(edTamanho->text())));
+}
+
+void TfPrincipal::ShowLastPunch() {
+  tables_.mov.Last();
+  lblNumero->setText(FromAnsi(tables_.mov.FieldByName("NUMERO").AsString()));
+  if (!tables_.pessoas.Locate("Numero", db::TVariant(ToAnsi(lblNumero->text())),
+                           {})) {
+    return;
+  }
+  lblNome->setText(FromAnsi(tables_.pessoas.FieldByName("NOME").AsString()));
+  lblData->setText(QString::fromStdString(
+      platform::DateToStr(tables_.mov.FieldByName("DATA").AsDateTime())));
+  lblHora->setText(FromAnsi(tables_.mov.FieldByName("HORA").AsString()));
+}
+
+void TfPrincipal::EnsureConfRecord() { app::EnsureConfRecord(tables_.conf); }
+
+// ---- Branding and help ----
+
+void TfPrincipal::LoadBranding() {
+  const std::string ini_path = folders_.config_dir + kBrandingFileName;
+  bool loaded = false;
+  if (platform::FileExists(ini_path)) {
+    const TIniFile ini = TIniFile::FromFile(ini_path);
+    const std::string logo =
+        ini.ReadString("REGISTRO", "NOMELOGO", "Logo.jpg").substr(0, 255);
+    lblEmpresa->setText(FromAnsi(ini.ReadString("REGISTRO", "EMPRESA", "")));
+    QPalette empresa = lblEmpresa->palette();
+    empresa.setColor(QPalette::Window,
+                     ColorFromValue(HexToColor(
+                         ini.ReadString("CORES", "FUNDO_EMPRESA", "fffffff"))));
+    empresa.setColor(QPalette::WindowText,
+                     ColorFromValue(HexToColor(
+                         ini.ReadString("CORES", "FONTE_EMPRESA", "000000"))));
+    lblEmpresa->setPalette(empresa);
+    QPalette panel = lblLogo->palette();
+    panel.setColor(QPalette::Window,
+                   ColorFromValue(HexToColor(
+                       ini.ReadString("CORES", "FUNDO_LOGO", "ffffff"))));
+    lblLogo->setPalette(panel);
+    // A relative logo name counts from the current folder, else from the
+    // folder of PONTO.INI (an installed copy has no folder of its own).
+    std::string logo_path = logo;
+    if (!platform::FileExists(logo_path) && !logo.empty() &&
+        logo.front() != '/') {
+      logo_path = folders_.config_dir + logo;
+    }
+    if (platform::FileExists(logo_path)) {
+      try {
+        QImage picture = LoadPicture(logo_path);
+        imgLogo->setPixmap(QPixmap::fromImage(picture));
+        imgLogo->resize(picture.size());
+        loaded = true;
+      } catch (const platform::EFOpenError& error) {
+        dialogs_.Information(this, FromAnsi(error.what()));
+      }
+    }
+  }
+  lblLogo->setVisible(loaded);
+  if (loaded) {
+    lblLogo->setFixedHeight(imgLogo->height() + 20);
+    imgLogo->move(width() / 2 - imgLogo->width() / 2, 2);
+    resize(width(), lblLogo->height() + 360);
+  } else {
+    resize(width(), 360);
+  }
+}
+
+void TfPrincipal::btAjudaClick() {
+  // The desktop reports failure only through the result, which tells a
+  // missing help file from nothing else: it is not looked at.
+  dialogs_.ShellOpen(this, QStringLiteral("Open"),
+                     QString::fromStdString(folders_.config_dir + kHelpFileName));
+}
+
+}  // namespace app
