@@ -275,5 +275,39 @@ TEST(DbftoolTest, TwoAppendersAtOnceKeepEveryRecord) {
   EXPECT_EQ(seen.size(), 2u * kEach);
 }
 
+TEST(DbftoolTest, HelpNamesTheToolItsCommandsAndExitCodes) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    bool on_stdout;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, true,
+       {"Usage: dbftool", "info", "dump", "create", "append", "keys",
+        "verify", "reindex", "Exit status"}},
+      {{"create", "--help"}, 0, true,
+       {"Usage: dbftool create", "--level", "--fields", "--code-page",
+        "--driver"}},
+      {{}, 2, false, {"Usage: dbftool"}},
+      {{"frob"}, 2, false, {"unknown command \"frob\""}},
+      {{"dump"}, 2, false, {"TABLE is required", "dbftool dump --help"}},
+      {{"create", "t.dbf", "--fields", "A:C:5", "--code-page", "850",
+        "--driver", "0x57"}, 2, false, {}},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& arg : c.args) line += arg + " ";
+    SCOPED_TRACE(line);
+    TProcessResult run = RunTool(c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    const std::string& shown = c.on_stdout ? run.out : run.err;
+    EXPECT_EQ(shown.find("executable_name"), std::string::npos);
+    for (const std::string& text : c.texts) {
+      EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tools_test
