@@ -11,13 +11,13 @@
 #include <QFileInfo>
 #include <QPixmap>
 
-#include "app/window/Principal.h"
-#include "app/window/qt_export_options.h"
 #include "app/core/export_run.h"
 #include "app/core/locations.h"
 #include "app/core/punch_command.h"
-#include "app/window/qt_dialogs.h"
 #include "app/core/tables.h"
+#include "app/window/Principal.h"
+#include "app/window/qt_dialogs.h"
+#include "app/window/qt_export_options.h"
 #include "app/window/widgets.h"
 #include "platform/clock.h"
 #include "platform/files.h"

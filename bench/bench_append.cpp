@@ -8,6 +8,7 @@
 // exclusive appends level with SQLite's transaction). The Python and Perl
 // peers append fewer records; their time is scaled up and the output says
 // by how much. System calls per record: bench/syscalls.sh.
+#include "app/core/tables.h"
 #include "bench/bench_common.h"
 #include "db/fields.h"
 #include "storage/dbf.h"
@@ -52,16 +53,13 @@ long AppendThroughDataset(const std::string& name, bool with_index,
                           bool exclusive) {
   Fresh(name);
   storage::TDbf mov;
+  app::DeclareTable(app::tiMov, mov);
   mov.SetFilePath(bench::Folder() + "/");
   mov.SetTableName(name + ".dbf");
-  mov.SetOpenMode(storage::omAutoCreate);
-  mov.SetStoreDefs(true);
   mov.SetExclusive(exclusive);
-  mov.AddField<db::TStringField>("NUMERO", 20);
-  mov.AddField<db::TDateField>("DATA");
-  mov.AddField<db::TStringField>("HORA", 8);
-  mov.AddField<db::TStringField>("TIPO", 1);
-  if (with_index) mov.AddIndexDef("MOV01", "DTOS(DATA)");
+  // Appended in stored order; MOV01, when kept, is kept up to date only.
+  mov.SetIndexName("");
+  if (!with_index) mov.IndexDefs().clear();
   mov.Open();
   db::TField& numero = mov.FieldByName("NUMERO");
   db::TField& data = mov.FieldByName("DATA");

@@ -26,8 +26,10 @@
 #include <string>
 #include <vector>
 
+#include "app/core/tables.h"
 #include "platform/files.h"
 #include "platform/sysutils.h"
+#include "storage/dbf.h"
 #include "storage/dbf_dbffile.h"
 
 namespace bench {
@@ -98,39 +100,34 @@ inline std::string MovImage(const TPunch& p) {
   return r + p.data + p.hora + p.tipo;
 }
 
-inline void MovFieldDefs(storage::TDbfFieldDefs& defs) {
-  defs.SetVersion(storage::kVersionDBase4);
-  defs.AddFieldDef("NUMERO", 'C', 20, 0);
-  defs.AddFieldDef("DATA", 'D', 8, 0);
-  defs.AddFieldDef("HORA", 'C', 8, 0);
-  defs.AddFieldDef("TIPO", 'C', 1, 0);
-}
-
-// A new level-4 table (driver 0x25) with `defs`, left closed.
-inline void CreateTable(const std::string& path,
-                        const storage::TDbfFieldDefs& defs) {
+// A new punch table at `path`, declared as the program declares it
+// (app/core/tables.h) but without its index, left closed: MakeMovTable
+// writes the records at the file layer, which keeps no index.
+inline void CreateMovTable(const std::string& path) {
   RemoveFile(path);
   RemoveFile(platform::ChangeFileExt(path, ".mdx"));
-  storage::TDbfFile file;
-  file.SetFileName(path);
-  file.SetMode(storage::pfExclusiveCreate);
-  file.SetAutoCreate(true);
-  file.SetVersion(storage::kVersionDBase4);
-  file.SetLanguageDriver(0x25);
-  file.OpenTable();
-  file.CreateTable(defs, 512);
-  file.CloseTable();
+  storage::TDbf mov;
+  app::DeclareTable(app::tiMov, mov);
+  mov.IndexDefs().clear();
+  mov.SetIndexName("");
+  mov.SetFilePath(platform::ExtractFilePath(path));
+  mov.SetTableName(platform::ExtractFileName(path));
+  mov.SetExclusive(true);
+  mov.Open();
+  mov.Close();
 }
 
 // A punch table of `count` records written in exclusive mode (no index).
 inline void MakeMovTable(const std::string& path, long count) {
-  storage::TDbfFieldDefs defs;
-  MovFieldDefs(defs);
-  CreateTable(path, defs);
+  CreateMovTable(path);
   storage::TDbfFile file;
   file.SetFileName(path);
   file.SetMode(storage::pfExclusiveOpen);
   file.OpenTable();
+  if (file.RecordSize() != kMovRecordSize) {
+    throw std::runtime_error(path + ": the punch record is no longer " +
+                             std::to_string(kMovRecordSize) + " bytes");
+  }
   for (long i = 0; i < count; ++i) {
     std::string image = MovImage(PunchOf(i));
     file.AppendRecord(reinterpret_cast<unsigned char*>(image.data()));

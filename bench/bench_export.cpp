@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/core/punch_export.h"
+#include "app/core/tables.h"
 #include "db/fields.h"
 #include "platform/files.h"
 #include "storage/dbf.h"
@@ -47,11 +48,10 @@ const std::string& Folder() {
   return folder;
 }
 
-void Declare(storage::TDbf& t, const char* table) {
-  t.SetFilePath(Folder());
-  t.SetTableName(table);
-  t.SetOpenMode(storage::omAutoCreate);
-  t.SetStoreDefs(true);
+// Table `id` as the program declares it (app/core/tables.h), in Folder().
+void Declare(app::TTableId id, storage::TDbf& t) {
+  app::DeclareTable(id, t);
+  t.SetFilePath(Folder() + "/");
 }
 
 // The two tables, filled once: people "000001" … "010000", and punches of
@@ -60,16 +60,8 @@ struct Tables {
   storage::TDbf pessoas;
   storage::TDbf mov;
   Tables() {
-    Declare(pessoas, "pessoas.dbf");
-    pessoas.AddField<db::TStringField>("NUMERO", 20);
-    pessoas.AddField<db::TStringField>("NOME", 50);
-    pessoas.AddIndexDef("PESSOAS01", "NUMERO");
-    pessoas.SetIndexName("PESSOAS01");
-    Declare(mov, "mov.dbf");
-    mov.AddField<db::TStringField>("NUMERO", 20);
-    mov.AddField<db::TDateField>("DATA");
-    mov.AddField<db::TStringField>("HORA", 8);
-    mov.AddField<db::TStringField>("TIPO", 1);
+    Declare(app::tiPessoas, pessoas);
+    Declare(app::tiMov, mov);
     const bool fill = !platform::FileExists(mov.PhysicalFileName());
     pessoas.Open();
     mov.Open();

@@ -19,6 +19,7 @@
 #include <map>
 #include <string>
 
+#include "app/core/tables.h"
 #include "db/fields.h"
 #include "platform/files.h"
 #include "platform/sysutils.h"
@@ -26,17 +27,10 @@
 
 namespace {
 
+// The punch table as the program declares it (app/core/tables.h).
 void DeclareMov(storage::TDbf& t, const std::string& folder) {
-  t.SetName("tbMov");
+  app::DeclareTable(app::tiMov, t);
   t.SetFilePath(folder);
-  t.SetTableName("mov.dbf");
-  t.SetOpenMode(storage::omAutoCreate);
-  t.AddField<db::TStringField>("NUMERO", 20);
-  t.AddField<db::TDateField>("DATA");
-  t.AddField<db::TStringField>("HORA", 8);
-  t.AddField<db::TStringField>("TIPO", 1);
-  t.AddIndexDef("MOV01", "DTOS(DATA)");
-  t.SetIndexName("MOV01");
 }
 
 // Punches of `people` people, four a day, day after day.

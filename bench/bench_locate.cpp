@@ -8,6 +8,7 @@
 // and per indexed record: bench/syscalls.sh.
 #include <random>
 
+#include "app/core/tables.h"
 #include "bench/bench_common.h"
 #include "db/fields.h"
 #include "storage/dbf.h"
@@ -37,14 +38,10 @@ const std::vector<std::string>& Keys() {
   return keys;
 }
 
+// The people table as the program declares it (app/core/tables.h).
 void DeclarePessoas(storage::TDbf& pessoas) {
+  app::DeclareTable(app::tiPessoas, pessoas);
   pessoas.SetFilePath(bench::Folder() + "/");
-  pessoas.SetTableName("pessoas.dbf");
-  pessoas.SetOpenMode(storage::omAutoCreate);
-  pessoas.SetStoreDefs(true);
-  pessoas.AddField<db::TStringField>("NUMERO", 20);
-  pessoas.AddField<db::TStringField>("NOME", 50);
-  pessoas.AddIndexDef("PESSOAS01", "NUMERO");
 }
 
 // People in a shuffled order, so the tag's order is not the file's.
@@ -141,7 +138,7 @@ long BuildMov01() {
   bench::RemoveFile(PathOf("mov.mdx"));
   storage::TDbfFile file;
   file.SetFileName(PathOf("mov.dbf"));
-  file.SetMode(storage::pfExclusiveOpen);
+  file.SetMode(pager::pfExclusiveOpen);
   file.OpenTable();
   file.AttachIndex("MOV01", "DTOS(DATA)", 0, true);
   long count = file.RecordCount();

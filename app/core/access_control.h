@@ -35,8 +35,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/admin_dialogs.h"
 #include "app/core/BrixCriptografa.h"
+#include "app/core/admin_dialogs.h"
 
 namespace db {
 class TDataSet;

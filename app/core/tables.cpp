@@ -1,7 +1,7 @@
 #include "app/core/tables.h"
 
-#include "app/core/people_rules.h"
 #include "app/core/conf_rules.h"
+#include "app/core/people_rules.h"
 #include "db/dataset.h"
 #include "db/fields.h"
 

@@ -127,8 +127,7 @@ void TfPrincipal::ReadCipherKey() {
 
 void TfPrincipal::OnClick(QAbstractButton* button,
                           void (TfPrincipal::*handler)()) {
-  connect(button, &QAbstractButton::clicked, this,
-          [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
+  Wire(button, &QAbstractButton::clicked, handler);
 }
 
 void TfPrincipal::PauseKeyPreviewIn(TDBGrid* grid) {

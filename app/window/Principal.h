@@ -256,12 +256,23 @@ class TfPrincipal : public QWidget {
   void ReadCipherKey();
   void ShowPersonForm();
   void Export(TExportFormat format);
+  // Each builds one page's controls and wires their handlers, in the page's
+  // own file: tab_marcar.cpp, tab_mov.cpp, tab_func.cpp, tab_cadastro.cpp,
+  // tab_conf.cpp.
   void BuildPunchPage();
   void BuildMovPage();
   void BuildPeoplePage();
   void BuildPersonPage();
   void BuildConfPage();
-  // Runs `handler` under the default error report when `button` is clicked.
+  // Runs `handler` under the default error report on `signal` of `sender`
+  // (the signal's arguments are not passed on).
+  template <class Sender, class Signal>
+  void Wire(Sender* sender, Signal signal, void (TfPrincipal::*handler)()) {
+    connect(sender, signal, this, [this, handler] {
+      Guard([this, handler] { (this->*handler)(); });
+    });
+  }
+  // Wire on the button's click.
   void OnClick(QAbstractButton* button, void (TfPrincipal::*handler)());
   // Enter moves on like Tab except inside `grid`.
   void PauseKeyPreviewIn(TDBGrid* grid);

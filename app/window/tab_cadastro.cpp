@@ -68,8 +68,7 @@ void TfPrincipal::BuildPersonPage() {
   OnClick(btCancelar, &TfPrincipal::btCancelarClick);
   OnClick(btIncluir, &TfPrincipal::btIncluirClick);
   OnClick(btCancelar2, &TfPrincipal::btCancelarClick);
-  connect(dbNumero, &TDBEdit::exited, this,
-          [this] { Guard([this] { dbNumeroExit(); }); });
+  Wire(dbNumero, &TDBEdit::exited, &TfPrincipal::dbNumeroExit);
 }
 
 void TfPrincipal::ShowPersonForm() {

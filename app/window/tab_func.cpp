@@ -94,10 +94,8 @@ void TfPrincipal::BuildPeoplePage() {
   OnClick(spSenha, &TfPrincipal::spSenhaClick);
   OnClick(btConfig, &TfPrincipal::btConfigClick);
   OnClick(btLogoff, &TfPrincipal::btLogoffClick);
-  connect(AlterarSenha1, &QAction::triggered, this,
-          [this] { Guard([this] { AlterarSenha1Click(); }); });
-  connect(edBuscar, &QLineEdit::textChanged, this,
-          [this] { Guard([this] { edBuscarChange(); }); });
+  Wire(AlterarSenha1, &QAction::triggered, &TfPrincipal::AlterarSenha1Click);
+  Wire(edBuscar, &QLineEdit::textChanged, &TfPrincipal::edBuscarChange);
 }
 
 void TfPrincipal::tabFuncShow() { access_->PeoplePageShown(); }

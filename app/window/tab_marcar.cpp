@@ -131,8 +131,7 @@ void TfPrincipal::BuildPunchPage() {
   layout->addWidget(grpCreditos);
   layout->addStretch(1);
 
-  connect(edCartao, &QLineEdit::textChanged, this,
-          [this] { Guard([this] { edCartaoChange(); }); });
+  Wire(edCartao, &QLineEdit::textChanged, &TfPrincipal::edCartaoChange);
   UpDown1->OnClick = [this] { Guard([this] { UpDown1Click(); }); };
   OnClick(btAtualiza, &TfPrincipal::btAtualizaClick);
   OnClick(btAjuda, &TfPrincipal::btAjudaClick);

@@ -11,15 +11,15 @@
 
 #include "app/components/BrixLed.h"
 #include "app/components/BrixLinkLabel.h"
+#include "app/core/tables.h"
 #include "app/dbctrls/db_edit.h"
 #include "app/dbctrls/db_grid.h"
 #include "app/dbctrls/db_navigator.h"
 #include "app/dbctrls/db_radio_group.h"
 #include "app/dbctrls/edit_mask.h"
-#include "app/core/tables.h"
 #include "db/fields.h"
-#include "tests/app/fakes.h"
 #include "storage/dbf.h"
+#include "tests/app/fakes.h"
 #include "tests/support/support.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/window/Principal.h"
 #include "app/core/tables.h"
+#include "app/window/Principal.h"
 #include "db/fields.h"
 #include "tests/app/fakes.h"
 #include "tests/support/support.h"

@@ -1,9 +1,10 @@
 // Tables, writers' journals and the consistency check shared by the
 // reliability tests (kills, disk faults, many stations).
 //
-// The punch table is mov-shaped (NUMERO C20, DATA D, HORA C8, TIPO C1; tag
-// MOV01 on DTOS(DATA)); the people table is pessoas-shaped (NUMERO C20, NOME
-// C50, CARGO C30, four times C8, OBS C20; tag PESSOAS01 on NUMERO). Every
+// The tables are the program's own (app/core/tables.h): the punch table
+// (NUMERO C20, DATA D, HORA C8, TIPO C1; tag MOV01 on DTOS(DATA)) and the
+// people table (NUMERO C20, NOME C50, CARGO C30, four times C8, OBS C20; tag
+// PESSOAS01 on NUMERO). Every
 // value a writer stores can be recomputed from the record itself, so a
 // reader can tell a whole record from a half-made one:
 //  - a punch's DATA, HORA and TIPO follow from its NUMERO ("P<w>.<pid>.<n>");
@@ -25,10 +26,12 @@ namespace rel {
 
 // ---- Tables ----
 
-// Declares the punch table in `folder` as the window does: auto-create,
-// shared, MOV01 on DTOS(DATA) as the active order.
+// Declares the punch table in `folder` through the program's own
+// declaration (app/core/tables.h): auto-create, shared, MOV01 on DTOS(DATA)
+// as the active order.
 inline void DeclareMov(storage::TDbf& t, const std::string& folder);
-// The people table with PESSOAS01 on NUMERO as the active order.
+// The people table likewise, PESSOAS01 on NUMERO as the active order and
+// the default schedule written into a new record.
 inline void DeclarePessoas(storage::TDbf& t, const std::string& folder);
 
 // ---- Punches ----

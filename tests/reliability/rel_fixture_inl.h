@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "app/core/tables.h"
 #include "db/fields.h"
 #include "index/dbf_idxfile.h"
 #include "platform/sysutils.h"
@@ -17,32 +18,13 @@
 namespace rel {
 
 inline void DeclareMov(storage::TDbf& t, const std::string& folder) {
-  t.SetName("tbMov");
+  app::DeclareTable(app::tiMov, t);
   t.SetFilePath(folder);
-  t.SetTableName("mov.dbf");
-  t.SetOpenMode(storage::omAutoCreate);
-  t.AddField<db::TStringField>("NUMERO", 20);
-  t.AddField<db::TDateField>("DATA");
-  t.AddField<db::TStringField>("HORA", 8);
-  t.AddField<db::TStringField>("TIPO", 1);
-  t.AddIndexDef("MOV01", "DTOS(DATA)");
-  t.SetIndexName("MOV01");
 }
 
 inline void DeclarePessoas(storage::TDbf& t, const std::string& folder) {
-  t.SetName("tbPessoas");
+  app::DeclareTable(app::tiPessoas, t);
   t.SetFilePath(folder);
-  t.SetTableName("pessoas.dbf");
-  t.SetOpenMode(storage::omAutoCreate);
-  t.AddField<db::TStringField>("NUMERO", 20);
-  t.AddField<db::TStringField>("NOME", 50);
-  t.AddField<db::TStringField>("CARGO", 30);
-  for (const char* name : {"ENTRADA", "SAIDA", "E_ALMOCO", "S_ALMOCO"}) {
-    t.AddField<db::TStringField>(name, 8);
-  }
-  t.AddField<db::TStringField>("OBS", 20);
-  t.AddIndexDef("PESSOAS01", "NUMERO");
-  t.SetIndexName("PESSOAS01");
 }
 
 inline uint32_t Fnv(const std::string& text) {
