@@ -11,7 +11,7 @@
 #include <string>
 
 #include "bench/bench_ratio.h"
-#include "storage/dbf_pgfile.h"
+#include "pager/dbf_pgfile.h"
 
 namespace {
 
@@ -34,10 +34,10 @@ std::string BenchFile() {
 }
 
 struct Table {
-  storage::TPagedFile file;
+  pager::TPagedFile file;
   Table() {
     file.SetFileName(BenchFile());
-    file.SetMode(storage::pfSharedOpen);
+    file.SetMode(pager::pfSharedOpen);
     file.OpenFile();
     file.SetHeaderSize(kHeaderSize);
     file.SetRecordSize(kRecordSize);

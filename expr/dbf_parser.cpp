@@ -4,7 +4,7 @@
 
 #include "expr/dbf_prsfunc.h"
 #include "platform/codepage.h"
-#include "storage/dbf_common.h"
+#include "pager/dbf_common.h"
 #include "storage/dbf_dbffile.h"
 
 namespace expr {
@@ -170,7 +170,7 @@ std::unique_ptr<TFieldVar> TDbfParser::MakeBinding(storage::TDbfFieldDef* def,
     case db::ftLargeint:
       return std::make_unique<TLargeIntFieldVar>(def, dbf_file_);
     default:
-      throw storage::EDbfError(
+      throw pager::EDbfError(
           platform::FormatText(kStrIndexInvalidFieldType, {name}));
   }
 }
@@ -178,7 +178,7 @@ std::unique_ptr<TFieldVar> TDbfParser::MakeBinding(storage::TDbfFieldDef* def,
 void TDbfParser::ResolveUnknownName(std::string_view name) {
   storage::TDbfFieldDef* def = FindField(name);
   if (def == nullptr) {
-    throw storage::EDbfError(
+    throw pager::EDbfError(
         platform::FormatText(kStrIndexUnknownField, {name}));
   }
   std::unique_ptr<TFieldVar> binding = MakeBinding(def, name);
@@ -285,7 +285,7 @@ void TDbfIndexParser::AfterParse(std::string_view text) {
     result_length_ = value == nullptr ? 0 : static_cast<int>(std::strlen(value));
   }
   if (result_length_ > kMaxIndexKeyLength) {
-    throw storage::EDbfError(platform::FormatText(
+    throw pager::EDbfError(platform::FormatText(
         kStrIndexResultTooLong, {text, platform::IntToStr(result_length_)}));
   }
 }

@@ -39,7 +39,7 @@ class TDbfFieldDef;
 namespace expr {
 
 // Messages of the field binding and of index keys ("%s" and "%d" are filled
-// by platform::FormatText). Raised as storage::EDbfError.
+// by platform::FormatText). Raised as pager::EDbfError.
 inline constexpr char kStrIndexUnknownField[] =
     "Index based on unknown field \"%s\".";
 inline constexpr char kStrIndexInvalidFieldType[] =
@@ -163,7 +163,7 @@ class TDbfParser : public TCustomExpressionParser {
   ~TDbfParser() override;
 
   // Sets the expression: a plain field name is bound, anything else
-  // compiled. Throws storage::EDbfError for an unknown field or a field
+  // compiled. Throws pager::EDbfError for an unknown field or a field
   // type that cannot be bound, EParserException for errors of the language.
   virtual void SetExpression(std::string_view text);
   // Loads every binding from `record` (a record image of the table) and
@@ -217,7 +217,7 @@ class TDbfIndexParser : public TDbfParser {
   int KeyLength() const { return result_length_; }
 
  protected:
-  // Fixes the key length; throws storage::EDbfError kStrIndexResultTooLong
+  // Fixes the key length; throws pager::EDbfError kStrIndexResultTooLong
   // above 100 bytes.
   void AfterParse(std::string_view text) override;
 

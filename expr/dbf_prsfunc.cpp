@@ -9,7 +9,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "expr/dbf_intstr.h"
+#include "pager/dbf_intstr.h"
 #include "platform/codepage.h"
 #include "platform/sysutils.h"
 
@@ -296,7 +296,7 @@ void FuncStrInt(ExprNode* node) {
   int len = 0;
   if (!HasArg(node, 1)) {
     if (value < 0) text[len++] = '-';
-    len += DigitsOf32(value, text + len);
+    len += pager::DigitsOf32(value, text + len);
     node->res.Append(text, len);
     return;
   }
@@ -305,7 +305,7 @@ void FuncStrInt(ExprNode* node) {
     node->res.Append("", 0);
     return;
   }
-  len = JustifiedOf32(value, width, ' ', text);
+  len = pager::JustifiedOf32(value, width, ' ', text);
   int decimals = HasArg(node, 2) ? ArgValue<int32_t>(node, 2) : -1;
   if (decimals >= 0) {
     decimals = ClampWidth(decimals);

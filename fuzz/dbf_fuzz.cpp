@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteFile(path, data, size);
   storage::TDbfFile file;
   file.SetFileName(path);
-  file.SetMode(storage::pfReadOnly);
+  file.SetMode(pager::pfReadOnly);
   file.SetUseProductionIndex(false);
   try {
     file.OpenTable();

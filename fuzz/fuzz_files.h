@@ -59,10 +59,10 @@ void CreateTable(const std::string& path, int version,
   std::remove(path.c_str());
   storage::TDbfFile file;
   file.SetFileName(path);
-  file.SetMode(storage::pfExclusiveCreate);
+  file.SetMode(pager::pfExclusiveCreate);
   file.SetAutoCreate(true);
   file.SetVersion(version);
-  file.SetLanguageDriver(version == storage::kVersionDBase3 ? 0 : 0x25);
+  file.SetLanguageDriver(version == pager::kVersionDBase3 ? 0 : 0x25);
   file.OpenTable();
   storage::TDbfFieldDefs defs;
   defs.SetVersion(version);

@@ -28,10 +28,10 @@ storage::TDbfFile& Table() {
 }
 
 void FillTable(const std::string& path) {
-  fuzz::CreateTable(path, storage::kVersionDBase4, kFields);
+  fuzz::CreateTable(path, pager::kVersionDBase4, kFields);
   storage::TDbfFile file;
   file.SetFileName(path);
-  file.SetMode(storage::pfExclusiveOpen);
+  file.SetMode(pager::pfExclusiveOpen);
   file.OpenTable();
   for (int i = 0; i < kRecords; ++i) {
     char image[40];
@@ -95,7 +95,7 @@ void Search(idx::TIndexFile& index, bool reported) {
 void Exercise(const std::string& path) {
   idx::TIndexFile index(&Table());
   index.SetFileName(path);
-  index.SetMode(storage::pfReadOnly);
+  index.SetMode(pager::pfReadOnly);
   index.SetCodePage(Table().UseCodePage());
   index.OpenIndex();
   if (index.NotOpened()) return;
@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     }
   }
   Table().SetFileName(table);
-  Table().SetMode(storage::pfReadOnly);
+  Table().SetMode(pager::pfReadOnly);
   Table().SetUseProductionIndex(false);
   Table().OpenTable();
   return 0;

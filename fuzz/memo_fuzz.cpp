@@ -23,9 +23,9 @@ struct TMemoTable {
   int version;
 };
 constexpr TMemoTable kTables[] = {
-    {"m3.dbf", "m3.dbt", storage::kVersionDBase3},
-    {"m4.dbf", "m4.dbt", storage::kVersionDBase4},
-    {"mf.dbf", "mf.fpt", storage::kVersionFoxPro},
+    {"m3.dbf", "m3.dbt", pager::kVersionDBase3},
+    {"m4.dbf", "m4.dbt", pager::kVersionDBase4},
+    {"mf.dbf", "mf.fpt", pager::kVersionFoxPro},
 };
 
 // Blocks read per input, and the largest file a write may make.
@@ -35,7 +35,7 @@ constexpr int64_t kMaxWriteOffset = 4 << 20;
 void Exercise(const TMemoTable& t, size_t size) {
   storage::TDbfFile file;
   file.SetFileName(fuzz::PathOf(t.table));
-  file.SetMode(storage::pfExclusiveOpen);
+  file.SetMode(pager::pfExclusiveOpen);
   file.OpenTable();
   storage::TMemoFile* memo = file.MemoFile();
   if (memo == nullptr) return;

@@ -19,12 +19,12 @@
 namespace {
 
 struct Table {
-  storage::TMemoryStream stream;
+  pager::TMemoryStream stream;
   storage::TDbfFile file;
   std::vector<unsigned char> record;
 
   Table() {
-    file.SetMode(storage::pfMemoryCreate);
+    file.SetMode(pager::pfMemoryCreate);
     file.SetStream(&stream);
     file.OpenTable();
     storage::TDbfFieldDefs defs;
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     parser->ExtractFromRecord(table.record.data());
     parser->ExtractFromRecord(table.record.data());
   } catch (const expr::EParserException&) {
-  } catch (const storage::EDbfError&) {
+  } catch (const pager::EDbfError&) {
   } catch (const platform::EConvertError&) {
   } catch (const platform::EDivByZero&) {
   }

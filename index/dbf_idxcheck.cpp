@@ -120,7 +120,7 @@ void TIndexFile::CheckTag(int slot, int32_t record_count,
   state.record_count = record_count;
   state.unique = unique_mode_ != umNone;
   state.problems = &problems;
-  int32_t root = static_cast<int32_t>(storage::GetLE32(CurrentHeader()));
+  int32_t root = static_cast<int32_t>(pager::GetLE32(CurrentHeader()));
   std::vector<unsigned char> highest;
   CheckPage(state, *Root(), root, 0, highest);
 }

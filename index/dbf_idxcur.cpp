@@ -7,7 +7,7 @@
 namespace idx {
 
 TIndexCursor::TIndexCursor(TIndexFile* index_file)
-    : storage::TVirtualCursor(index_file), index_file_(index_file) {}
+    : pager::TVirtualCursor(index_file), index_file_(index_file) {}
 
 int32_t TIndexCursor::CurrentRecord() { return index_file_->CurrentRecord(); }
 

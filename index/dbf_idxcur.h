@@ -16,11 +16,11 @@
 
 #include "db/variant.h"
 #include "index/dbf_idxfile.h"
-#include "storage/dbf_cursor.h"
+#include "pager/dbf_cursor.h"
 
 namespace idx {
 
-class TIndexCursor : public storage::TVirtualCursor {
+class TIndexCursor : public pager::TVirtualCursor {
  public:
   explicit TIndexCursor(TIndexFile* index_file);
 

@@ -10,17 +10,21 @@
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
-#include "storage/dbf_common.h"
+#include "pager/dbf_common.h"
 #include "storage/dbf_dbffile.h"
 #include "storage/dbf_str.h"
 
 namespace idx {
 namespace {
 
-using storage::GetLE16;
-using storage::GetLE32;
-using storage::PutLE16;
-using storage::PutLE32;
+using pager::CheckIndexLanguage;
+using pager::CollationOf;
+using pager::GetLE16;
+using pager::GetLE32;
+using pager::PutLE16;
+using pager::PutLE32;
+using pager::TCollation;
+using pager::TLanguageCheck;
 
 constexpr int kBlockSize = 512;
 constexpr int kMdxHeaderSize = 2048;
@@ -68,7 +72,7 @@ TIndexFile::~TIndexFile() {
 }
 
 void TIndexFile::Corrupt(const std::string& detail) const {
-  throw storage::EDbfError(
+  throw pager::EDbfError(
       platform::FormatText(kStrIndexCorrupt, {FileName(), detail}));
 }
 
@@ -131,7 +135,7 @@ void TIndexFile::SetUpGeometry() {
   if (!production) {
     format_ = ifNdx;
   } else if (IsCreateMode()) {
-    bool level7 = table_ != nullptr && table_->Version() == storage::kVersionDBase7;
+    bool level7 = table_ != nullptr && table_->Version() == pager::kVersionDBase7;
     format_ = level7 ? ifMdx7 : ifMdx4;
   } else {
     format_ = Header()[0] == 3 ? ifMdx7 : ifMdx4;
@@ -192,7 +196,7 @@ void TIndexFile::OpenIndex() {
     bool recover = false;
     if (!IsCreateMode()) {
       recover = keys_maintained_ && table_ != nullptr &&
-                Mode() != storage::pfReadOnly && ChangeMarked();
+                Mode() != pager::pfReadOnly && ChangeMarked();
       LoadTags(recover);
     }
     SetUpdateMode(umAll);
@@ -278,7 +282,7 @@ void TIndexFile::LoadTagSlot(int slot, bool tolerant) {
   int32_t root = static_cast<int32_t>(GetLE32(header));
   try {
     s.root->LoadPage(root);
-  } catch (const storage::EDbfError&) {
+  } catch (const pager::EDbfError&) {
     if (!tolerant) throw;
     s.root->Clear();
   }
@@ -498,14 +502,14 @@ char TIndexFile::ResultKeyType(const std::string& expression) {
     case expr::etText:
       return 'C';
     default:
-      throw storage::EDbfError(kStrInvalidIndexType);
+      throw pager::EDbfError(kStrInvalidIndexType);
   }
 }
 
 void TIndexFile::AddTagEntry(const std::string& name, TIndexOptions options,
                              char key_type) {
   int n = GetLE16(Header() + 28);
-  if (n >= kMaxTags) throw storage::EDbfError(kStrTooManyIndexes);
+  if (n >= kMaxTags) throw pager::EDbfError(kStrTooManyIndexes);
   if (Header()[26] == 0) Header()[26] = kNewEntryLength;
   CreateSlotObjects(n);
   std::fill(slots_[n].header.begin(), slots_[n].header.end(), 0);

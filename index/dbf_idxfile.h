@@ -84,8 +84,8 @@
 
 #include "index/dbf_idxcache.h"
 #include "index/dbf_idxpage.h"
-#include "index/dbf_lang.h"
-#include "storage/dbf_pgfile.h"
+#include "pager/dbf_lang.h"
+#include "pager/dbf_pgfile.h"
 
 namespace storage {
 class TDbfFile;
@@ -138,7 +138,7 @@ struct TTagDescription {
   bool from_file = false;
 };
 
-class TIndexFile : public storage::TPagedFile {
+class TIndexFile : public pager::TPagedFile {
  public:
   explicit TIndexFile(storage::TDbfFile* table);
   ~TIndexFile() override;
@@ -146,7 +146,7 @@ class TIndexFile : public storage::TPagedFile {
   storage::TDbfFile* Table() const { return table_; }
   void SetCodePage(int code_page) { code_page_ = code_page; }
   int CodePage() const { return code_page_; }
-  void SetOnLocaleError(TLocaleErrorEvent handler) {
+  void SetOnLocaleError(pager::TLocaleErrorEvent handler) {
     on_locale_error_ = std::move(handler);
   }
 
@@ -418,7 +418,7 @@ class TIndexFile : public storage::TPagedFile {
 
   storage::TDbfFile* table_;
   int code_page_ = 0;
-  TLocaleErrorEvent on_locale_error_;
+  pager::TLocaleErrorEvent on_locale_error_;
   bool not_opened_ = false;
   bool opened_ = false;
   TIndexUpdateMode update_mode_ = umCurrent;
@@ -426,7 +426,7 @@ class TIndexFile : public storage::TPagedFile {
   std::array<TTagSlot, kMaxTags> slots_;
   std::unique_ptr<TIndexTag> tag_accessor_;
   std::unique_ptr<TIndexTag> scratch_tag_;
-  TCollation collation_;
+  pager::TCollation collation_;
   bool keys_maintained_ = true;
 
   // Current tag.

@@ -19,12 +19,16 @@
 #include <cmath>
 #include <cstring>
 
-#include "expr/dbf_intstr.h"
+#include "pager/dbf_intstr.h"
 #include "expr/dbf_parser.h"
 #include "index/dbf_idxfile.h"
 #include "platform/sysutils.h"
 
 namespace idx {
+
+using pager::CompareText;
+using pager::kTextEqual;
+
 namespace {
 
 constexpr int kNumericKeyLength = 12;
@@ -73,7 +77,7 @@ void TIndexFile::NumericKey(const void* value, int result_type,
   if (result_type == expr::etInteger || result_type == expr::etLargeInteger) {
     int64_t v = result_type == expr::etInteger ? LoadValue<int32_t>(value)
                                                : LoadValue<int64_t>(value);
-    int n = v == 0 ? 0 : expr::DigitsOf64(v, digits);
+    int n = v == 0 ? 0 : pager::DigitsOf64(v, digits);
     PackDigits(digits, n, n, v < 0, key);
     return;
   }

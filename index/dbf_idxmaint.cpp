@@ -17,7 +17,7 @@
 #include "index/dbf_idxfile.h"
 #include "index/dbf_idxstr.h"
 #include "platform/sysutils.h"
-#include "storage/dbf_common.h"
+#include "pager/dbf_common.h"
 
 namespace idx {
 namespace {
@@ -198,7 +198,7 @@ void TIndexFile::PlantNewRoot() {
     LockPageRegion(current_header_page_);
     held_tag_header_page_ = current_header_page_;
   }
-  storage::PutLE32(CurrentHeader(), static_cast<uint32_t>(fresh->PageNo()));
+  pager::PutLE32(CurrentHeader(), static_cast<uint32_t>(fresh->PageNo()));
   int key_length = old_root->Geometry().key_length;
   std::memcpy(fresh->KeyAt(0), old_root->KeyAt(old_root->LastIndex()),
               static_cast<size_t>(key_length));
@@ -335,7 +335,7 @@ void TIndexFile::RaisePendingKeyViolation() {
   if (pending_violation_.empty()) return;
   std::string message;
   message.swap(pending_violation_);
-  throw storage::EDbfError(message);
+  throw pager::EDbfError(message);
 }
 
 // ---- Every tag ------------------------------------------------------------------------
@@ -566,7 +566,7 @@ void TIndexFile::WriteSortedTree(const std::vector<unsigned char>& keys,
     }
   }
 
-  storage::PutLE32(CurrentHeader(), static_cast<uint32_t>(pages.front()));
+  pager::PutLE32(CurrentHeader(), static_cast<uint32_t>(pages.front()));
   WriteTagHeader();
   root->LoadPage(pages.front());
 }

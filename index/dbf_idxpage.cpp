@@ -7,13 +7,13 @@
 #include "index/dbf_idxfile.h"
 #include "index/dbf_idxstr.h"
 #include "platform/sysutils.h"
-#include "storage/dbf_common.h"
+#include "pager/dbf_common.h"
 
 namespace idx {
 namespace {
 
-using storage::GetLE32;
-using storage::PutLE32;
+using pager::GetLE32;
+using pager::PutLE32;
 
 // Deepest tree a file may have. A sound tree of 2^31 records with at least
 // two entries per page stays far below; a deeper one loops between pages.

@@ -14,7 +14,7 @@
 #include "index/dbf_idxfile.h"
 #include "index/dbf_idxstr.h"
 #include "platform/sysutils.h"
-#include "storage/dbf_common.h"
+#include "pager/dbf_common.h"
 #include "storage/dbf_dbffile.h"
 
 namespace idx {
@@ -27,7 +27,7 @@ void TIndexFile::WriteChangeMark(bool set) {
   if (set) {
     std::memcpy(bytes, kChangeMark, sizeof kChangeMark);
   } else {
-    storage::PutLE32(bytes + 4, NextChangeCount());
+    pager::PutLE32(bytes + 4, NextChangeCount());
     length = 8;
   }
   // The header buffer is written whole by other header changes: it must
@@ -43,7 +43,7 @@ void TIndexFile::WriteChangeMark(bool set) {
     return;
   }
   mark_on_disk_ = set;
-  if (!set) ChangeCounted(storage::GetLE32(bytes + 4));
+  if (!set) ChangeCounted(pager::GetLE32(bytes + 4));
 }
 
 bool TIndexFile::ChangeMarked() {
@@ -57,7 +57,7 @@ std::uint32_t TIndexFile::NextChangeCount() {
   if (!count_known_) {
     unsigned char bytes[4] = {0, 0, 0, 0};
     ReadBytes(kChangeCountOffset, bytes, sizeof bytes, false);
-    change_count_ = storage::GetLE32(bytes);
+    change_count_ = pager::GetLE32(bytes);
   }
   return change_count_ + 1;
 }
@@ -83,9 +83,9 @@ void TIndexFile::ChangeCounted(std::uint32_t count) {
 
 // Marks are kept only where a crash can leave something behind: files on
 // disk that this handle may write.
-static bool Markable(storage::TPagedFileMode mode) {
-  return mode != storage::pfReadOnly && mode != storage::pfMemoryCreate &&
-         mode != storage::pfMemoryOpen && mode != storage::pfNone;
+static bool Markable(pager::TPagedFileMode mode) {
+  return mode != pager::pfReadOnly && mode != pager::pfMemoryCreate &&
+         mode != pager::pfMemoryOpen && mode != pager::pfNone;
 }
 
 void TIndexFile::TreeLockTaken(bool locked) {
@@ -100,7 +100,7 @@ void TIndexFile::TreeLockTaken(bool locked) {
     tree_locked_ = false;
     return;
   }
-  change_count_ = storage::GetLE32(area + 4);
+  change_count_ = pager::GetLE32(area + 4);
   count_known_ = true;
   if (std::memcmp(area, kChangeMark, sizeof kChangeMark) != 0) {
     if (!page_cache_.Holds(change_count_)) {
@@ -118,13 +118,13 @@ void TIndexFile::TreeLockReleasing() {
     // Written outside a change (or a change that failed): other holders
     // must not go on using pages they kept.
     unsigned char bytes[4];
-    storage::PutLE32(bytes, NextChangeCount());
+    pager::PutLE32(bytes, NextChangeCount());
     if (HeaderSize() >= kChangeCountOffset + 4) {
       std::memcpy(Header() + kChangeCountOffset, bytes, sizeof bytes);
     }
     if (WriteBytes(kChangeCountOffset, bytes, sizeof bytes) ==
         static_cast<int64_t>(sizeof bytes)) {
-      ChangeCounted(storage::GetLE32(bytes));
+      ChangeCounted(pager::GetLE32(bytes));
     }
   }
   tree_locked_ = false;
@@ -166,7 +166,7 @@ void TIndexFile::RecoverIfMarked() {
 void TIndexFile::CheckTagsForRebuild() {
   ReadHeader();
   int count = format_ == ifNdx ? 1 : TagCount();
-  if (format_ != ifNdx && storage::GetLE16(Header() + 28) > kMaxTags)
+  if (format_ != ifNdx && pager::GetLE16(Header() + 28) > kMaxTags)
     count = -1;
   for (int slot = 0; slot < count; ++slot) {
     const TTagSlot& s = slots_[slot];
@@ -180,7 +180,7 @@ void TIndexFile::CheckTagsForRebuild() {
   if (count < 0) {
     Corrupt(platform::FormatText(
         kStrBadTagCount,
-        {platform::IntToStr(storage::GetLE16(Header() + 28))}));
+        {platform::IntToStr(pager::GetLE16(Header() + 28))}));
   }
 }
 

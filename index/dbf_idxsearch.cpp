@@ -122,7 +122,7 @@ int TIndexPage::FindNearest(TDescendMode mode) {
 
 void TIndexFile::ReloadRoot() {
   ReadTagHeader();
-  Root()->LoadPage(static_cast<int32_t>(storage::GetLE32(CurrentHeader())));
+  Root()->LoadPage(static_cast<int32_t>(pager::GetLE32(CurrentHeader())));
 }
 
 // Used when an inner level's search runs past its bounds: the key lies

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "db/db_str.h"
+#include "pager/dbf_pgstr.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "storage/dbf_dbfcursor.h"
@@ -11,6 +12,20 @@
 #include "storage/dbf_str.h"
 
 namespace storage {
+
+using pager::EDbfError;
+using pager::EDbfWriteError;
+using pager::GetLE32;
+using pager::PutLE32;
+using pager::TPagedFileMode;
+using pager::kStrFileNotFound;
+using pager::pfExclusiveCreate;
+using pager::pfExclusiveOpen;
+using pager::pfMemoryCreate;
+using pager::pfMemoryOpen;
+using pager::pfReadOnly;
+using pager::pfSharedOpen;
+
 namespace {
 
 std::string UpperTrim(std::string_view text) {
@@ -244,7 +259,7 @@ void TDbf::ChooseTableCodePage() {
       code_page_mode_ = 1;
       break;
     case laDefault:
-      table_code_page_ = idx::DriverCodePage(DbfGlobals().default_language_driver);
+      table_code_page_ = pager::DriverCodePage(DbfGlobals().default_language_driver);
       code_page_mode_ = mode_of(table_code_page_);
       break;
     default:

@@ -36,7 +36,7 @@
 #include "db/dataset.h"
 #include "db/datasource.h"
 #include "index/dbf_idxfile.h"
-#include "storage/dbf_cursor.h"
+#include "pager/dbf_cursor.h"
 #include "storage/dbf_dbffile.h"
 
 namespace expr {
@@ -96,7 +96,7 @@ class TDbf : public db::TDataSet {
   TDbfStorage Storage() const { return storage_; }
   void SetStorage(TDbfStorage storage) { storage_ = storage; }
   // The memory stream of a table kept in memory (stoMemory); borrowed.
-  void SetUserStream(TMemoryStream* stream) { user_stream_ = stream; }
+  void SetUserStream(pager::TMemoryStream* stream) { user_stream_ = stream; }
   bool Exclusive() const { return exclusive_; }
   void SetExclusive(bool value) { exclusive_ = value; }
   bool ReadOnly() const { return read_only_; }
@@ -143,7 +143,7 @@ class TDbf : public db::TDataSet {
   // ---- Events ----
   TBeforeAutoCreateEvent BeforeAutoCreate;
   TLanguageWarningEvent OnLanguageWarning;
-  idx::TLocaleErrorEvent OnLocaleError;
+  pager::TLocaleErrorEvent OnLocaleError;
   TIndexMissingEvent OnIndexMissing;
   TTranslateEvent OnTranslate;
 
@@ -220,7 +220,7 @@ class TDbf : public db::TDataSet {
     return buffer + kBufferHeader;
   }
 
-  TPagedFileMode TableMode() const;
+  pager::TPagedFileMode TableMode() const;
   void CreateTableFromDeclarations();
   void ReadFieldDefsFromTable();
   void AddIndexDefsFromFile();
@@ -236,7 +236,7 @@ class TDbf : public db::TDataSet {
   bool ReadAcceptable(unsigned char* buffer, int32_t recno, int32_t position,
                       db::TGetMode mode = db::gmCurrent);
   // Index use (dbf_index.cpp).
-  std::unique_ptr<TVirtualCursor> NewIndexCursor(idx::TIndexFile* file,
+  std::unique_ptr<pager::TVirtualCursor> NewIndexCursor(idx::TIndexFile* file,
                                                  const std::string& tag);
   bool KeyOfValue(idx::TIndexFile* file, const db::TVariant& value,
                   bool translate, std::vector<unsigned char>& key);
@@ -254,7 +254,7 @@ class TDbf : public db::TDataSet {
   int table_level_ = 4;
   TDbfOpenMode open_mode_ = omNormal;
   TDbfStorage storage_ = stoFile;
-  TMemoryStream* user_stream_ = nullptr;
+  pager::TMemoryStream* user_stream_ = nullptr;
   bool exclusive_ = false;
   bool read_only_ = false;
   bool show_deleted_ = false;
@@ -264,7 +264,7 @@ class TDbf : public db::TDataSet {
   std::string index_name_;
 
   std::unique_ptr<TDbfFile> dbf_file_;
-  std::unique_ptr<TVirtualCursor> cursor_;
+  std::unique_ptr<pager::TVirtualCursor> cursor_;
   idx::TIndexFile* index_file_ = nullptr;  // gives the order, or none
   int32_t editing_record_ = -1;
   std::vector<unsigned char> search_buffer_;

@@ -5,13 +5,13 @@
 #ifndef STORAGE_DBF_DBFCURSOR_H_
 #define STORAGE_DBF_DBFCURSOR_H_
 
-#include "storage/dbf_cursor.h"
+#include "pager/dbf_cursor.h"
 
 namespace storage {
 
-class TDbfCursor : public TVirtualCursor {
+class TDbfCursor : public pager::TVirtualCursor {
  public:
-  explicit TDbfCursor(TPagedFile* file) : TVirtualCursor(file) {}
+  explicit TDbfCursor(pager::TPagedFile* file) : pager::TVirtualCursor(file) {}
 
   int32_t CurrentRecord() override { return current_; }
   int32_t Position() override { return current_; }

@@ -9,6 +9,26 @@
 #include "storage/dbf_str.h"
 
 namespace storage {
+
+using pager::EDbfError;
+using pager::EDbfWriteError;
+using pager::GetLE16;
+using pager::GetLE32;
+using pager::PutLE16;
+using pager::PutLE32;
+using pager::TPagedFileMode;
+using pager::kVersionDBase3;
+using pager::kVersionDBase4;
+using pager::kVersionDBase7;
+using pager::kVersionFoxPro;
+using pager::pfExclusiveCreate;
+using pager::pfExclusiveOpen;
+using pager::pfMemoryCreate;
+using pager::pfNone;
+using pager::pfReadOnly;
+using pager::pfSharedCreate;
+using pager::pfSharedOpen;
+
 namespace {
 
 constexpr int kMaxFields = 4095;
@@ -111,7 +131,7 @@ const TDbfGlobals& DbfGlobals() {
   static const TDbfGlobals globals = [] {
     TDbfGlobals g;
     g.ansi_code_page = platform::AnsiCodePage();
-    g.default_language_driver = idx::DefaultLanguageDriver();
+    g.default_language_driver = pager::DefaultLanguageDriver();
     g.computer_name = platform::ComputerName();
     return g;
   }();
@@ -351,13 +371,13 @@ void TDbfFile::DecideVersion() {
 void TDbfFile::ReadCodePage() {
   if (version_ != kVersionDBase7) {
     language_driver_ = Header()[29];
-    file_code_page_ = idx::DriverCodePage(language_driver_);
+    file_code_page_ = pager::DriverCodePage(language_driver_);
   } else {
     const char* name_bytes = reinterpret_cast<const char*>(Header() + 32);
     std::string name(name_bytes, strnlen(name_bytes, 32));
     file_code_page_ = CodePageOfDriverName(name);
     try {
-      language_driver_ = idx::DriverIdOfName(name);
+      language_driver_ = pager::DriverIdOfName(name);
     } catch (const platform::EConvertError&) {
       // A name whose code-page part is not a number names no driver.
       language_driver_ = 0;
@@ -710,7 +730,7 @@ void TDbfFile::CreateTable(const TDbfFieldDefs& fields,
   if (language_driver_ == 0) {
     language_driver_ = DbfGlobals().default_language_driver;
   }
-  file_code_page_ = idx::DriverCodePage(language_driver_);
+  file_code_page_ = pager::DriverCodePage(language_driver_);
   use_code_page_ =
       file_code_page_ != 0 ? file_code_page_ : DbfGlobals().ansi_code_page;
   field_defs_.SetVersion(version_);
@@ -719,8 +739,8 @@ void TDbfFile::CreateTable(const TDbfFieldDefs& fields,
   std::memset(Header(), 0, HeaderBlockSize());
   if (version_ == kVersionDBase7) {
     Header()[0] = 4;
-    std::string name = idx::DriverName(
-        file_code_page_, idx::DriverLanguageId(language_driver_), false);
+    std::string name = pager::DriverName(
+        file_code_page_, pager::DriverLanguageId(language_driver_), false);
     std::memcpy(Header() + 32, name.data(), std::min<size_t>(name.size(), 31));
   } else {
     Header()[0] = version_ == kVersionFoxPro ? 2 : 3;

@@ -44,17 +44,29 @@
 #include <string>
 #include <vector>
 
-#include "index/dbf_lang.h"
+#include "pager/dbf_lang.h"
 #include "storage/dbf_fieldcodec.h"
 #include "storage/dbf_fields.h"
 #include "storage/dbf_memo.h"
-#include "storage/dbf_pgfile.h"
+#include "pager/dbf_pgfile.h"
 
 namespace idx {
 class TIndexFile;
 }
 
 namespace storage {
+
+// The open modes of the paged file, which callers of the table file pass to
+// SetMode, also under the names such callers outside the engine have known.
+using pager::TPagedFileMode;
+using pager::pfExclusiveCreate;
+using pager::pfExclusiveOpen;
+using pager::pfMemoryCreate;
+using pager::pfMemoryOpen;
+using pager::pfNone;
+using pager::pfReadOnly;
+using pager::pfSharedCreate;
+using pager::pfSharedOpen;
 
 // The dataset's OnIndexMissing handler: may change the delete-link answer.
 using TIndexMissingEvent = std::function<void(bool& delete_link)>;
@@ -67,7 +79,7 @@ struct TDbfGlobals {
 };
 const TDbfGlobals& DbfGlobals();
 
-class TDbfFile : public TPagedFile {
+class TDbfFile : public pager::TPagedFile {
  public:
   TDbfFile();
   ~TDbfFile() override;
@@ -178,17 +190,17 @@ class TDbfFile : public TPagedFile {
   void SetDateTimeHandling(TDateTimeHandling value) {
     date_time_handling_ = value;
   }
-  void SetOnLocaleError(idx::TLocaleErrorEvent handler) {
+  void SetOnLocaleError(pager::TLocaleErrorEvent handler) {
     on_locale_error_ = std::move(handler);
   }
   void SetOnIndexMissing(TIndexMissingEvent handler) {
     on_index_missing_ = std::move(handler);
   }
   // Size of the header block (32, or 68 at level 7) and of one descriptor.
-  int HeaderBlockSize() const { return version_ == kVersionDBase7 ? 68 : 32; }
-  int DescriptorSize() const { return version_ == kVersionDBase7 ? 48 : 32; }
+  int HeaderBlockSize() const { return version_ == pager::kVersionDBase7 ? 68 : 32; }
+  int DescriptorSize() const { return version_ == pager::kVersionDBase7 ? 48 : 32; }
   // The record count the header holds (offset 4).
-  uint32_t HeaderRecordCount() const { return GetLE32(Header() + 4); }
+  uint32_t HeaderRecordCount() const { return pager::GetLE32(Header() + 4); }
 
  private:
   void DecideVersion();
@@ -204,7 +216,7 @@ class TDbfFile : public TPagedFile {
                            bool wide_characters);
   void ReadProperties(int64_t position);
   bool IsMemoryModeTable() const {
-    return Mode() == pfMemoryCreate || Mode() == pfMemoryOpen;
+    return Mode() == pager::pfMemoryCreate || Mode() == pager::pfMemoryOpen;
   }
   void OpenMemoFile(bool create);
   void OpenProductionIndex();
@@ -219,15 +231,15 @@ class TDbfFile : public TPagedFile {
   void RegisterIndex(const std::string& name, idx::TIndexFile* file);
   void UnregisterIndex(idx::TIndexFile* file);
   void FillNewTag(idx::TIndexFile* file, const std::string& name);
-  int32_t HeaderLength() const { return GetLE16(Header() + 8); }
-  int32_t RecordLength() const { return GetLE16(Header() + 10); }
+  int32_t HeaderLength() const { return pager::GetLE16(Header() + 8); }
+  int32_t RecordLength() const { return pager::GetLE16(Header() + 10); }
 
   TDbfFieldDefs field_defs_;
   std::map<std::string, idx::TIndexFile*> index_names_;
   std::vector<std::unique_ptr<idx::TIndexFile>> index_files_;
   idx::TIndexFile* mdx_file_ = nullptr;
   std::unique_ptr<TMemoFile> memo_file_;
-  int version_ = kVersionDBase4;
+  int version_ = pager::kVersionDBase4;
   std::vector<unsigned char> prev_buffer_;
   std::vector<unsigned char> blank_record_;
   TDbfFieldDef* lock_field_ = nullptr;
@@ -238,7 +250,7 @@ class TDbfFile : public TPagedFile {
   TDbfFieldDef* null_flags_ = nullptr;
   bool has_autoinc_ = false;
   TDateTimeHandling date_time_handling_ = dtBDETimeStamp;
-  idx::TLocaleErrorEvent on_locale_error_;
+  pager::TLocaleErrorEvent on_locale_error_;
   TIndexMissingEvent on_index_missing_;
   bool open_aborted_ = false;
   bool JournalRecord(int32_t n, const void* buffer);

@@ -9,11 +9,16 @@
 #include <limits>
 #include <string_view>
 
-#include "expr/dbf_intstr.h"
+#include "pager/dbf_intstr.h"
 #include "platform/codepage.h"
 #include "platform/sysutils.h"
 
 namespace storage {
+
+using pager::GetLE32;
+using pager::PutLE32;
+using pager::kVersionFoxPro;
+
 namespace {
 
 constexpr double kMSecsPerDay = 86400000.0;
@@ -599,12 +604,12 @@ void EncodeDateText(double value, db::TFieldType type, char* p, int width) {
   platform::DecodeDate(static_cast<double>(split.day), year, month, day);
   const std::int64_t seconds = split.msec / 1000;
   char digits[14];
-  expr::JustifiedOf64(year, 4, '0', digits);
-  expr::JustifiedOf64(month, 2, '0', digits + 4);
-  expr::JustifiedOf64(day, 2, '0', digits + 6);
-  expr::JustifiedOf64(seconds / 3600, 2, '0', digits + 8);
-  expr::JustifiedOf64(seconds / 60 % 60, 2, '0', digits + 10);
-  expr::JustifiedOf64(seconds % 60, 2, '0', digits + 12);
+  pager::JustifiedOf64(year, 4, '0', digits);
+  pager::JustifiedOf64(month, 2, '0', digits + 4);
+  pager::JustifiedOf64(day, 2, '0', digits + 6);
+  pager::JustifiedOf64(seconds / 3600, 2, '0', digits + 8);
+  pager::JustifiedOf64(seconds / 60 % 60, 2, '0', digits + 10);
+  pager::JustifiedOf64(seconds % 60, 2, '0', digits + 12);
   const bool with_time = type == db::ftDateTime && width >= 14;
   PutLeft(std::string_view(digits, with_time ? 14 : 8), p, width);
 }
@@ -621,11 +626,11 @@ void EncodeText(const TDbfFieldDef& field, db::TFieldType type,
     while (length < width && text[length] != '\0') ++length;
     PutLeft(std::string_view(text, length), p, width);
   } else if (type == db::ftLargeint) {
-    expr::JustifiedOf64(Load<std::int64_t>(src), width, ' ', p);
+    pager::JustifiedOf64(Load<std::int64_t>(src), width, ' ', p);
   } else if (type == db::ftSmallint || type == db::ftInteger ||
              type == db::ftWord || type == db::ftAutoInc) {
     // A memo block number is padded with zeros.
-    expr::JustifiedOf64(TakeInteger(type, src), width,
+    pager::JustifiedOf64(TakeInteger(type, src), width,
                         field.IsBlob() ? '0' : ' ', p);
   } else if (IsFloatType(type)) {
     std::string text = FixedPointText(Load<double>(src), field.Precision());

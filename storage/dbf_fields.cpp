@@ -7,6 +7,17 @@
 #include "storage/dbf_str.h"
 
 namespace storage {
+
+using pager::EDbfError;
+using pager::kLevelDBase3;
+using pager::kLevelDBase4;
+using pager::kLevelDBase7;
+using pager::kLevelFoxPro;
+using pager::kVersionDBase3;
+using pager::kVersionDBase4;
+using pager::kVersionDBase7;
+using pager::kVersionFoxPro;
+
 namespace {
 
 // The longest character field: 255 bytes, or 65535 in FoxPro tables, whose

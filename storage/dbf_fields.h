@@ -41,20 +41,13 @@
 #include <vector>
 
 #include "db/db_types.h"
-#include "storage/dbf_common.h"
+#include "pager/dbf_common.h"
 
 namespace db {
 class TDataSet;
 }
 
 namespace storage {
-
-// Table versions as the table file keeps them (the dataset speaks of levels
-// 3, 4, 25 and 7 instead).
-inline constexpr int kVersionDBase3 = 2;
-inline constexpr int kVersionDBase4 = 3;
-inline constexpr int kVersionFoxPro = 5;
-inline constexpr int kVersionDBase7 = 6;
 
 // How dBase 7 timestamps ('@') are stored: the day count itself, or (the
 // default) milliseconds since 1 January 0001 plus one day.
@@ -247,7 +240,7 @@ class TDbfFieldDefs {
 
  private:
   db::TDataSet* owner_;
-  int version_ = kVersionDBase4;
+  int version_ = pager::kVersionDBase4;
   std::vector<std::unique_ptr<TDbfFieldDef>> items_;
 };
 

@@ -7,6 +7,8 @@
 
 namespace storage {
 
+using pager::TVirtualCursor;
+
 std::unique_ptr<TVirtualCursor> TDbf::NewIndexCursor(idx::TIndexFile* file,
                                                      const std::string& tag) {
   if (file == nullptr || (file->IsProduction() && !file->FindTag(tag))) {

@@ -6,6 +6,14 @@
 #include "storage/dbf_fields.h"
 
 namespace storage {
+
+using pager::GetLE16;
+using pager::GetLE32;
+using pager::PutLE16;
+using pager::PutLE32;
+using pager::kVersionDBase3;
+using pager::kVersionFoxPro;
+
 namespace {
 
 constexpr int32_t kMemoHeaderSize = 512;

@@ -23,13 +23,13 @@
 #include <string>
 #include <vector>
 
-#include "storage/dbf_pgfile.h"
+#include "pager/dbf_pgfile.h"
 
 namespace storage {
 
 class TDbfFile;
 
-class TMemoFile : public TPagedFile {
+class TMemoFile : public pager::TPagedFile {
  public:
   // `version` is the table's (2, 3, 5 or 6).
   TMemoFile(TDbfFile* table, int version);

@@ -1,14 +1,11 @@
-// The engine's message texts, in one table: raising code and tests both use
-// these constants. "%s", "%d" and "%x" are filled by platform::FormatText.
+// Message texts of the table layer (table file, dataset, field definitions),
+// in one table: raising code and tests both use these constants. "%s", "%d"
+// and "%x" are filled by platform::FormatText. The paged file's texts are in
+// pager/dbf_pgstr.h, the index files' in index/dbf_idxstr.h.
 #ifndef STORAGE_DBF_STR_H_
 #define STORAGE_DBF_STR_H_
 
 namespace storage {
-
-// Paged file.
-inline constexpr char kStrFileNotFound[] = "Open: file not found: \"%s\".";
-inline constexpr char kStrNeedExclusiveAccess[] =
-    "Exclusive access is required for this operation.";
 
 // Table file.
 inline constexpr char kStrInvalidDbfFile[] = "Invalid DBF file.";

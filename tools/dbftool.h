@@ -47,7 +47,7 @@
 #include <vector>
 
 #include "storage/dbf_dbffile.h"
-#include "storage/dbf_pgfile.h"
+#include "pager/dbf_pgfile.h"
 
 namespace idx {
 class TIndexFile;
@@ -96,7 +96,7 @@ int RunReindex(const std::string& table, std::ostream& out);
 // commands open it apart, so an index we cannot read keeps nobody from the
 // records). Throws EUsageError for a missing or unreadable table.
 void OpenTableFile(storage::TDbfFile& file, const std::string& path,
-                   storage::TPagedFileMode mode);
+                   pager::TPagedFileMode mode);
 
 // The table's production index opened read-only on its own, or nullptr when
 // the table has none. Throws what opening the index throws (a damaged

@@ -8,7 +8,7 @@
 #include "expr/dbf_parser.h"
 #include "expr/dbf_prsdef.h"
 #include "index/dbf_idxfile.h"
-#include "index/dbf_lang.h"
+#include "pager/dbf_lang.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "storage/dbf.h"
@@ -104,19 +104,19 @@ class TToolDbf : public storage::TDbf {
 
 int LanguageDriverOf(const TCreateOptions& options, int version) {
   if (options.driver >= 0) {
-    if (options.driver > 255 || idx::DriverCodePage(options.driver) == 0) {
+    if (options.driver > 255 || pager::DriverCodePage(options.driver) == 0) {
       throw EUsageError("unknown language driver " +
                         std::to_string(options.driver));
     }
     return options.driver;
   }
   if (options.code_page == 0) return 0;  // the engine's default driver
-  bool fox = version == storage::kVersionFoxPro;
-  int id = idx::DriverId(options.code_page, platform::UserDefaultLocale(), fox);
-  if (id == 0 || idx::DriverCodePage(id) != options.code_page) {
-    id = idx::DriverId(options.code_page, 0, fox);
+  bool fox = version == pager::kVersionFoxPro;
+  int id = pager::DriverId(options.code_page, platform::UserDefaultLocale(), fox);
+  if (id == 0 || pager::DriverCodePage(id) != options.code_page) {
+    id = pager::DriverId(options.code_page, 0, fox);
   }
-  if (id == 0 || idx::DriverCodePage(id) != options.code_page) {
+  if (id == 0 || pager::DriverCodePage(id) != options.code_page) {
     throw EUsageError("no language driver for code page " +
                       std::to_string(options.code_page));
   }
@@ -126,7 +126,7 @@ int LanguageDriverOf(const TCreateOptions& options, int version) {
 bool HasMemoField(const storage::TDbfFieldDefs& defs) {
   for (int i = 0; i < defs.Count(); ++i) {
     if (defs[i].IsBlob() && !(defs[i].NativeFieldType() == 'B' &&
-                              defs.Version() == storage::kVersionFoxPro)) {
+                              defs.Version() == pager::kVersionFoxPro)) {
       return true;
     }
   }
@@ -137,7 +137,7 @@ void CreateFiles(const std::string& path, int version, int driver,
                  const storage::TDbfFieldDefs& defs) {
   TDbfFile file;
   file.SetFileName(path);
-  file.SetMode(storage::pfExclusiveCreate);
+  file.SetMode(pager::pfExclusiveCreate);
   file.SetAutoCreate(true);
   file.SetVersion(version);
   file.SetLanguageDriver(driver);
@@ -150,7 +150,7 @@ void CreateFiles(const std::string& path, int version, int driver,
 
 int RunInfo(const std::string& table, std::ostream& out) {
   TDbfFile file;
-  OpenTableFile(file, table, storage::pfReadOnly);
+  OpenTableFile(file, table, pager::pfReadOnly);
   Json info;
   info["version"] = VersionByteOnDisk(table);
   info["level"] = storage::TDbfFieldDefs::LevelOfVersion(file.Version());
@@ -197,7 +197,7 @@ int RunDump(const std::string& table, const std::string& filter,
     return 0;
   }
   TDbfFile file;
-  OpenTableFile(file, table, storage::pfReadOnly);
+  OpenTableFile(file, table, pager::pfReadOnly);
   std::vector<unsigned char> record(static_cast<size_t>(file.RecordSize()));
   int32_t count = file.RecordCount();
   for (int32_t n = 1; n <= count; ++n) {
@@ -217,7 +217,7 @@ int RunCreate(const std::string& table, const TCreateOptions& options) {
                       " is not one of 3, 4, 7 and 25");
   }
   int version = storage::TDbfFieldDefs::VersionOfLevel(options.level);
-  if (version == storage::kVersionDBase3 &&
+  if (version == pager::kVersionDBase3 &&
       (options.driver > 0 ||
        (options.code_page != 0 &&
         options.code_page != platform::AnsiCodePage()))) {
@@ -229,7 +229,7 @@ int RunCreate(const std::string& table, const TCreateOptions& options) {
   defs.SetVersion(version);
   ParseFieldSpecs(options.fields, defs);
   int driver = LanguageDriverOf(options, version);
-  const char* memo_ext = version == storage::kVersionFoxPro ? ".fpt" : ".dbt";
+  const char* memo_ext = version == pager::kVersionFoxPro ? ".fpt" : ".dbt";
   std::string memo = platform::ChangeFileExt(table, memo_ext);
   bool with_memo = HasMemoField(defs);
   for (const std::string& path : {table, memo}) {
@@ -293,7 +293,7 @@ std::string JsonText(const Json& value) {
 }
 
 void OpenTableFile(TDbfFile& file, const std::string& path,
-                   storage::TPagedFileMode mode) {
+                   pager::TPagedFileMode mode) {
   if (!platform::FileExists(path)) {
     throw EUsageError("table not found: \"" + path + "\"");
   }
@@ -312,7 +312,7 @@ void ParseFieldSpecs(const std::string& field_list, storage::TDbfFieldDefs& defs
   std::set<std::string> names;
   std::stringstream items(field_list);
   std::string item;
-  const size_t max_name = defs.Version() == storage::kVersionDBase7 ? 31 : 10;
+  const size_t max_name = defs.Version() == pager::kVersionDBase7 ? 31 : 10;
   const int level = storage::TDbfFieldDefs::LevelOfVersion(defs.Version());
   while (std::getline(items, item, ',')) {
     std::vector<std::string> parts;

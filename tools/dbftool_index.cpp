@@ -17,7 +17,7 @@
 #include "index/dbf_idxfile.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
-#include "storage/dbf_common.h"
+#include "pager/dbf_common.h"
 #include "tools/dbftool.h"
 
 namespace tools {
@@ -70,7 +70,7 @@ std::unique_ptr<TIndexFile> OpenSingleIndex(TDbfFile& file,
   }
   auto index = std::make_unique<TIndexFile>(&file);
   index->SetFileName(path);
-  index->SetMode(storage::pfReadOnly);
+  index->SetMode(pager::pfReadOnly);
   index->SetCodePage(file.UseCodePage());
   index->OpenIndex();
   if (index->NotOpened()) {
@@ -275,7 +275,7 @@ std::unique_ptr<TIndexFile> OpenProductionIndex(TDbfFile& file) {
   if (path.empty()) return nullptr;
   auto index = std::make_unique<TIndexFile>(&file);
   index->SetFileName(path);
-  index->SetMode(storage::pfReadOnly);
+  index->SetMode(pager::pfReadOnly);
   index->SetCodePage(file.UseCodePage());
   index->OpenIndex();
   if (index->NotOpened()) {
@@ -304,7 +304,7 @@ std::string KeyText(const TIndexFile& index, const unsigned char* key) {
 int RunKeys(const std::string& table, const std::string& tag,
             std::ostream& out) {
   TDbfFile file;
-  OpenTableFile(file, table, storage::pfReadOnly);
+  OpenTableFile(file, table, pager::pfReadOnly);
   std::unique_ptr<TIndexFile> index = OpenTag(file, tag);
   TIndexFile::TTreeGuard guard(index.get());
   const int64_t most = MostEntries(*index);
@@ -323,7 +323,7 @@ int RunKeys(const std::string& table, const std::string& tag,
 
 int RunVerify(const std::string& table, std::ostream& out) {
   TDbfFile file;
-  OpenTableFile(file, table, storage::pfReadOnly);
+  OpenTableFile(file, table, pager::pfReadOnly);
   Json report;
   report["table"] = table;
   std::vector<std::string> problems;
@@ -360,7 +360,7 @@ int RunVerify(const std::string& table, std::ostream& out) {
 
 int RunReindex(const std::string& table, std::ostream& out) {
   TDbfFile file;
-  OpenTableFile(file, table, storage::pfExclusiveOpen);
+  OpenTableFile(file, table, pager::pfExclusiveOpen);
   std::vector<TTagToBuild> tags = TagsOf(file);
   std::string mdx = platform::FindFileIgnoringCase(
       platform::ChangeFileExt(table, ".mdx"));

@@ -130,7 +130,7 @@ class TFieldReader {
 };
 
 Json TFieldReader::Read(const TDbfFieldDef& def) const {
-  const bool fox = file_.Version() == storage::kVersionFoxPro;
+  const bool fox = file_.Version() == pager::kVersionFoxPro;
   if (NullBitSet(def)) return nullptr;
   switch (def.NativeFieldType()) {
     case 'C':

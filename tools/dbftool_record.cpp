@@ -82,7 +82,7 @@ class TRecordBuilder {
 
 void TRecordBuilder::Set(const TDbfFieldDef& def, int field_no,
                          const Json& value) {
-  const bool fox = file_.Version() == storage::kVersionFoxPro;
+  const bool fox = file_.Version() == pager::kVersionFoxPro;
   const char type = def.NativeFieldType();
   if (value.is_null()) return Encode(def, def.FieldType(), nullptr);
   if (IsHexObject(value)) {
@@ -122,7 +122,7 @@ void TRecordBuilder::Set(const TDbfFieldDef& def, int field_no,
 void TRecordBuilder::SetRaw(const TDbfFieldDef& def, int field_no,
                             const std::string& bytes) {
   if (def.IsBlob() && !(def.NativeFieldType() == 'B' &&
-                        file_.Version() == storage::kVersionFoxPro)) {
+                        file_.Version() == pager::kVersionFoxPro)) {
     if (bytes.empty()) return Encode(def, def.FieldType(), nullptr);
     pending_.memos.emplace_back(field_no, bytes);
     return;
@@ -277,7 +277,7 @@ void WritePendingMemos(TDbfFile& file, TPendingRecord& pending) {
     int32_t block = memo->WriteMemo(0, 0, bytes);
     if (memo->WriteError()) {
       memo->ClearWriteError();
-      throw storage::EDbfWriteError("Error while writing the memo file.");
+      throw pager::EDbfWriteError("Error while writing the memo file.");
     }
     storage::EncodeField(file.FieldDefs()[field_no], db::ftInteger, false,
                          &block, pending.image.data(), file.NullFlagsField(),

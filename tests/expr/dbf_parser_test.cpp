@@ -19,12 +19,12 @@ class DbfParserTest : public ::testing::Test {
  protected:
   void SetUp() override {
     table_.SetFileName(dir_.File("t.dbf"));
-    table_.SetMode(storage::pfExclusiveCreate);
-    table_.SetVersion(storage::kVersionDBase4);
+    table_.SetMode(pager::pfExclusiveCreate);
+    table_.SetVersion(pager::kVersionDBase4);
     table_.SetLanguageDriver(0x25);
     table_.OpenTable();
     storage::TDbfFieldDefs defs;
-    defs.SetVersion(storage::kVersionDBase4);
+    defs.SetVersion(pager::kVersionDBase4);
     defs.AddFieldDef("NUMERO", 'C', 20, 0);
     defs.AddFieldDef("DATA", 'D', 8, 0);
     defs.AddFieldDef("ATIVO", 'L', 1, 0);
@@ -110,7 +110,7 @@ TEST_F(DbfParserTest, RefusesWithTheBindingMessages) {
     try {
       parser.SetExpression(c.expression);
       ADD_FAILURE() << "no error";
-    } catch (const storage::EDbfError& e) {
+    } catch (const pager::EDbfError& e) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
   }

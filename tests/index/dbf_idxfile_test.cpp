@@ -8,7 +8,7 @@
 #include "expr/dbf_prsdef.h"
 #include "index/dbf_idxcur.h"
 #include "index/dbf_idxstr.h"
-#include "storage/dbf_common.h"
+#include "pager/dbf_common.h"
 #include "storage/dbf_str.h"
 #include "tests/index/idx_fixture.h"
 #include "tests/support/support.h"
@@ -24,8 +24,8 @@ using idx_test::MovRecord;
 using idx_test::PairRecord;
 using idx_test::WalkBackward;
 using idx_test::WalkForward;
-using storage::GetLE16;
-using storage::GetLE32;
+using pager::GetLE16;
+using pager::GetLE32;
 using testing_support::TempDir;
 
 std::string FileBytes(const std::string& path) {
@@ -45,7 +45,7 @@ TEST(IndexFileTest, NewProductionIndexWithOneTagIs4096Bytes) {
   {
     TIndexFile index(&table);
     index.SetFileName(dir.File("mov.mdx"));
-    index.SetMode(storage::pfExclusiveCreate);
+    index.SetMode(pager::pfExclusiveCreate);
     index.OpenIndex();
     index.AddTag("MOV01", "DTOS(DATA)", 0);
     EXPECT_EQ(index.KeyLength(), 8);
@@ -223,7 +223,7 @@ TEST(IndexFileTest, RefusesBadTagsWithTheirMessages) {
     try {
       table.AttachIndex("T", c.expression, 0, true);
       ADD_FAILURE() << "no error";
-    } catch (const storage::EDbfError& e) {
+    } catch (const pager::EDbfError& e) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
@@ -240,7 +240,7 @@ TEST(IndexFileTest, RefusesA48thTag) {
   try {
     table.AttachIndex("T47", "NOME", 0, true);
     ADD_FAILURE() << "no error";
-  } catch (const storage::EDbfError& e) {
+  } catch (const pager::EDbfError& e) {
     EXPECT_EQ(std::string(e.what()), kStrTooManyIndexes);
   }
 }
@@ -253,8 +253,8 @@ TEST(IndexFileTest, AddingATagNeedsExclusiveAccess) {
     table.AttachIndex("A", "NOME", 0, true);
   }
   storage::TDbfFile table;
-  idx_test::OpenTable(table, dir.File("p.dbf"), storage::pfSharedOpen);
-  EXPECT_THROW(table.MdxFile()->AddTag("B", "NOME", 0), storage::EDbfError);
+  idx_test::OpenTable(table, dir.File("p.dbf"), pager::pfSharedOpen);
+  EXPECT_THROW(table.MdxFile()->AddTag("B", "NOME", 0), pager::EDbfError);
 }
 
 TEST(IndexFileTest, DescribeTagReportsExpressionAndOptions) {
@@ -286,7 +286,7 @@ TEST(IndexMaintenanceTest, DistinctTagRefusesASecondKeyWithTheMessage) {
   try {
     table.AppendRecord(reinterpret_cast<unsigned char*>(b.data()));
     ADD_FAILURE() << "no error";
-  } catch (const storage::EDbfError& e) {
+  } catch (const pager::EDbfError& e) {
     EXPECT_EQ(std::string(e.what()),
               "Key violation. (Key already present in file).\r\nIndex: UNICO"
               "\r\nRecord=1 Key='ANA'.");
@@ -359,7 +359,7 @@ TEST(IndexMaintenanceTest, ExistingRecordsFillANewTagAndADeletedIndexIsRebuilt) 
     EXPECT_EQ(WalkBackward(index), (std::vector<int32_t>{1, 3, 2}));
   }
   storage::TDbfFile table;
-  idx_test::OpenTable(table, dir.File("mov.dbf"), storage::pfExclusiveOpen);
+  idx_test::OpenTable(table, dir.File("mov.dbf"), pager::pfExclusiveOpen);
   ASSERT_NE(table.MdxFile(), nullptr);
   table.MdxFile()->UseTag("mov01");
   EXPECT_EQ(WalkForward(*table.MdxFile()), (std::vector<int32_t>{2, 3, 1}));

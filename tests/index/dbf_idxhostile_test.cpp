@@ -27,7 +27,7 @@ struct THostileIndex {
 void Exercise(storage::TDbfFile& table, const std::string& path) {
   TIndexFile index(&table);
   index.SetFileName(path);
-  index.SetMode(storage::pfReadOnly);
+  index.SetMode(pager::pfReadOnly);
   index.OpenIndex();
   index.CheckTrees(table.RecordCount());
   index.UseTagAt(0);
@@ -95,8 +95,8 @@ TEST(IndexHostileTest, TagSizesWhoseProductPassesAnIntAreRefused) {
         << SingleIndex(size, size);
     TIndexFile index(&table);
     index.SetFileName(dir.File("d.ndx"));
-    index.SetMode(storage::pfReadOnly);
-    EXPECT_THROW(index.OpenIndex(), storage::EDbfError);
+    index.SetMode(pager::pfReadOnly);
+    EXPECT_THROW(index.OpenIndex(), pager::EDbfError);
   }
 }
 
@@ -111,7 +111,7 @@ TEST(IndexHostileTest, AKeyLongerThanItsFieldIsFilledWithSpaces) {
       << SingleIndex(10, 48, 'C', 40, "HORA");
   TIndexFile index(&table);
   index.SetFileName(dir.File("h.ndx"));
-  index.SetMode(storage::pfReadOnly);
+  index.SetMode(pager::pfReadOnly);
   index.OpenIndex();
   ASSERT_EQ(index.KeyLength(), 40);
   std::string record = idx_test::MovRecord("7", "20240305", "08:15:00");

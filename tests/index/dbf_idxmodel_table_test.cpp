@@ -196,7 +196,7 @@ class TableModelTest : public ::testing::Test {
     std::string image = r;
     if (!expected) {
       EXPECT_THROW(table_.AppendRecord(reinterpret_cast<unsigned char*>(image.data())),
-                   storage::EDbfError);
+                   pager::EDbfError);
       ++refused_;
       return;
     }
@@ -219,7 +219,7 @@ class TableModelTest : public ::testing::Test {
     ASSERT_EQ(std::string(buffer.begin(), buffer.end()), old_r);
     std::memcpy(buffer.data(), new_r.data(), new_r.size());
     if (!expected) {
-      EXPECT_THROW(table_.UpdateRecord(recno, buffer.data()), storage::EDbfError);
+      EXPECT_THROW(table_.UpdateRecord(recno, buffer.data()), pager::EDbfError);
       table_.CancelEdit(recno);
       ++refused_;
       return;

@@ -134,7 +134,7 @@ class IndexModelTest : public ::testing::TestWithParam<bool> {
       if (expected) {
         live_[recno] = record;
       } else {
-        EXPECT_THROW(index_->RaisePendingKeyViolation(), storage::EDbfError);
+        EXPECT_THROW(index_->RaisePendingKeyViolation(), pager::EDbfError);
       }
       return;
     }
@@ -150,7 +150,7 @@ class IndexModelTest : public ::testing::TestWithParam<bool> {
       if (expected) {
         it->second = changed;
       } else {
-        EXPECT_THROW(index_->RaisePendingKeyViolation(), storage::EDbfError);
+        EXPECT_THROW(index_->RaisePendingKeyViolation(), pager::EDbfError);
       }
       return;
     }

@@ -49,7 +49,7 @@ std::string OpenAndCheck(const RealCase& c, int& tags, int32_t& entries) {
   }
   try {
     storage::TDbfFile table;
-    idx_test::OpenTable(table, dir.File(c.table), storage::pfExclusiveOpen);
+    idx_test::OpenTable(table, dir.File(c.table), pager::pfExclusiveOpen);
     if (*c.index != 0) table.AttachIndex(dir.File(c.index), "", 0, false);
     if (table.IndexFiles().empty()) return "no index opened";
     TIndexFile& index = *table.IndexFiles().back();
@@ -122,8 +122,8 @@ class DamagedIndexTest : public ::testing::Test {
     table.AttachIndex("N", "NOME", 0, true);
     table.CloseTable();
     bytes_ = platform::ReadWholeFile(dir_.File("p.mdx"));
-    tag_header_ = storage::GetLE32(Raw() + 544) * 512;
-    root_ = storage::GetLE32(Raw() + tag_header_) * 512;
+    tag_header_ = pager::GetLE32(Raw() + 544) * 512;
+    root_ = pager::GetLE32(Raw() + tag_header_) * 512;
   }
   const unsigned char* Raw() const {
     return reinterpret_cast<const unsigned char*>(bytes_.data());
@@ -137,14 +137,14 @@ class DamagedIndexTest : public ::testing::Test {
     WriteFile(dir_.File("p.mdx"), bytes_);
     try {
       storage::TDbfFile table;
-      idx_test::OpenTable(table, dir_.File("p.dbf"), storage::pfExclusiveOpen);
+      idx_test::OpenTable(table, dir_.File("p.dbf"), pager::pfExclusiveOpen);
       TIndexFile& index = *table.MdxFile();
       std::vector<std::string> problems = index.CheckTrees(table.RecordCount());
       index.UseTag("N");
       idx_test::WalkForward(index);
       idx_test::WalkBackward(index);
       return problems.empty() ? "" : problems.front();
-    } catch (const storage::EDbfError& e) {
+    } catch (const pager::EDbfError& e) {
       return e.what();
     }
   }
@@ -165,7 +165,7 @@ TEST_F(DamagedIndexTest, TruncatedFileIsReported) {
 }
 
 TEST_F(DamagedIndexTest, ChildLinkPastTheEndIsReported) {
-  ASSERT_NE(storage::GetLE32(Raw() + root_), 0u);  // the root is inner
+  ASSERT_NE(pager::GetLE32(Raw() + root_), 0u);  // the root is inner
   Put32(root_ + 8, 5000);
   EXPECT_NE(Outcome().find("outside the file"), std::string::npos);
 }
@@ -180,8 +180,8 @@ TEST_F(DamagedIndexTest, LoopBetweenPagesIsReported) {
 // last to the first leaf: the tree reads as one of 2^28 leaves, which a
 // walk once took hours to list. Walks must report it instead.
 TEST_F(DamagedIndexTest, PagesSharedBySeveralLinksAreReported) {
-  const size_t krl = storage::GetLE16(Raw() + tag_header_ + 18);
-  const uint32_t first_leaf = storage::GetLE32(Raw() + root_ + 8);
+  const size_t krl = pager::GetLE16(Raw() + tag_header_ + 18);
+  const uint32_t first_leaf = pager::GetLE32(Raw() + root_ + 8);
   std::string key = bytes_.substr(root_ + 12, krl - 4);
   constexpr int kChain = 28;
   bytes_.resize((bytes_.size() + 511) / 512 * 512);
@@ -200,13 +200,13 @@ TEST_F(DamagedIndexTest, PagesSharedBySeveralLinksAreReported) {
   WriteFile(dir_.File("p.mdx"), bytes_);
 
   storage::TDbfFile table;
-  idx_test::OpenTable(table, dir_.File("p.dbf"), storage::pfExclusiveOpen);
+  idx_test::OpenTable(table, dir_.File("p.dbf"), pager::pfExclusiveOpen);
   TIndexFile& index = *table.MdxFile();
   index.UseTag("N");
   auto damaged = [&](auto&& step) {
     try {
       step();
-    } catch (const storage::EDbfError& e) {
+    } catch (const pager::EDbfError& e) {
       return std::string(e.what()).find("more than the file holds") !=
              std::string::npos;
     }

@@ -71,7 +71,7 @@ TEST(IndexRecoveryTest, AMarkLeftByADeadWriterIsMendedByTheNextChange) {
       }
     }
     storage::TDbfFile table;
-    idx_test::OpenTable(table, path, storage::pfSharedOpen);
+    idx_test::OpenTable(table, path, pager::pfSharedOpen);
     LeaveChangeMark(dir.File("num.mdx"));
     c.apply(table);
     TIndexFile& index = *table.MdxFile();

@@ -24,7 +24,7 @@ constexpr int kPunchesPerChild = 3000;
 // args: table path, writer number, punch count.
 const bool kAppender = RegisterChild("idx_append", [](const auto& args) {
   storage::TDbfFile table;
-  idx_test::OpenTable(table, args.at(0), storage::pfSharedOpen);
+  idx_test::OpenTable(table, args.at(0), pager::pfSharedOpen);
   int writer = std::stoi(args.at(1));
   int count = std::stoi(args.at(2));
   for (int i = 0; i < count; ++i) {
@@ -45,7 +45,7 @@ const bool kAppender = RegisterChild("idx_append", [](const auto& args) {
 // when a walk sees keys out of order.
 const bool kWalker = RegisterChild("idx_walk", [](const auto& args) {
   storage::TDbfFile table;
-  idx_test::OpenTable(table, args.at(0), storage::pfSharedOpen);
+  idx_test::OpenTable(table, args.at(0), pager::pfSharedOpen);
   TIndexFile& index = *table.MdxFile();
   index.UseTag("MOV01");
   TIndexCursor cursor(&index);
@@ -78,7 +78,7 @@ std::string NumberedRecord(int32_t n, int round) {
 // record (keys leave pages the reader keeps), deletes some; then says done.
 const bool kChanger = RegisterChild("idx_change", [](const auto& args) {
   storage::TDbfFile table;
-  idx_test::OpenTable(table, args.at(0), storage::pfSharedOpen);
+  idx_test::OpenTable(table, args.at(0), pager::pfSharedOpen);
   std::vector<unsigned char> record(static_cast<size_t>(table.RecordSize()));
   for (int round = 0; round < kChangeRounds; ++round) {
     std::string tag = "/" + std::to_string(round);
@@ -140,7 +140,7 @@ TEST(IndexSharingTest, KeptPagesGiveWayToAnotherProcesssChanges) {
     }
   }
   storage::TDbfFile reader;
-  idx_test::OpenTable(reader, path, storage::pfSharedOpen);
+  idx_test::OpenTable(reader, path, pager::pfSharedOpen);
   TIndexFile& index = *reader.MdxFile();
   index.UseTag("NUMERO");
   ChildProcess changer("idx_change", {path, dir.Path()});
@@ -150,7 +150,7 @@ TEST(IndexSharingTest, KeptPagesGiveWayToAnotherProcesssChanges) {
     ASSERT_TRUE(WaitForFlag(dir.File("done" + std::to_string(round))));
     TTagView seen = ViewOf(index);
     storage::TDbfFile fresh;
-    idx_test::OpenTable(fresh, path, storage::pfSharedOpen);
+    idx_test::OpenTable(fresh, path, pager::pfSharedOpen);
     fresh.MdxFile()->UseTag("NUMERO");
     TTagView truth = ViewOf(*fresh.MdxFile());
     ASSERT_EQ(truth.order.size(), 500u + 300u * (round + 1));
@@ -184,7 +184,7 @@ TEST(IndexSharingTest, ConcurrentAppendsKeepEveryRecordAndAValidTree) {
   EXPECT_EQ(walker.Wait(), 0);
 
   storage::TDbfFile table;
-  idx_test::OpenTable(table, path, storage::pfExclusiveOpen);
+  idx_test::OpenTable(table, path, pager::pfExclusiveOpen);
   ASSERT_EQ(table.RecordCount(), 3 * kPunchesPerChild);
   TIndexFile& index = *table.MdxFile();
   std::vector<std::string> problems = index.CheckTrees(table.RecordCount());

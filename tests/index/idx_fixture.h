@@ -32,15 +32,15 @@ inline const FieldSpec kPairFields[] = {{"NOME", 'C', 12, 0},
 // `mode` in `file`.
 inline void CreateTable(storage::TDbfFile& file, const std::string& path,
                         const FieldSpec* fields, size_t count,
-                        storage::TPagedFileMode mode =
-                            storage::pfExclusiveCreate) {
+                        pager::TPagedFileMode mode =
+                            pager::pfExclusiveCreate) {
   file.SetFileName(path);
   file.SetMode(mode);
-  file.SetVersion(storage::kVersionDBase4);
+  file.SetVersion(pager::kVersionDBase4);
   file.SetLanguageDriver(0x25);
   file.OpenTable();
   storage::TDbfFieldDefs defs;
-  defs.SetVersion(storage::kVersionDBase4);
+  defs.SetVersion(pager::kVersionDBase4);
   for (size_t i = 0; i < count; ++i) {
     defs.AddFieldDef(fields[i].name, fields[i].type, fields[i].size,
                      fields[i].decimals);
@@ -49,7 +49,7 @@ inline void CreateTable(storage::TDbfFile& file, const std::string& path,
 }
 
 inline void OpenTable(storage::TDbfFile& file, const std::string& path,
-                      storage::TPagedFileMode mode) {
+                      pager::TPagedFileMode mode) {
   file.SetFileName(path);
   file.SetMode(mode);
   file.OpenTable();

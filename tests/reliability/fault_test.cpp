@@ -185,7 +185,7 @@ bool RunWithFault(const TFaultCase& c, long n, bool disk_full,
     hook.Arm(dir.Path(), n, disk_full);
     try {
       c.run(mov, pessoas);
-    } catch (const storage::EDbfError& e) {
+    } catch (const pager::EDbfError& e) {
       error = e.what();
     } catch (const std::exception& e) {
       error = std::string("unexpected error: ") + e.what();
@@ -263,7 +263,7 @@ TEST(DiskFaultTest, AFailedFlushIsReportedAndThePunchStaysStored) {
     try {
       mov.FlushToDisk();
       ADD_FAILURE() << "a failed flush reported success";
-    } catch (const storage::EDbfWriteError& e) {
+    } catch (const pager::EDbfWriteError& e) {
       EXPECT_STREQ(e.what(), storage::kStrWriteError);
     }
     hook.Disarm();
@@ -416,7 +416,7 @@ TEST(FolderFaultTest, FilesChangedUnderTheProgramGiveErrorsNotCrashes) {
           for (mov.First(); !mov.Eof(); mov.Next()) {
           }
           mov.Locate("NUMERO", db::TVariant(PunchNumero(3)), {});
-        } catch (const storage::EDbfError& e) {
+        } catch (const pager::EDbfError& e) {
           ++errors;
           if (mov.State() != db::dsBrowse) mov.Cancel();
         }
@@ -431,7 +431,7 @@ TEST(FolderFaultTest, FilesChangedUnderTheProgramGiveErrorsNotCrashes) {
       mov.Open();
       for (mov.First(); !mov.Eof(); mov.Next()) {
       }
-    } catch (const storage::EDbfError& e) {
+    } catch (const pager::EDbfError& e) {
       std::printf("[ figures ] %s: reopening raised: %s\n", d.name, e.what());
     }
   }

@@ -13,6 +13,19 @@
 namespace storage {
 namespace {
 
+using pager::EDbfError;
+using pager::EDbfWriteError;
+using pager::GetLE32;
+using pager::PutLE16;
+using pager::PutLE32;
+using pager::kVersionDBase3;
+using pager::kVersionDBase4;
+using pager::kVersionDBase7;
+using pager::kVersionFoxPro;
+using pager::pfExclusiveCreate;
+using pager::pfExclusiveOpen;
+using pager::pfReadOnly;
+using pager::pfSharedOpen;
 using testing_support::ChildProcess;
 using testing_support::RegisterChild;
 using testing_support::RunChild;

@@ -25,6 +25,10 @@ namespace storage {
 namespace {
 
 using db::TFieldType;
+using pager::EDbfError;
+using pager::GetLE16;
+using pager::kVersionDBase7;
+using pager::kVersionFoxPro;
 
 // ---- Helpers ----------------------------------------------------------------
 

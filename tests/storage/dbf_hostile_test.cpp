@@ -13,6 +13,8 @@
 namespace storage {
 namespace {
 
+using pager::EDbfError;
+using pager::pfReadOnly;
 using testing_support::TempDir;
 
 // A 32-byte header block: version byte, header and record lengths, then

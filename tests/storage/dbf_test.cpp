@@ -10,6 +10,7 @@
 namespace storage {
 namespace {
 
+using pager::EDbfError;
 using testing_support::ChildProcess;
 using testing_support::RegisterChild;
 using testing_support::TempDir;

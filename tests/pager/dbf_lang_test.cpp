@@ -1,4 +1,4 @@
-#include "index/dbf_lang.h"
+#include "pager/dbf_lang.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "platform/codepage.h"
 #include "platform/sysutils.h"
 
-namespace idx {
+namespace pager {
 namespace {
 
 TEST(LangDriverTest, TableHoldsCodePageLanguageAndNamePart) {
@@ -263,4 +263,4 @@ TEST(LanguageCheckTest, DBase7TablesUseTheirDriverName) {
 }
 
 }  // namespace
-}  // namespace idx
+}  // namespace pager

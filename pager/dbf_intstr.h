@@ -1,14 +1,14 @@
 // Integer-to-text helpers shared by the expression function STR, the field
 // encoder (numeric fields) and the numeric index keys. Each writes into the
 // caller's buffer and answers the number of characters written; none
-// allocates. Header-only so the table layer can use them without the
-// expression library.
-#ifndef EXPR_DBF_INTSTR_H_
-#define EXPR_DBF_INTSTR_H_
+// allocates. They sit below the expression, index and table layers, which
+// all use them.
+#ifndef PAGER_DBF_INTSTR_H_
+#define PAGER_DBF_INTSTR_H_
 
 #include <cstdint>
 
-namespace expr {
+namespace pager {
 
 // The decimal digits of |value|, most significant first, no sign. Writes at
 // most 20 characters; 0 gives "0".
@@ -65,6 +65,6 @@ inline int JustifiedOf32(int32_t value, int width, char pad, char* out) {
   return JustifiedOf64(value, width, pad, out);
 }
 
-}  // namespace expr
+}  // namespace pager
 
-#endif  // EXPR_DBF_INTSTR_H_
+#endif  // PAGER_DBF_INTSTR_H_

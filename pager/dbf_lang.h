@@ -6,8 +6,8 @@
 // production index is opened.
 //
 // Everything here is constant after start-up and may be read from any thread.
-#ifndef INDEX_DBF_LANG_H_
-#define INDEX_DBF_LANG_H_
+#ifndef PAGER_DBF_LANG_H_
+#define PAGER_DBF_LANG_H_
 
 #include <cstdint>
 #include <functional>
@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "index/Dbf_Collate.h"
+#include "pager/Dbf_Collate.h"
 
-namespace idx {
+namespace pager {
 
 // One entry of the driver table.
 //
@@ -148,6 +148,6 @@ TLanguageCheck CheckIndexLanguage(std::string_view table_driver_name,
                                   const TLocaleErrorEvent& on_locale_error,
                                   const TLCIDList& lcids = LCIDList());
 
-}  // namespace idx
+}  // namespace pager
 
-#endif  // INDEX_DBF_LANG_H_
+#endif  // PAGER_DBF_LANG_H_

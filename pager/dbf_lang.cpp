@@ -1,4 +1,4 @@
-#include "index/dbf_lang.h"
+#include "pager/dbf_lang.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include "platform/codepage.h"
 #include "platform/sysutils.h"
 
-namespace idx {
+namespace pager {
 namespace {
 
 // The name part as stored: characters in ascending byte order, then zeros.
@@ -316,4 +316,4 @@ TLanguageCheck CheckIndexLanguage(std::string_view table_driver_name,
                             on_locale_error, lcids);
 }
 
-}  // namespace idx
+}  // namespace pager

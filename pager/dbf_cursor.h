@@ -1,22 +1,22 @@
 // TVirtualCursor: the order in which a dataset walks its table.
 //
 // A cursor is bound to one paged file: the table itself for the physical
-// order (TDbfCursor), or an index file whose current tag gives the order
-// (idx::TIndexCursor). It answers physical record numbers (counting from 1);
+// order (storage::TDbfCursor), or an index file whose current tag gives the
+// order (idx::TIndexCursor); it lives here, below both. It answers physical record numbers (counting from 1);
 // the dataset reads the record images itself. The cursor does not own the
 // file it is bound to.
 //
 // Positions are ordinals of the cursor's order, counting from 1; a cursor
 // before the first entry or after the last one reports its markers as the
 // implementation documents. Not thread-safe: one dataset, one thread.
-#ifndef STORAGE_DBF_CURSOR_H_
-#define STORAGE_DBF_CURSOR_H_
+#ifndef PAGER_DBF_CURSOR_H_
+#define PAGER_DBF_CURSOR_H_
 
 #include <cstdint>
 
-#include "storage/dbf_pgfile.h"
+#include "pager/dbf_pgfile.h"
 
-namespace storage {
+namespace pager {
 
 class TVirtualCursor {
  public:
@@ -49,6 +49,6 @@ class TVirtualCursor {
   TPagedFile* file_;  // borrowed
 };
 
-}  // namespace storage
+}  // namespace pager
 
-#endif  // STORAGE_DBF_CURSOR_H_
+#endif  // PAGER_DBF_CURSOR_H_

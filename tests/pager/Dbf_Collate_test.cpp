@@ -1,4 +1,4 @@
-#include "index/Dbf_Collate.h"
+#include "pager/Dbf_Collate.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "index/dbf_lang.h"
+#include "pager/dbf_lang.h"
 #include "platform/codepage.h"
 
-namespace idx {
+namespace pager {
 namespace {
 
 struct Registration {
@@ -252,4 +252,4 @@ TEST(DerivedCollationTest, UnconvertibleBytesOrderAsSymbols) {
 }
 
 }  // namespace
-}  // namespace idx
+}  // namespace pager

@@ -1,4 +1,4 @@
-#include "expr/dbf_intstr.h"
+#include "pager/dbf_intstr.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-namespace expr {
+namespace pager {
 namespace {
 
 TEST(IntStrTest, DigitsHaveNoSign) {
@@ -44,4 +44,4 @@ TEST(IntStrTest, JustifiedTextIsExactlyTheWidth) {
 }
 
 }  // namespace
-}  // namespace expr
+}  // namespace pager

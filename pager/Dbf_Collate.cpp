@@ -1,4 +1,4 @@
-#include "index/Dbf_Collate.h"
+#include "pager/Dbf_Collate.h"
 
 #include <algorithm>
 #include <deque>
@@ -9,7 +9,7 @@
 
 #include "platform/codepage.h"
 
-namespace idx {
+namespace pager {
 namespace {
 
 // DB850PT0: the weight of each byte value of code page 850, rows of 16
@@ -372,4 +372,4 @@ std::string CollationName(int id) {
   return Registry().Slot(id).name;
 }
 
-}  // namespace idx
+}  // namespace pager

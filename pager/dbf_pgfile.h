@@ -20,8 +20,8 @@
 //     read of such bytes waits (1 ms steps) until the lock is released.
 //
 // Not thread-safe; several processes co-operate through the locks.
-#ifndef STORAGE_DBF_PGFILE_H_
-#define STORAGE_DBF_PGFILE_H_
+#ifndef PAGER_DBF_PGFILE_H_
+#define PAGER_DBF_PGFILE_H_
 
 #include <cstdint>
 #include <memory>
@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "storage/dbf_common.h"
+#include "pager/dbf_common.h"
 
-namespace storage {
+namespace pager {
 
 // Open modes, numbered as stored.
 enum TPagedFileMode : std::uint8_t {
@@ -208,6 +208,6 @@ class TPagedFile {
   int64_t position_ = 0;
 };
 
-}  // namespace storage
+}  // namespace pager
 
-#endif  // STORAGE_DBF_PGFILE_H_
+#endif  // PAGER_DBF_PGFILE_H_

@@ -1,15 +1,17 @@
-// Exceptions and small shared definitions of the table engine.
-#ifndef STORAGE_DBF_COMMON_H_
-#define STORAGE_DBF_COMMON_H_
+// Exceptions and small shared definitions of the table engine, for every
+// layer above the paged file.
+#ifndef PAGER_DBF_COMMON_H_
+#define PAGER_DBF_COMMON_H_
 
 #include <cstdint>
 #include <string>
 
 #include "db/db_types.h"
 
-namespace storage {
+namespace pager {
 
-// Every engine error. Messages come from dbf_str.h.
+// Every engine error. Messages come from the table of texts of the layer
+// that raises it (dbf_pgstr.h here, index/dbf_idxstr.h, storage/dbf_str.h).
 class EDbfError : public db::EDatabaseError {
  public:
   using db::EDatabaseError::EDatabaseError;
@@ -27,6 +29,13 @@ inline constexpr int kLevelDBase3 = 3;
 inline constexpr int kLevelDBase4 = 4;
 inline constexpr int kLevelDBase7 = 7;
 inline constexpr int kLevelFoxPro = 25;
+
+// Table versions as the table file keeps them (the dataset speaks of the
+// levels above instead).
+inline constexpr int kVersionDBase3 = 2;
+inline constexpr int kVersionDBase4 = 3;
+inline constexpr int kVersionFoxPro = 5;
+inline constexpr int kVersionDBase7 = 6;
 
 // Reads and writes little-endian numbers in record and header images.
 inline std::uint16_t GetLE16(const unsigned char* p) {
@@ -46,6 +55,6 @@ inline void PutLE32(unsigned char* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-}  // namespace storage
+}  // namespace pager
 
-#endif  // STORAGE_DBF_COMMON_H_
+#endif  // PAGER_DBF_COMMON_H_

@@ -32,8 +32,8 @@
 // its other-case partner one weight. A shared table (W1 to W5) is derived
 // from the code page of its first registration (1252, 437, 850, 865, 936).
 // The tables are built once, on first use of the registry.
-#ifndef INDEX_DBF_COLLATE_H_
-#define INDEX_DBF_COLLATE_H_
+#ifndef PAGER_DBF_COLLATE_H_
+#define PAGER_DBF_COLLATE_H_
 
 #include <array>
 #include <cstdint>
@@ -41,7 +41,7 @@
 #include <string>
 #include <string_view>
 
-namespace idx {
+namespace pager {
 
 // The weight of each byte value.
 using TWeightTable = std::array<std::uint8_t, 256>;
@@ -119,6 +119,6 @@ const TWeightTable& Db850Pt0Weights();
 // `ignore_case` a letter and its other-case partner share a weight.
 TWeightTable DeriveWeightTable(int code_page, bool ignore_case);
 
-}  // namespace idx
+}  // namespace pager
 
-#endif  // INDEX_DBF_COLLATE_H_
+#endif  // PAGER_DBF_COLLATE_H_

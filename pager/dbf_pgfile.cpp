@@ -1,11 +1,11 @@
-#include "storage/dbf_pgfile.h"
+#include "pager/dbf_pgfile.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "storage/dbf_str.h"
+#include "pager/dbf_pgstr.h"
 
-namespace storage {
+namespace pager {
 namespace {
 
 // The dBase lock area: record N's lock byte sits at kLockBase - N.
@@ -405,4 +405,4 @@ void TPagedFile::WriteByteHere(unsigned char value) {
   }
 }
 
-}  // namespace storage
+}  // namespace pager

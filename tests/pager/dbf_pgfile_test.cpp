@@ -1,14 +1,13 @@
-#include "storage/dbf_pgfile.h"
+#include "pager/dbf_pgfile.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
 
-#include "storage/dbf_str.h"
 #include "tests/support/support.h"
 
-namespace storage {
+namespace pager {
 namespace {
 
 using testing_support::ChildProcess;
@@ -287,4 +286,4 @@ TEST(PagedFileTest, FailedWritesSetTheWriteError) {
 }
 
 }  // namespace
-}  // namespace storage
+}  // namespace pager

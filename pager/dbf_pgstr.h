@@ -1,0 +1,14 @@
+// Message texts of the paged file, in one table: raising code and tests both
+// use these constants. "%s" is filled by platform::FormatText.
+#ifndef PAGER_DBF_PGSTR_H_
+#define PAGER_DBF_PGSTR_H_
+
+namespace pager {
+
+inline constexpr char kStrFileNotFound[] = "Open: file not found: \"%s\".";
+inline constexpr char kStrNeedExclusiveAccess[] =
+    "Exclusive access is required for this operation.";
+
+}  // namespace pager
+
+#endif  // PAGER_DBF_PGSTR_H_
