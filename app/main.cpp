@@ -1,15 +1,14 @@
 // ponto: the time clock. Without options it opens the window; see
 // `ponto --help` for the options.
-#include <cstdio>
-#include <optional>
-#include <iostream>
-
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
+#include <cstdio>
+#include <iostream>
+#include <optional>
 
 #include "app/core/export_run.h"
 #include "app/core/locations.h"
@@ -41,7 +40,8 @@ constexpr const char kUsage[] =
     "--to DD/MM/AAAA\n"
     "        [--relogio NNN] [--numero N|TODOS] ARQUIVO\n"
     "\n"
-    "Marca\xC3\xA7\xC3\xA3o de Ponto: rel\xC3\xB3gio de ponto. Sem op\xC3\xA7\xC3\xB5"
+    "Marca\xC3\xA7\xC3\xA3o de Ponto: rel\xC3\xB3gio de ponto. Sem "
+    "op\xC3\xA7\xC3\xB5"
     "es, abre a janela.\n";
 
 constexpr const char kHelpFooter[] =
@@ -59,7 +59,9 @@ constexpr const char kHelpFooter[] =
     "janela e\n"
     "  --screenshot criam a pasta de dados e as tabelas que faltam.\n"
     "\n"
-    "C\xC3\xB3" "digos de sa\xC3\xAD" "da:\n"
+    "C\xC3\xB3"
+    "digos de sa\xC3\xAD"
+    "da:\n"
     "  0  sucesso (--punch: ponto registrado; --export: arquivo gerado)\n"
     "  1  --punch: ponto recusado (fora do hor\xC3\xA1rio de trabalho)\n"
     "  2  --punch: cart\xC3\xA3o desconhecido ou de tamanho errado;\n"
@@ -78,7 +80,9 @@ std::string HelpText(const QCommandLineParser& parser) {
     if (at != std::string::npos) list.replace(at, from.size(), to);
   };
   list.erase(0, list.find("\nOptions:"));
-  replace("\nOptions:", "\nOp\xC3\xA7\xC3\xB5" "es:");
+  replace("\nOptions:",
+          "\nOp\xC3\xA7\xC3\xB5"
+          "es:");
   replace("\nArguments:", "\nArgumentos:");
   return kUsage + list + kHelpFooter;
 }
@@ -108,7 +112,8 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
   parser.addOptions({help, data_dir, screenshot, punch});
   app::AddExportOptions(parser);
   if (!parser.parse(args)) {
-    std::fprintf(stderr, "ponto: %s\nponto --help mostra as op\xC3\xA7\xC3\xB5"
+    std::fprintf(stderr,
+                 "ponto: %s\nponto --help mostra as op\xC3\xA7\xC3\xB5"
                  "es.\n",
                  parser.errorText().toLocal8Bit().constData());
     return 3;
@@ -128,8 +133,9 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
     return app::eeBadRequest;
   }
   if (!options.export_request && !parser.positionalArguments().isEmpty()) {
-    std::fprintf(stderr, "ponto: argumento inesperado: %s\n",
-                 parser.positionalArguments().front().toLocal8Bit().constData());
+    std::fprintf(
+        stderr, "ponto: argumento inesperado: %s\n",
+        parser.positionalArguments().front().toLocal8Bit().constData());
     return 3;
   }
   return -1;
@@ -164,8 +170,8 @@ void EnsureRuntimeDir() {
   const QString dir = QDir::tempPath() + QStringLiteral("/runtime-") +
                       qEnvironmentVariable("USER", QStringLiteral("ponto"));
   QDir().mkpath(dir);
-  QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner |
-                                 QFile::ExeOwner);
+  QFile::setPermissions(dir,
+                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   qputenv("XDG_RUNTIME_DIR", dir.toLocal8Bit());
 }
 
@@ -185,8 +191,7 @@ int main(int argc, char** argv) {
 
   if (options.punch_given || options.export_request) {
     if (!QDir(QString::fromStdString(where.data_dir)).exists()) {
-      std::fprintf(stderr,
-                   "ponto: a pasta de dados %s n\xC3\xA3o existe.\n",
+      std::fprintf(stderr, "ponto: a pasta de dados %s n\xC3\xA3o existe.\n",
                    where.data_dir.c_str());
       return 3;
     }

@@ -12,8 +12,6 @@
 #define BENCH_BENCH_COMMON_H_
 
 #include <benchmark/benchmark.h>
-
-#include "bench/bench_ratio.h"
 #include <sqlite3.h>
 
 #include <chrono>
@@ -27,6 +25,7 @@
 #include <vector>
 
 #include "app/core/tables.h"
+#include "bench/bench_ratio.h"
 #include "platform/files.h"
 #include "platform/sysutils.h"
 #include "storage/dbf.h"
@@ -238,7 +237,8 @@ void TimeEach(benchmark::State& state, Setup setup, Work work) {
     setup();
     auto start = std::chrono::steady_clock::now();
     work();
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::chrono::duration<double> took =
+        std::chrono::steady_clock::now() - start;
     state.SetIterationTime(took.count());
   }
 }

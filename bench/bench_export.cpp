@@ -7,8 +7,6 @@
 // come from turns taken in a row, see InterleavedRatio).
 #include <benchmark/benchmark.h>
 
-#include "bench/bench_ratio.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +17,7 @@
 
 #include "app/core/punch_export.h"
 #include "app/core/tables.h"
+#include "bench/bench_ratio.h"
 #include "db/fields.h"
 #include "platform/files.h"
 #include "storage/dbf.h"
@@ -182,8 +181,8 @@ double InterleavedRatio(app::TExportFormat format, const char* name) {
         .count();
   };
   for (int turn = 0; turn < kTurns; ++turn) {
-    exports.push_back(seconds(
-        [&] { exporter.Export(format, OutFile(name), AllDays()); }));
+    exports.push_back(
+        seconds([&] { exporter.Export(format, OutFile(name), AllDays()); }));
     plains.push_back(seconds([&] { WriteLines(lines); }));
   }
   auto median = [](std::vector<double>& v) {
@@ -248,8 +247,9 @@ int main(int argc, char** argv) {
       all ? InterleavedRatio(app::efText, "Moviment.txt") : 0.0,
       all ? InterleavedRatio(app::efCsv, "Moviment.csv") : 0.0,
       bench::Ratio("BM_ExportTextWithProgress/iterations:3",
-            "BM_ExportText/iterations:3"),
-      bench::Ratio("BM_WalkOnly/iterations:3", "BM_PlainLoopText/iterations:3"));
+                   "BM_ExportText/iterations:3"),
+      bench::Ratio("BM_WalkOnly/iterations:3",
+                   "BM_PlainLoopText/iterations:3"));
   if (KeptFolder() == nullptr) {
     std::error_code ignored;
     std::filesystem::remove_all(Folder(), ignored);

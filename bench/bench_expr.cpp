@@ -5,8 +5,6 @@
 // global operator new.
 #include <benchmark/benchmark.h>
 
-#include "bench/bench_ratio.h"
-
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench/bench_ratio.h"
 #include "expr/dbf_prscore.h"
 #include "expr/dbf_prsfunc.h"
 #include "platform/codepage.h"

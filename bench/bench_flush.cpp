@@ -12,14 +12,13 @@
 // plain post.
 #include <benchmark/benchmark.h>
 
-#include "bench/bench_ratio.h"
-
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 
 #include "app/core/tables.h"
+#include "bench/bench_ratio.h"
 #include "db/fields.h"
 #include "platform/files.h"
 #include "platform/sysutils.h"
@@ -133,8 +132,10 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* size : {"20000", "200000"}) {
     auto plain = bench::Results().find(std::string("BM_PunchPost/") + size);
-    auto flushed = bench::Results().find(std::string("BM_PunchPostAndFlush/") + size);
-    if (plain == bench::Results().end() || flushed == bench::Results().end()) continue;
+    auto flushed =
+        bench::Results().find(std::string("BM_PunchPostAndFlush/") + size);
+    if (plain == bench::Results().end() || flushed == bench::Results().end())
+      continue;
     std::printf("%s punches: post %.1f us, post + flush %.1f us (x%.1f)\n",
                 size, plain->second, flushed->second,
                 flushed->second / plain->second);

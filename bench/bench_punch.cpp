@@ -28,7 +28,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -40,10 +39,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/window/Principal.h"
 #include "app/core/conf_rules.h"
-#include "app/window/dialogs.h"
 #include "app/core/tables.h"
+#include "app/window/Principal.h"
+#include "app/window/dialogs.h"
 #include "bench/bench_ratio.h"
 #include "db/fields.h"
 #include "platform/clock.h"
@@ -71,11 +70,10 @@ const char* KeptFolder() { return std::getenv("PONTO_BENCH_PUNCH_DIR"); }
 const std::string& Folder() {
   static const std::string folder = [] {
     std::filesystem::path path =
-        KeptFolder() != nullptr
-            ? std::filesystem::path(KeptFolder())
-            : std::filesystem::temp_directory_path() /
-                  ("ponto-bench-punch-" +
-                   std::to_string(platform::ProcessId()));
+        KeptFolder() != nullptr ? std::filesystem::path(KeptFolder())
+                                : std::filesystem::temp_directory_path() /
+                                      ("ponto-bench-punch-" +
+                                       std::to_string(platform::ProcessId()));
     std::filesystem::create_directories(path);
     return path.string() + "/";
   }();
@@ -130,8 +128,8 @@ void FillPunches(storage::TDbf& mov) {
 // exclusively while they are filled; kept when a previous run finished them.
 void EnsureTables() {
   if (platform::FileExists(ReadyMark())) return;
-  std::fprintf(stderr, "Filling %d people and %d punches in %s ...\n",
-               kPeople, kPunches, Folder().c_str());
+  std::fprintf(stderr, "Filling %d people and %d punches in %s ...\n", kPeople,
+               kPunches, Folder().c_str());
   for (const char* name : {"pessoas", "mov", "conf"}) {
     for (const char* ext : {".dbf", ".mdx"}) {
       std::error_code ignored;
@@ -201,8 +199,7 @@ class TSilentDialogs : public app::TDialogs {
 class TFixedClock : public platform::TClock {
  public:
   platform::TDateTime Now() const override {
-    return platform::EncodeDate(2024, 3, 15) +
-           (8 * 3600.0 + 60 + 2) / 86400.0;
+    return platform::EncodeDate(2024, 3, 15) + (8 * 3600.0 + 60 + 2) / 86400.0;
   }
 };
 

@@ -72,8 +72,7 @@ long ScanDataset() {
 
 long ScanSqlite() {
   bench::TSqlite db(PathOf("mov.sqlite"));
-  sqlite3_stmt* select =
-      db.Prepare("SELECT numero, data, hora, tipo FROM mov");
+  sqlite3_stmt* select = db.Prepare("SELECT numero, data, hora, tipo FROM mov");
   long count = 0;
   size_t bytes = 0;
   while (sqlite3_step(select) == SQLITE_ROW) {
@@ -149,11 +148,10 @@ BENCHMARK(BM_ScanDbfread)
 
 int main(int argc, char** argv) {
   int status = 0;
-  if (bench::RunSingleOp(argc, argv,
-                         {{"prepare", Prepare},
-                          {"scan", ScanDataset},
-                          {"sqlite", ScanSqlite}},
-                         status)) {
+  if (bench::RunSingleOp(
+          argc, argv,
+          {{"prepare", Prepare}, {"scan", ScanDataset}, {"sqlite", ScanSqlite}},
+          status)) {
     return status;
   }
   benchmark::Initialize(&argc, argv);

@@ -133,7 +133,8 @@ bool TField::ReadText(bool translate, std::string& out) const {
     unsigned char* buffer = Scratch();
     bool has_value = GetData(buffer);
     const char* text = reinterpret_cast<const char*>(buffer);
-    out.assign(text, has_value ? strnlen(text, static_cast<std::size_t>(size_)) : 0);
+    out.assign(text,
+               has_value ? strnlen(text, static_cast<std::size_t>(size_)) : 0);
     if (translate && dataset_ != nullptr && !out.empty()) {
       out = dataset_->Translate(out, false);
     }

@@ -18,8 +18,8 @@ TDateTime TSystemClock::Now() const {
   gettimeofday(&tv, nullptr);
   tm local;
   localtime_r(&tv.tv_sec, &local);
-  TDateTime date = EncodeDate(local.tm_year + 1900, local.tm_mon + 1,
-                              local.tm_mday);
+  TDateTime date =
+      EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
   TDateTime time = EncodeTime(local.tm_hour, local.tm_min,
                               local.tm_sec > 59 ? 59 : local.tm_sec,
                               static_cast<int>(tv.tv_usec / 1000));

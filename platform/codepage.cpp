@@ -22,23 +22,32 @@ TWorkstation g_workstation;
 // Code pages a table or the workstation may name; those ICU can convert make
 // up the installed list.
 constexpr int kKnownCodePages[] = {
-    437,  620,  737,  775,  850,  852,  855,  857,  860,  861,   862,   863,
-    864,  865,  866,  867,  868,  869,  874,  895,  932,  936,   949,   950,
-    1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258, 10000, 10006, 10007,
-    10029};
+    437,  620,  737,  775,   850,   852,   855,  857,  860,  861,
+    862,  863,  864,  865,   866,   867,   868,  869,  874,  895,
+    932,  936,  949,  950,   1250,  1251,  1252, 1253, 1254, 1255,
+    1256, 1257, 1258, 10000, 10006, 10007, 10029};
 
 // ICU's name for a Windows code page number, or "" when ICU has none.
 std::string IcuName(int code_page) {
   switch (code_page) {
-    case 10000: return "macintosh";
-    case 10006: return "x-mac-greek";
-    case 10007: return "x-mac-cyrillic";
-    case 10029: return "x-mac-centraleurroman";
-    case 932: return "windows-31j";
-    case 936: return "windows-936-2000";
-    case 949: return "windows-949-2000";
-    case 950: return "windows-950-2000";
-    default: break;
+    case 10000:
+      return "macintosh";
+    case 10006:
+      return "x-mac-greek";
+    case 10007:
+      return "x-mac-cyrillic";
+    case 10029:
+      return "x-mac-centraleurroman";
+    case 932:
+      return "windows-31j";
+    case 936:
+      return "windows-936-2000";
+    case 949:
+      return "windows-949-2000";
+    case 950:
+      return "windows-950-2000";
+    default:
+      break;
   }
   if (code_page >= 1250 && code_page <= 1258) {
     return "windows-" + std::to_string(code_page);
@@ -86,9 +95,9 @@ icu::UnicodeString ToUnicode(std::string_view text, int code_page) {
   }
   std::vector<UChar> out(text.size() * 2 + 4);
   UErrorCode status = U_ZERO_ERROR;
-  int32_t n = ucnv_toUChars(c, out.data(), static_cast<int32_t>(out.size()),
-                            text.data(), static_cast<int32_t>(text.size()),
-                            &status);
+  int32_t n =
+      ucnv_toUChars(c, out.data(), static_cast<int32_t>(out.size()),
+                    text.data(), static_cast<int32_t>(text.size()), &status);
   if (U_FAILURE(status)) return icu::UnicodeString();
   return icu::UnicodeString(out.data(), n);
 }
@@ -214,8 +223,10 @@ int Compare(std::string_view a, std::string_view b, bool ignore_case) {
   if (table.single_byte && a.size() <= kStack && b.size() <= kStack) {
     // Filters compare once per record: keep this path free of allocations.
     UChar ua[kStack], ub[kStack];
-    for (size_t i = 0; i < a.size(); ++i) ua[i] = table.chars[static_cast<unsigned char>(a[i])];
-    for (size_t i = 0; i < b.size(); ++i) ub[i] = table.chars[static_cast<unsigned char>(b[i])];
+    for (size_t i = 0; i < a.size(); ++i)
+      ua[i] = table.chars[static_cast<unsigned char>(a[i])];
+    for (size_t i = 0; i < b.size(); ++i)
+      ub[i] = table.chars[static_cast<unsigned char>(b[i])];
     r = collator->compare(ua, static_cast<int32_t>(a.size()), ub,
                           static_cast<int32_t>(b.size()), status);
   } else {
@@ -295,8 +306,7 @@ const TConversion& ConversionOf(int from_code_page, int to_code_page) {
   c = TConversion{};
   c.from = from_code_page;
   c.to = to_code_page;
-  if (from_code_page == to_code_page ||
-      !IsCodePageInstalled(from_code_page) ||
+  if (from_code_page == to_code_page || !IsCodePageInstalled(from_code_page) ||
       !IsCodePageInstalled(to_code_page)) {
     c.kind = 0;
   } else if (IsSingleByte(from_code_page) && IsSingleByte(to_code_page)) {
@@ -323,7 +333,8 @@ std::string ConvertCodePage(std::string_view text, int from_code_page,
   }
   std::string out(text);
   if (c.kind == 1) {
-    for (char& ch : out) ch = static_cast<char>((*c.table)[static_cast<unsigned char>(ch)]);
+    for (char& ch : out)
+      ch = static_cast<char>((*c.table)[static_cast<unsigned char>(ch)]);
   }
   return out;
 }
@@ -339,7 +350,8 @@ void ConvertCodePageInPlace(std::string& text, int from_code_page,
   const TConversion& c = ConversionOf(from_code_page, to_code_page);
   if (c.kind == 1) {
     if (c.keeps_ascii && IsPrintableAscii(text)) return;
-    for (char& ch : text) ch = static_cast<char>((*c.table)[static_cast<unsigned char>(ch)]);
+    for (char& ch : text)
+      ch = static_cast<char>((*c.table)[static_cast<unsigned char>(ch)]);
   } else if (c.kind == 2) {
     text = FromUnicode(ToUnicode(text, from_code_page), to_code_page);
   }
@@ -352,9 +364,8 @@ std::string CodePageToUtf8(std::string_view text, int code_page) {
 }
 
 std::string Utf8ToCodePage(std::string_view text, int code_page) {
-  return FromUnicode(icu::UnicodeString::fromUTF8(
-                         icu::StringPiece(text.data(),
-                                          static_cast<int32_t>(text.size()))),
+  return FromUnicode(icu::UnicodeString::fromUTF8(icu::StringPiece(
+                         text.data(), static_cast<int32_t>(text.size()))),
                      code_page);
 }
 
@@ -364,14 +375,16 @@ unsigned char AnsiLowerChar(unsigned char c) { return AnsiCase().lower[c]; }
 std::string AnsiUpperCase(std::string_view text) {
   const CaseTables& t = AnsiCase();
   std::string out(text);
-  for (char& c : out) c = static_cast<char>(t.upper[static_cast<unsigned char>(c)]);
+  for (char& c : out)
+    c = static_cast<char>(t.upper[static_cast<unsigned char>(c)]);
   return out;
 }
 
 std::string AnsiLowerCase(std::string_view text) {
   const CaseTables& t = AnsiCase();
   std::string out(text);
-  for (char& c : out) c = static_cast<char>(t.lower[static_cast<unsigned char>(c)]);
+  for (char& c : out)
+    c = static_cast<char>(t.lower[static_cast<unsigned char>(c)]);
   return out;
 }
 

@@ -53,7 +53,7 @@ inline bool PrintableWord(const char* at) {
   constexpr Word kHighs = static_cast<Word>(0x8080808080808080ULL);
   Word w;
   std::memcpy(&w, at, sizeof w);
-  return ((w | (w + kOnes)) & kHighs) == 0 &&     // >= 0x7F
+  return ((w | (w + kOnes)) & kHighs) == 0 &&      // >= 0x7F
          ((w - kOnes * 0x20) & ~w & kHighs) == 0;  // < 0x20
 }
 }  // namespace detail

@@ -58,8 +58,10 @@ bool IsViolation(int error) { return error == EAGAIN || error == EACCES; }
 // deny-none write access, a write lock for deny-write. Read-only deny-none
 // handles take none.
 bool TakeShareLock(int fd, TFileAccess access, TFileShare share) {
-  if (share == fsDenyWrite) return OfdLock(fd, kShareLockOffset, 1, F_WRLCK) == 0;
-  if (access == faReadWrite) return OfdLock(fd, kShareLockOffset, 1, F_RDLCK) == 0;
+  if (share == fsDenyWrite)
+    return OfdLock(fd, kShareLockOffset, 1, F_WRLCK) == 0;
+  if (access == faReadWrite)
+    return OfdLock(fd, kShareLockOffset, 1, F_RDLCK) == 0;
   return true;
 }
 
@@ -88,8 +90,8 @@ std::unique_ptr<TOsFile> TOsFile::Open(const std::string& path,
   if (!TakeShareLock(fd, access, share)) {
     int error = errno;
     close(fd);
-    throw EFOpenError(FormatText("Cannot open file \"%s\". %s",
-                                 {path, SystemReason(error)}));
+    throw EFOpenError(
+        FormatText("Cannot open file \"%s\". %s", {path, SystemReason(error)}));
   }
   return std::unique_ptr<TOsFile>(new TOsFile(fd, path, access));
 }
@@ -119,7 +121,8 @@ TReadResult TOsFile::Read(int64_t offset, void* buffer, int64_t count,
                           bool honour_locks) {
   TReadResult result;
   if (count <= 0) return result;
-  if (g_fault_hook != nullptr && !g_fault_hook->AllowRead(path_, offset, count)) {
+  if (g_fault_hook != nullptr &&
+      !g_fault_hook->AllowRead(path_, offset, count)) {
     return result;
   }
   if (honour_locks) {
@@ -218,7 +221,8 @@ std::string FindFileIgnoringCase(const std::string& path) {
   std::string folder = ExtractFilePath(path);
   std::string name = ExtractFileName(path);
   auto lower = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
   };
   std::string wanted = lower(name);
@@ -273,8 +277,8 @@ std::string ExecutableDir() {
 std::string ExpandFileName(const std::string& path, const std::string& base) {
   std::filesystem::path p(path);
   if (p.is_relative()) {
-    std::filesystem::path b =
-        base.empty() ? std::filesystem::current_path() : std::filesystem::path(base);
+    std::filesystem::path b = base.empty() ? std::filesystem::current_path()
+                                           : std::filesystem::path(base);
     p = b / p;
   }
   return p.lexically_normal().string();
@@ -309,8 +313,8 @@ std::string IncludeTrailingPathDelimiter(const std::string& path) {
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    throw EFOpenError(FormatText("Cannot open file \"%s\". %s",
-                                 {path, SystemReason(errno)}));
+    throw EFOpenError(
+        FormatText("Cannot open file \"%s\". %s", {path, SystemReason(errno)}));
   }
   std::ostringstream content;
   content << in.rdbuf();

@@ -1,11 +1,11 @@
 #include "platform/jpeg.h"
 
+#include <jpeglib.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <new>
 #include <string>
-
-#include <jpeglib.h>
 
 namespace platform {
 

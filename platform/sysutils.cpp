@@ -18,9 +18,9 @@ const char* const kMonthLong[12] = {
     "julho",   "agosto",    "setembro", "outubro", "novembro", "dezembro"};
 const char* const kDayShort[7] = {"dom", "seg", "ter", "qua",
                                   "qui", "sex", "sáb"};
-const char* const kDayLong[7] = {"domingo",      "segunda-feira",
-                                 "terça-feira",  "quarta-feira",
-                                 "quinta-feira", "sexta-feira", "sábado"};
+const char* const kDayLong[7] = {"domingo",      "segunda-feira", "terça-feira",
+                                 "quarta-feira", "quinta-feira",  "sexta-feira",
+                                 "sábado"};
 
 // Splits a date-time into whole days and milliseconds of the day the way the
 // platform does: the total is rounded to the millisecond first, so a value a
@@ -228,8 +228,7 @@ bool IsLeapYear(int year) {
 }
 
 int DaysInMonth(int year, int month) {
-  static const int kDays[12] = {31, 28, 31, 30, 31, 30,
-                                31, 31, 30, 31, 30, 31};
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month < 1 || month > 12) return 0;
   return kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
 }
@@ -507,20 +506,30 @@ std::string FormatDateTime(std::string_view pattern, TDateTime value) {
         if (ms != 0) out += " " + FormatDateTime("tt", value);
         break;
       case 'd':
-        if (run == 1) out += std::to_string(day);
-        else if (run == 2) out += TwoDigits(day);
-        else if (run == 3) out += kDayShort[weekday];
-        else if (run == 4) out += kDayLong[weekday];
-        else if (run == 5) out += FormatDateTime(fs.short_date_format, value);
-        else out += FormatDateTime("dddd, d 'de' mmmm 'de' yyyy", value);
+        if (run == 1)
+          out += std::to_string(day);
+        else if (run == 2)
+          out += TwoDigits(day);
+        else if (run == 3)
+          out += kDayShort[weekday];
+        else if (run == 4)
+          out += kDayLong[weekday];
+        else if (run == 5)
+          out += FormatDateTime(fs.short_date_format, value);
+        else
+          out += FormatDateTime("dddd, d 'de' mmmm 'de' yyyy", value);
         break;
       case 'm':
         if (after_hour && run <= 2) {
           out += run == 1 ? std::to_string(minute) : TwoDigits(minute);
-        } else if (run == 1) out += std::to_string(month);
-        else if (run == 2) out += TwoDigits(month);
-        else if (run == 3) out += kMonthShort[month - 1];
-        else out += kMonthLong[month - 1];
+        } else if (run == 1)
+          out += std::to_string(month);
+        else if (run == 2)
+          out += TwoDigits(month);
+        else if (run == 3)
+          out += kMonthShort[month - 1];
+        else
+          out += kMonthLong[month - 1];
         break;
       case 'y':
         out += run <= 2 ? TwoDigits(year % 100) : Digits(year, 4);
@@ -538,9 +547,8 @@ std::string FormatDateTime(std::string_view pattern, TDateTime value) {
         out += run < 3 ? std::to_string(msec) : Digits(msec, 3);
         break;
       case 't':
-        out += FormatDateTime(run == 1 ? fs.short_time_format
-                                       : fs.long_time_format,
-                              value);
+        out += FormatDateTime(
+            run == 1 ? fs.short_time_format : fs.long_time_format, value);
         break;
       case '/':
         out.append(run, fs.date_separator);
@@ -553,8 +561,10 @@ std::string FormatDateTime(std::string_view pattern, TDateTime value) {
         break;
     }
     // "m" means minutes right after an hour, separators allowed between.
-    if (lc == 'h') after_hour = true;
-    else if (lc != ':' && lc != ' ') after_hour = false;
+    if (lc == 'h')
+      after_hour = true;
+    else if (lc != ':' && lc != ' ')
+      after_hour = false;
     i += run;
   }
   return out;
@@ -583,8 +593,10 @@ std::string FormatFloat(std::string_view pattern, double value) {
   }
   int max_dec = 0, min_dec = 0;
   for (size_t k = 0; k < frac_part.size(); ++k) {
-    if (frac_part[k] == '0') min_dec = ++max_dec;
-    else if (frac_part[k] == '#') ++max_dec;
+    if (frac_part[k] == '0')
+      min_dec = ++max_dec;
+    else if (frac_part[k] == '#')
+      ++max_dec;
   }
   std::string int_digits, dec_digits;
   RoundDecimal(value, max_dec, int_digits, dec_digits);

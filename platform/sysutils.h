@@ -21,7 +21,8 @@ using TDateTime = double;
 // Root of every exception the system raises; what() is the message text.
 class Exception : public std::runtime_error {
  public:
-  explicit Exception(const std::string& message) : std::runtime_error(message) {}
+  explicit Exception(const std::string& message)
+      : std::runtime_error(message) {}
   std::string Message() const { return what(); }
 };
 
@@ -101,7 +102,8 @@ void DecodeTime(TDateTime value, int& hour, int& minute, int& second,
 // day as the workstation shows it).
 TDateTime TimeOf(TDateTime value);
 
-// ---- pt-BR text conversions --------------------------------------------------
+// ---- pt-BR text conversions
+// --------------------------------------------------
 
 // The workstation's formats: short date "dd/mm/yyyy", long time "hh:nn:ss",
 // date separator "/", time separator ":", thousands ".", decimal ",".

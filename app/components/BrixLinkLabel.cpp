@@ -1,8 +1,7 @@
 #include "app/components/BrixLinkLabel.h"
 
-#include <utility>
-
 #include <QMouseEvent>
+#include <utility>
 
 namespace app {
 

@@ -8,9 +8,8 @@
 #ifndef APP_COMPONENTS_BRIXLINKLABEL_H_
 #define APP_COMPONENTS_BRIXLINKLABEL_H_
 
-#include <functional>
-
 #include <QLabel>
+#include <functional>
 
 namespace app {
 
@@ -20,7 +19,8 @@ using TShellOpen = std::function<bool(QWidget* window, const QString& verb,
                                       const QString& target)>;
 
 // The address a new link label starts with.
-inline constexpr const char* kDefaultLinkUrl = "https://www.leitoresbrix.com.br";
+inline constexpr const char* kDefaultLinkUrl =
+    "https://www.leitoresbrix.com.br";
 
 class TBrixLinkLabel : public QLabel {
   Q_OBJECT

@@ -44,8 +44,8 @@ std::string InstalledConfigDir(const TGetEnv& getenv) {
 std::string DataFolderSetting(const std::string& config_dir) {
   const std::string ini = config_dir + kIniName;
   if (!platform::FileExists(ini)) return "";
-  std::string folder = TIniFile::FromFile(ini).ReadString(
-      kDataFolderSection, kDataFolderName, "");
+  std::string folder = TIniFile::FromFile(ini).ReadString(kDataFolderSection,
+                                                          kDataFolderName, "");
   if (folder.empty()) return "";
   if (folder.front() != '/') folder = config_dir + folder;
   return WithSlash(folder);

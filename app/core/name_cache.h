@@ -71,9 +71,9 @@ class TNameCache {
 
  private:
   struct TSlot {
-    std::uint32_t tag = 0;          // the high half of the number's hash
-    std::int32_t key_length = -1;   // -1: a free slot
-    std::uint32_t key_at = 0;       // the text follows the number
+    std::uint32_t tag = 0;         // the high half of the number's hash
+    std::int32_t key_length = -1;  // -1: a free slot
+    std::uint32_t key_at = 0;      // the text follows the number
     std::uint32_t text_length = 0;
   };
 
@@ -84,9 +84,8 @@ class TNameCache {
     return std::string_view(text_).substr(slot.key_at, slot.key_length);
   }
   TEntry EntryOf(const TSlot& slot) const {
-    return {KeyOf(slot),
-            std::string_view(text_).substr(slot.key_at + slot.key_length,
-                                           slot.text_length)};
+    return {KeyOf(slot), std::string_view(text_).substr(
+                             slot.key_at + slot.key_length, slot.text_length)};
   }
   void Place(const TSlot& slot, std::size_t hash);
   void Grow();

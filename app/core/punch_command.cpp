@@ -49,9 +49,8 @@ int RunPunchCommand(const std::string& data_dir, const std::string& card,
     TPunchRecorder recorder(t.pessoas, t.mov, t.conf, clock);
     const TPunchResult result = recorder.Record(ansi);
     if (result.outcome == poStored) t.mov.FlushToDisk();
-    const std::string when =
-        platform::DateToStr(result.date) + " " +
-        platform::FormatDateTime("hh:nn:ss", result.now);
+    const std::string when = platform::DateToStr(result.date) + " " +
+                             platform::FormatDateTime("hh:nn:ss", result.now);
     switch (result.outcome) {
       case poUnknownCard:
         out << Utf8(UnknownCardText()) << "\n";
@@ -61,9 +60,8 @@ int RunPunchCommand(const std::string& data_dir, const std::string& card,
             << " " << when << ": FORA DO HOR\xC3\x81RIO DE TRABALHO\n";
         return peRefused;
       case poStored:
-        out << "Registrado: " << Utf8(result.numero) << " "
-            << Utf8(result.nome) << " " << when << " " << Utf8(result.tipo)
-            << "\n";
+        out << "Registrado: " << Utf8(result.numero) << " " << Utf8(result.nome)
+            << " " << when << " " << Utf8(result.tipo) << "\n";
         return peStored;
     }
   } catch (const std::exception& error) {

@@ -298,8 +298,7 @@ int TPunchExporter::Run(TExportFormat format, const std::string& file_name,
     char* at;
     if (csv) {
       at = file.Room(person.text.size() + date.size() +
-                     CsvFieldRoom(hora.size()) + CsvFieldRoom(tipo.size()) +
-                     4);
+                     CsvFieldRoom(hora.size()) + CsvFieldRoom(tipo.size()) + 4);
       Put(at, person.text);
       Put(at, date);
       *at++ = ';';

@@ -60,9 +60,9 @@ enum TPunchOutcome { poUnknownCard, poStored, poRefused };
 
 struct TPunchResult {
   TPunchOutcome outcome = poUnknownCard;
-  std::string numero;  // the person's NUMERO (ANSI text)
-  std::string nome;    // the person's NOME
-  std::string tipo;    // stored type; empty when refused
+  std::string numero;            // the person's NUMERO (ANSI text)
+  std::string nome;              // the person's NOME
+  std::string tipo;              // stored type; empty when refused
   platform::TDateTime date = 0;  // DATA of the punch
   platform::TDateTime now = 0;   // time of day used for HORA and the type
 };

@@ -95,9 +95,12 @@ TTableSet::~TTableSet() { CloseQuietly(); }
 
 storage::TDbf& TTableSet::Table(TTableId id) {
   switch (id) {
-    case tiPessoas: return pessoas;
-    case tiMov: return mov;
-    case tiConf: break;
+    case tiPessoas:
+      return pessoas;
+    case tiMov:
+      return mov;
+    case tiConf:
+      break;
   }
   return conf;
 }

@@ -7,9 +7,8 @@
 #ifndef APP_DBCTRLS_DB_EDIT_H_
 #define APP_DBCTRLS_DB_EDIT_H_
 
-#include <string>
-
 #include <QLineEdit>
+#include <string>
 
 #include "app/dbctrls/edit_mask.h"
 #include "db/datasource.h"

@@ -2,10 +2,10 @@
 
 #include <QApplication>
 #include <QFocusEvent>
-#include <QHideEvent>
-#include <QShowEvent>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QLineEdit>
+#include <QShowEvent>
 
 #include "app/dbctrls/edit_mask.h"
 #include "app/dbctrls/error_report.h"
@@ -132,7 +132,8 @@ void TDBGridModel::TrimRowsFrom(int first) {
   for (auto it = blocks_.begin(); it != blocks_.end();) {
     it = it->first * kBlockRows >= first ? blocks_.erase(it) : std::next(it);
   }
-  block_order_.remove_if([first](int block) { return block * kBlockRows >= first; });
+  block_order_.remove_if(
+      [first](int block) { return block * kBlockRows >= first; });
   endRemoveRows();
 }
 
@@ -222,8 +223,8 @@ void TDBGridModel::FetchBlock(int block) const {
   dataset->EnableControls();
   fetching_ = false;
   QList<int> missing;
-  const int block_end = end_row >= 0 ? std::min(end_row, first + kBlockRows)
-                                     : first + kBlockRows;
+  const int block_end =
+      end_row >= 0 ? std::min(end_row, first + kBlockRows) : first + kBlockRows;
   for (int row = first; row < block_end && row < row_count_; ++row) {
     if (rows[row - first].empty()) missing.push_back(row);
   }
@@ -290,9 +291,12 @@ QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation,
   db::TDataSet* dataset = DataSet();
   if (dataset == nullptr || section != CurrentRow()) return QString();
   switch (dataset->State()) {
-    case db::dsInsert: return QStringLiteral("*");
-    case db::dsEdit: return QStringLiteral("I");
-    default: return QStringLiteral("\u25B6");
+    case db::dsInsert:
+      return QStringLiteral("*");
+    case db::dsEdit:
+      return QStringLiteral("I");
+    default:
+      return QStringLiteral("\u25B6");
   }
 }
 
@@ -347,8 +351,8 @@ QWidget* TDBGridDelegate::createEditor(QWidget* parent,
 void TDBGridDelegate::setEditorData(QWidget* editor,
                                     const QModelIndex& index) const {
   auto* line = static_cast<QLineEdit*>(editor);
-  line->setText(MaskedEditText(ColumnMask(index),
-                               index.data(Qt::EditRole).toString()));
+  line->setText(
+      MaskedEditText(ColumnMask(index), index.data(Qt::EditRole).toString()));
 }
 
 void TDBGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
@@ -380,8 +384,7 @@ TDBGrid::TDBGrid(QWidget* parent)
   horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   connect(model_, &TDBGridModel::CurrentRowChanged, this,
           &TDBGrid::FollowDataSet);
-  connect(model_, &QAbstractItemModel::modelReset, this,
-          &TDBGrid::ApplyWidths);
+  connect(model_, &QAbstractItemModel::modelReset, this, &TDBGrid::ApplyWidths);
   // Queued: blocks are fetched while the view paints.
   connect(model_, &TDBGridModel::RowsWithoutRecord, this, &TDBGrid::HideRows,
           Qt::QueuedConnection);

@@ -18,15 +18,14 @@
 #ifndef APP_DBCTRLS_DB_GRID_H_
 #define APP_DBCTRLS_DB_GRID_H_
 
+#include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
 #include <list>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include <QAbstractTableModel>
-#include <QStyledItemDelegate>
-#include <QTableView>
 
 #include "db/datasource.h"
 
@@ -36,8 +35,8 @@ class TDBGridModel;
 
 struct TDBGridColumn {
   std::string field_name;
-  QString title;   // empty: the field's display label
-  int width = 0;   // pixels; 0: from the field's display width
+  QString title;  // empty: the field's display label
+  int width = 0;  // pixels; 0: from the field's display width
 };
 
 class TDBGridModel : public QAbstractTableModel {
@@ -136,9 +135,7 @@ class TDBGrid : public QTableView {
   explicit TDBGrid(QWidget* parent = nullptr);
 
   TDBGridModel& Model() { return *model_; }
-  void SetDataSource(db::TDataSource* source) {
-    model_->SetDataSource(source);
-  }
+  void SetDataSource(db::TDataSource* source) { model_->SetDataSource(source); }
   void SetColumns(std::vector<TDBGridColumn> columns);
   void SetReadOnly(bool read_only);
 

@@ -28,8 +28,8 @@ constexpr const char16_t* kGlyphs[kNavigateButtons] = {
     u"|\u25C0", u"\u25C0", u"\u25B6", u"\u25B6|", u"+",
     u"\u2212",  u"\u25B2", u"\u2713", u"\u2717",  u"\u21BB"};
 constexpr const char* kNames[kNavigateButtons] = {
-    "First", "Prior", "Next", "Last", "Insert",
-    "Delete", "Edit", "Post", "Cancel", "Refresh"};
+    "First",  "Prior", "Next", "Last",   "Insert",
+    "Delete", "Edit",  "Post", "Cancel", "Refresh"};
 }  // namespace
 
 TDBNavigator::TDBNavigator(QWidget* parent)
@@ -69,18 +69,36 @@ void TDBNavigator::BtnClick(TNavigateBtn button) {
   if (dataset == nullptr) return;
   RunReported([&] {
     switch (button) {
-      case nbFirst: dataset->First(); break;
-      case nbPrior: dataset->Prior(); break;
-      case nbNext: dataset->Next(); break;
-      case nbLast: dataset->Last(); break;
-      case nbInsert: dataset->Insert(); break;
+      case nbFirst:
+        dataset->First();
+        break;
+      case nbPrior:
+        dataset->Prior();
+        break;
+      case nbNext:
+        dataset->Next();
+        break;
+      case nbLast:
+        dataset->Last();
+        break;
+      case nbInsert:
+        dataset->Insert();
+        break;
       case nbDelete:
         if (!ConfirmDelete || ConfirmDelete()) dataset->Delete();
         break;
-      case nbEdit: dataset->Edit(); break;
-      case nbPost: dataset->Post(); break;
-      case nbCancel: dataset->Cancel(); break;
-      case nbRefresh: dataset->Refresh(); break;
+      case nbEdit:
+        dataset->Edit();
+        break;
+      case nbPost:
+        dataset->Post();
+        break;
+      case nbCancel:
+        dataset->Cancel();
+        break;
+      case nbRefresh:
+        dataset->Refresh();
+        break;
     }
   });
   UpdateButtons();

@@ -5,12 +5,11 @@
 #ifndef APP_DBCTRLS_DB_NAVIGATOR_H_
 #define APP_DBCTRLS_DB_NAVIGATOR_H_
 
+#include <QStringList>
+#include <QWidget>
 #include <array>
 #include <functional>
 #include <memory>
-
-#include <QStringList>
-#include <QWidget>
 
 #include "db/datasource.h"
 

@@ -54,9 +54,10 @@ int TDBRadioGroup::ItemIndex() const { return group_->checkedId(); }
 void TDBRadioGroup::ShowField() {
   showing_ = true;
   db::TField* field = link_.Field();
-  int index = field != nullptr
-                  ? static_cast<int>(values_.indexOf(FromAnsi(field->AsString())))
-                  : -1;
+  int index =
+      field != nullptr
+          ? static_cast<int>(values_.indexOf(FromAnsi(field->AsString())))
+          : -1;
   group_->setExclusive(false);
   for (int i = 0; i < static_cast<int>(buttons_.size()); ++i) {
     buttons_[i]->setChecked(i == index);

@@ -5,11 +5,10 @@
 #ifndef APP_DBCTRLS_DB_RADIO_GROUP_H_
 #define APP_DBCTRLS_DB_RADIO_GROUP_H_
 
-#include <string>
-#include <vector>
-
 #include <QGroupBox>
 #include <QStringList>
+#include <string>
+#include <vector>
 
 #include "db/datasource.h"
 

@@ -9,16 +9,26 @@ namespace {
 // The Qt mask letter for a mask character, or 0 for a literal.
 char QtLetter(char c) {
   switch (c) {
-    case '0': return '9';
-    case '9': return '0';
-    case '#': return '#';
-    case 'L': return 'A';
-    case 'l': return 'a';
-    case 'A': return 'N';
-    case 'a': return 'n';
-    case 'C': return 'X';
-    case 'c': return 'x';
-    default: return 0;
+    case '0':
+      return '9';
+    case '9':
+      return '0';
+    case '#':
+      return '#';
+    case 'L':
+      return 'A';
+    case 'l':
+      return 'a';
+    case 'A':
+      return 'N';
+    case 'a':
+      return 'n';
+    case 'C':
+      return 'X';
+    case 'c':
+      return 'x';
+    default:
+      return 0;
   }
 }
 
@@ -59,7 +69,8 @@ TEditMask TranslateEditMask(std::string_view mask) {
       qt += QLatin1Char(c);
       continue;
     }
-    if (c == '\\' && i + 1 < chars.size()) c = chars[++i];
+    if (c == '\\' && i + 1 < chars.size())
+      c = chars[++i];
     else if (char letter = QtLetter(c)) {
       qt += QLatin1Char(letter);
       ++result.length;

@@ -17,17 +17,16 @@
 #ifndef APP_DBCTRLS_EDIT_MASK_H_
 #define APP_DBCTRLS_EDIT_MASK_H_
 
-#include <string_view>
-
 #include <QString>
+#include <string_view>
 
 namespace app {
 
 struct TEditMask {
-  QString qt_mask;      // for QLineEdit::setInputMask ("" without a mask)
+  QString qt_mask;  // for QLineEdit::setInputMask ("" without a mask)
   bool save_literals = true;
   QChar blank = QLatin1Char(' ');
-  int length = 0;       // characters of the edit text
+  int length = 0;  // characters of the edit text
 };
 
 // Translates a field's edit mask; an empty mask gives an empty TEditMask.

@@ -10,8 +10,7 @@ QString FromAnsi(std::string_view text) {
 }
 
 std::string ToAnsi(const QString& text) {
-  return platform::Utf8ToCodePage(text.toStdString(),
-                                  platform::AnsiCodePage());
+  return platform::Utf8ToCodePage(text.toStdString(), platform::AnsiCodePage());
 }
 
 }  // namespace app

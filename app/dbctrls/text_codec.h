@@ -3,10 +3,9 @@
 #ifndef APP_DBCTRLS_TEXT_CODEC_H_
 #define APP_DBCTRLS_TEXT_CODEC_H_
 
+#include <QString>
 #include <string>
 #include <string_view>
-
-#include <QString>
 
 namespace app {
 

@@ -13,10 +13,9 @@
 #ifndef APP_WINDOW_PRINCIPAL_H_
 #define APP_WINDOW_PRINCIPAL_H_
 
+#include <QWidget>
 #include <memory>
 #include <string>
-
-#include <QWidget>
 
 #include "app/core/BrixCriptografa.h"
 #include "app/core/access_control.h"

@@ -7,9 +7,8 @@
 #ifndef APP_WINDOW_DIALOGS_H_
 #define APP_WINDOW_DIALOGS_H_
 
-#include <optional>
-
 #include <QString>
+#include <optional>
 
 class QWidget;
 

@@ -1,10 +1,9 @@
 #include "app/window/picture.h"
 
-#include <cstring>
-
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
+#include <cstring>
 
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -39,8 +38,8 @@ QImage LoadPicture(const std::string& path) {
   const std::string ext =
       platform::AnsiLowerCase(platform::ExtractFileExt(path));
   const bool jpeg = ext == ".jpg" || ext == ".jpeg";
-  const bool other = ext == ".bmp" || ext == ".png" || ext == ".gif" ||
-                     ext == ".ico";
+  const bool other =
+      ext == ".bmp" || ext == ".png" || ext == ".gif" || ext == ".ico";
   if (!jpeg && !other) {
     throw platform::Exception(
         platform::FormatText("Unknown picture file extension (%s)", {ext}));

@@ -2,11 +2,10 @@
 #ifndef APP_WINDOW_PICTURE_H_
 #define APP_WINDOW_PICTURE_H_
 
-#include <cstdint>
-#include <string>
-
 #include <QColor>
 #include <QImage>
+#include <cstdint>
+#include <string>
 
 namespace app {
 

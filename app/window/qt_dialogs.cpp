@@ -1,15 +1,14 @@
 #include "app/window/qt_dialogs.h"
 
-#include "app/window/qt_password_query.h"
-
-#include <cstdio>
-
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
+#include <cstdio>
+
+#include "app/window/qt_password_query.h"
 
 namespace app {
 

@@ -14,9 +14,9 @@
 namespace app {
 
 void TfPrincipal::BuildPersonPage() {
-  GroupBox7 = Place(new QGroupBox(QStringLiteral("Cadatro de Pessoas"),
-                                  tabCadastro),
-                    4, 4, 356, 330);
+  GroupBox7 =
+      Place(new QGroupBox(QStringLiteral("Cadatro de Pessoas"), tabCadastro), 4,
+            4, 356, 330);
   struct Row {
     TDBEdit** edit;
     const char* field;
@@ -40,14 +40,14 @@ void TfPrincipal::BuildPersonPage() {
                       y + 14, row.width, 20);
     y += 36;
   }
-  btGravar = Place(new QPushButton(QStringLiteral("&Gravar"), GroupBox7), 10,
-                   y, 90, 25);
+  btGravar = Place(new QPushButton(QStringLiteral("&Gravar"), GroupBox7), 10, y,
+                   90, 25);
   btCancelar = Place(new QPushButton(QStringLiteral("&Cancelar"), GroupBox7),
                      110, y, 90, 25);
 
-  GroupBox8 = Place(new QGroupBox(QStringLiteral("Cadastrar Senha"),
-                                  tabCadastro),
-                    4, 4, 356, 330);
+  GroupBox8 =
+      Place(new QGroupBox(QStringLiteral("Cadastrar Senha"), tabCadastro), 4, 4,
+            356, 330);
   Label(GroupBox8, QStringLiteral("Senha Atual:"), 10, 24);
   lblSenha = Label(GroupBox8, QString(), 110, 24);
   Label(GroupBox8, QStringLiteral("Nova Senha:"), 10, 56);
@@ -58,8 +58,9 @@ void TfPrincipal::BuildPersonPage() {
     edit->setMaxLength(8);
     edit->setEchoMode(QLineEdit::Password);
   }
-  btIncluir = Place(new QPushButton(QStringLiteral("&Incluir Senha"), GroupBox8),
-                    10, 120, 100, 25);
+  btIncluir =
+      Place(new QPushButton(QStringLiteral("&Incluir Senha"), GroupBox8), 10,
+            120, 100, 25);
   btCancelar2 = Place(new QPushButton(QStringLiteral("&Cancelar"), GroupBox8),
                       120, 120, 90, 25);
   GroupBox8->hide();

@@ -37,7 +37,8 @@ platform::TDateTime TimeOfText(const QString& text) {
 void TfPrincipal::BuildConfPage() {
   auto* layout = new QVBoxLayout(tabConf);
   layout->setContentsMargins(2, 2, 2, 2);
-  grpLimites = FixedGroup(tabConf, QStringLiteral("Limites para horários:"), 182);
+  grpLimites =
+      FixedGroup(tabConf, QStringLiteral("Limites para horários:"), 182);
   Label(grpLimites, QStringLiteral("Antes"), 140, 16);
   Label(grpLimites, QStringLiteral("Depois"), 230, 16);
   const char16_t* row_captions[4] = {u"Entrada inicial:", u"Saída do Almoço:",
@@ -51,9 +52,9 @@ void TfPrincipal::BuildConfPage() {
       const int n = row + side * 4;
       const std::string field = "LIMITE" + std::to_string(n + 1);
       const std::string name = "dbLimite" + std::to_string(n + 1);
-      dbLimite[n] = Place(DBEdit(grpLimites, &dsConf, field.c_str(),
-                                 name.c_str()),
-                          140 + side * 90, y, 70, 20);
+      dbLimite[n] =
+          Place(DBEdit(grpLimites, &dsConf, field.c_str(), name.c_str()),
+                140 + side * 90, y, 70, 20);
     }
   }
   Label(grpLimites, QStringLiteral("Entrada"), 10, 130);
@@ -65,8 +66,8 @@ void TfPrincipal::BuildConfPage() {
   lblE_almoco = new QLabel(QStringLiteral("13:00"));
   lblSaida = new QLabel(QStringLiteral("18:00"));
   for (int i = 0; i < 8; ++i) {
-    lblLimite[i] = new QLabel(i == 0 ? QStringLiteral("00:01")
-                                     : QStringLiteral("01:00"));
+    lblLimite[i] =
+        new QLabel(i == 0 ? QStringLiteral("00:01") : QStringLiteral("01:00"));
     lblLimite[i]->setObjectName(QStringLiteral("lblLimite%1").arg(i + 1));
     SetTextColor(lblLimite[i], Qt::red);
   }
@@ -81,14 +82,14 @@ void TfPrincipal::BuildConfPage() {
   layout->addWidget(grpLimites);
 
   dbFora = new TDBRadioGroup(
-      QStringLiteral("Decisão para fora do Limites ( Campo Tipo de Movimento )"),
+      QStringLiteral(
+          "Decisão para fora do Limites ( Campo Tipo de Movimento )"),
       tabConf);
   dbFora->setObjectName(QStringLiteral("dbFora"));
-  dbFora->SetItems({QStringLiteral("Entrada"), QStringLiteral("Saída"),
-                    QStringLiteral("Bloquear")},
-                   {QStringLiteral("E"), QStringLiteral("S"),
-                    QStringLiteral("B")},
-                   3);
+  dbFora->SetItems(
+      {QStringLiteral("Entrada"), QStringLiteral("Saída"),
+       QStringLiteral("Bloquear")},
+      {QStringLiteral("E"), QStringLiteral("S"), QStringLiteral("B")}, 3);
   dbFora->SetDataSource(&dsConf);
   dbFora->SetDataField("FORALIMITE");
   layout->addWidget(dbFora);
@@ -97,11 +98,11 @@ void TfPrincipal::BuildConfPage() {
   lblGeral->setFrameShape(QFrame::StyledPanel);
   lblGeral->setFixedHeight(60);
   Label(lblGeral, QStringLiteral("Tamanho do Código do Funcionário:"), 8, 8);
-  dbTamanho = Place(DBEdit(lblGeral, &dsConf, "TAMANHO", "dbTamanho"), 230, 5,
-                    50, 20);
+  dbTamanho =
+      Place(DBEdit(lblGeral, &dsConf, "TAMANHO", "dbTamanho"), 230, 5, 50, 20);
   Label(lblGeral, QStringLiteral("Considerar Noturno após:"), 8, 34);
-  dbNoturno = Place(DBEdit(lblGeral, &dsConf, "NOTURNO", "dbNoturno"), 230, 31,
-                    70, 20);
+  dbNoturno =
+      Place(DBEdit(lblGeral, &dsConf, "NOTURNO", "dbNoturno"), 230, 31, 70, 20);
   layout->addWidget(lblGeral);
 
   auto* buttons = new QHBoxLayout;
@@ -113,9 +114,9 @@ void TfPrincipal::BuildConfPage() {
   layout->addStretch(1);
   // Tab order: the limits row by row, the radio group, the two edits, the
   // buttons.
-  QWidget* order[] = {dbLimite[0], dbLimite[4], dbLimite[1], dbLimite[5],
-                      dbLimite[2], dbLimite[6], dbLimite[3], dbLimite[7],
-                      dbFora->Item(0), dbTamanho, dbNoturno, btGravar2,
+  QWidget* order[] = {dbLimite[0],     dbLimite[4], dbLimite[1], dbLimite[5],
+                      dbLimite[2],     dbLimite[6], dbLimite[3], dbLimite[7],
+                      dbFora->Item(0), dbTamanho,   dbNoturno,   btGravar2,
                       btCancel};
   for (std::size_t i = 1; i < std::size(order); ++i) {
     QWidget::setTabOrder(order[i - 1], order[i]);
@@ -152,13 +153,12 @@ void TfPrincipal::ShowLimitWindows() {
   for (int i = 0; i < 4; ++i) {
     // Window i: starts at schedule - dbLimite(i+1), ends at schedule +
     // dbLimite(i+5); its labels are lblLimite(2i+1) and lblLimite(2i+2).
-    platform::TDateTime start = TimeOfText(schedule[i]->text()) -
-                                TimeOfText(dbLimite[i]->FieldText());
+    platform::TDateTime start =
+        TimeOfText(schedule[i]->text()) - TimeOfText(dbLimite[i]->FieldText());
     lblLimite[2 * i]->setText(QString::fromStdString(WindowBoundText(start)));
     platform::TDateTime end = TimeOfText(schedule[i]->text()) +
                               TimeOfText(dbLimite[i + 4]->FieldText());
-    lblLimite[2 * i + 1]->setText(
-        QString::fromStdString(WindowBoundText(end)));
+    lblLimite[2 * i + 1]->setText(QString::fromStdString(WindowBoundText(end)));
   }
 }
 
@@ -187,7 +187,8 @@ void TfPrincipal::dbLimiteExit(QObject* sender) {
 }
 
 void TfPrincipal::btGravar2Click() {
-  if (tables_.conf.State() == db::dsEdit || tables_.conf.State() == db::dsInsert) {
+  if (tables_.conf.State() == db::dsEdit ||
+      tables_.conf.State() == db::dsInsert) {
     tables_.conf.Post();
     edTamanho->setText(dbTamanho->FieldText());
     SetCardLength(platform::StrToInt(ToAnsi(edTamanho->text())));

@@ -76,7 +76,9 @@ void TfPrincipal::BuildPeoplePage() {
   AlterarSenha1 = PopupMenu1->addAction(QStringLiteral("Alterar Senha"));
   btLogoff->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(btLogoff, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { PopupMenu1->popup(btLogoff->mapToGlobal(at)); });
+          [this](const QPoint& at) {
+            PopupMenu1->popup(btLogoff->mapToGlobal(at));
+          });
   BrixLed1 = new TBrixLed(GroupBox6);
   BrixLed1->setGeometry(310, 12, 23, 23);
   BrixLed1->SetAutoOnOff(false);

@@ -1,15 +1,14 @@
 // TfPrincipal: the punch page (tabMarcar). The company's logo and name, the
 // clock, the punch field with the card length beside it, the last punch,
 // and the credits with the help button.
-#include <algorithm>
-#include <cmath>
-
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "app/components/BrixLinkLabel.h"
 #include "app/core/branding.h"
@@ -68,8 +67,8 @@ void TfPrincipal::BuildPunchPage() {
   edCartao = Place(new QLineEdit(grpMarcacao), 160, 26, 124, 30);
   edCartao->setFont(AppFont("MS Sans Serif", 19));
   edCartao->setMaxLength(6);
-  edTamanho = Place(new QLineEdit(QStringLiteral("6"), grpMarcacao), 296, 30,
-                    28, 22);
+  edTamanho =
+      Place(new QLineEdit(QStringLiteral("6"), grpMarcacao), 296, 30, 28, 22);
   edTamanho->setToolTip(QStringLiteral("Tamanho do Número do Cartão"));
   edTamanho->setFocusPolicy(Qt::ClickFocus);
   UpDown1 = new TUpDown(edTamanho, 0, 100, 6, grpMarcacao);
@@ -89,8 +88,8 @@ void TfPrincipal::BuildPunchPage() {
                         {u"Número:", &lblNumero, "Numero", 8, 48, 90},
                         {u"Nome:", &lblNome, "Nome", 150, 48, 200}};
   for (const Item& item : items) {
-    QLabel* fixed = Label(grpUltimo, QString::fromUtf16(item.caption), item.x,
-                          item.y + 2);
+    QLabel* fixed =
+        Label(grpUltimo, QString::fromUtf16(item.caption), item.x, item.y + 2);
     fixed->setFont(AppFont("MS Sans Serif", 13));
     fixed->adjustSize();
     SetTextColor(fixed, Qt::blue);
@@ -108,9 +107,9 @@ void TfPrincipal::BuildPunchPage() {
   btAjuda = Place(FlatButton(grpCreditos, QStringLiteral("?"),
                              QStringLiteral("Ajuda do programa")),
                   6, 38, 26, 26);
-  Label15 = Label(grpCreditos,
-                  QStringLiteral("Loja Virtual de Leitores de Código de Barras"),
-                  40, 6);
+  Label15 = Label(
+      grpCreditos,
+      QStringLiteral("Loja Virtual de Leitores de Código de Barras"), 40, 6);
   const TShellOpen shell_open = [this](QWidget* window, const QString& verb,
                                        const QString& target) {
     return dialogs_.ShellOpen(window, verb, target);
@@ -169,10 +168,10 @@ void TfPrincipal::edCartaoChange() {
     edCartao->clear();
     return;
   }
-  lblData->setText(QString::fromStdString(
-      platform::DateToStr(std::floor(clock_.Now()))));
-  lblHora->setText(QString::fromStdString(
-      platform::FormatDateTime("hh:nn:ss", result.now)));
+  lblData->setText(
+      QString::fromStdString(platform::DateToStr(std::floor(clock_.Now()))));
+  lblHora->setText(
+      QString::fromStdString(platform::FormatDateTime("hh:nn:ss", result.now)));
   edCartao->clear();
 }
 
@@ -184,7 +183,7 @@ void TfPrincipal::ShowLastPunch() {
   tables_.mov.Last();
   lblNumero->setText(FromAnsi(tables_.mov.FieldByName("NUMERO").AsString()));
   if (!tables_.pessoas.Locate("Numero", db::TVariant(ToAnsi(lblNumero->text())),
-                           {})) {
+                              {})) {
     return;
   }
   lblNome->setText(FromAnsi(tables_.pessoas.FieldByName("NOME").AsString()));
@@ -214,9 +213,8 @@ void TfPrincipal::LoadBranding() {
                          ini.ReadString("CORES", "FONTE_EMPRESA", "000000"))));
     lblEmpresa->setPalette(empresa);
     QPalette panel = lblLogo->palette();
-    panel.setColor(QPalette::Window,
-                   ColorFromValue(HexToColor(
-                       ini.ReadString("CORES", "FUNDO_LOGO", "ffffff"))));
+    panel.setColor(QPalette::Window, ColorFromValue(HexToColor(ini.ReadString(
+                                         "CORES", "FUNDO_LOGO", "ffffff"))));
     lblLogo->setPalette(panel);
     // A relative logo name counts from the current folder, else from the
     // folder of PONTO.INI (an installed copy has no folder of its own).
@@ -249,8 +247,9 @@ void TfPrincipal::LoadBranding() {
 void TfPrincipal::btAjudaClick() {
   // The desktop reports failure only through the result, which tells a
   // missing help file from nothing else: it is not looked at.
-  dialogs_.ShellOpen(this, QStringLiteral("Open"),
-                     QString::fromStdString(folders_.config_dir + kHelpFileName));
+  dialogs_.ShellOpen(
+      this, QStringLiteral("Open"),
+      QString::fromStdString(folders_.config_dir + kHelpFileName));
 }
 
 }  // namespace app

@@ -2,8 +2,6 @@
 // navigator, and the export group: the clock number, the employee, the two
 // dates and the text and semicolon files (the export itself lives in
 // app/core/punch_export.h).
-#include <algorithm>
-
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QLabel>
@@ -11,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/core/punch_export.h"
 #include "app/dbctrls/db_grid.h"
@@ -50,11 +49,11 @@ void TfPrincipal::BuildMovPage() {
   DBGrid2->SetDataSource(&dsMov);
   layout->addWidget(DBGrid2, 1);
 
-  GroupBox3 = FixedGroup(tabMov, QStringLiteral("Gerar Arquivo com Movimento"),
-                         108);
+  GroupBox3 =
+      FixedGroup(tabMov, QStringLiteral("Gerar Arquivo com Movimento"), 108);
   Label(GroupBox3, QStringLiteral("Nº Relógio:"), 8, 18);
-  edRelogio = Place(new QLineEdit(QStringLiteral("005"), GroupBox3), 8, 34, 60,
-                    22);
+  edRelogio =
+      Place(new QLineEdit(QStringLiteral("005"), GroupBox3), 8, 34, 60, 22);
   edRelogio->setMaxLength(3);
   Label(GroupBox3, QStringLiteral("Nº do Funcionário:"), 100, 18);
   edNumero = Place(new QLineEdit(QStringLiteral("TODOS"), GroupBox3), 100, 34,
@@ -80,8 +79,8 @@ void TfPrincipal::BuildMovPage() {
   btGerar = Place(new QPushButton(QStringLiteral("Arquivo .&TXT"), GroupBox3),
                   240, 30, 110, 26);
   // Set but not shown as a tooltip.
-  btGerar->setProperty("hint",
-                       QStringLiteral("Arquivo Texto para Programa de Apontamento."));
+  btGerar->setProperty(
+      "hint", QStringLiteral("Arquivo Texto para Programa de Apontamento."));
   btCSV = Place(new QPushButton(QStringLiteral("Arquivo .&CSV"), GroupBox3),
                 240, 70, 110, 26);
   btCSV->setToolTip(

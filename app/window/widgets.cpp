@@ -1,14 +1,13 @@
 #include "app/window/widgets.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstring>
 
 #include "app/dbctrls/error_report.h"
 
@@ -27,7 +26,9 @@ QFont AppFont(const char* design_family, int pixel_size, bool bold) {
 // ---- TPageControl ----
 
 TPageControl::TPageControl(QWidget* parent)
-    : QWidget(parent), tab_bar_(new QTabBar(this)), stack_(new QStackedWidget(this)) {
+    : QWidget(parent),
+      tab_bar_(new QTabBar(this)),
+      stack_(new QStackedWidget(this)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);

@@ -4,11 +4,10 @@
 #ifndef APP_WINDOW_WIDGETS_H_
 #define APP_WINDOW_WIDGETS_H_
 
-#include <functional>
-#include <vector>
-
 #include <QLCDNumber>
 #include <QWidget>
+#include <functional>
+#include <vector>
 
 #include "platform/clock.h"
 

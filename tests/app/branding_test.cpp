@@ -1,14 +1,14 @@
 // Branding of the punch page: PONTO.INI, colours, the logo and the window
 // height; the platform's JPEG decoder underneath.
-#include <fstream>
-#include <string_view>
+#include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
-#include <gtest/gtest.h>
+#include <fstream>
+#include <string_view>
 
 #include "app/window/Principal.h"
 #include "app/window/picture.h"
@@ -99,7 +99,8 @@ TEST_F(BrandingTest, NoLogoFileReadsNameAndColoursButHidesThePanel) {
   EXPECT_TRUE(w->lblLogo->isHidden());
   EXPECT_EQ(w->height(), 360);
   EXPECT_EQ(w->lblEmpresa->text(), QStringLiteral("Padaria Pão"));
-  EXPECT_EQ(w->lblEmpresa->palette().color(QPalette::Window), QColor(0, 255, 0));
+  EXPECT_EQ(w->lblEmpresa->palette().color(QPalette::Window),
+            QColor(0, 255, 0));
   EXPECT_TRUE(dialogs.log.isEmpty());
 }
 
@@ -114,7 +115,8 @@ TEST_F(BrandingTest, LogoSetsPanelAndWindowHeightAndColours) {
   EXPECT_EQ(w->height(), 463);
   EXPECT_EQ(w->imgLogo->size(), QSize(161, 83));
   EXPECT_EQ(w->imgLogo->y(), 2);
-  EXPECT_EQ(w->lblEmpresa->palette().color(QPalette::Window), QColor(0, 0, 255));
+  EXPECT_EQ(w->lblEmpresa->palette().color(QPalette::Window),
+            QColor(0, 0, 255));
   EXPECT_EQ(w->lblEmpresa->palette().color(QPalette::WindowText),
             QColor(255, 0, 0));
   EXPECT_EQ(w->lblLogo->palette().color(QPalette::Window), QColor(0, 255, 0));

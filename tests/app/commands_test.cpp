@@ -1,11 +1,11 @@
 // `ponto --punch` and `ponto --export` run as real processes over tables in
 // a temporary folder: exit codes, what they print and what they store.
+#include <gtest/gtest.h>
+
+#include <QProcess>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <QProcess>
-#include <gtest/gtest.h>
 
 #include "app/core/tables.h"
 #include "db/fields.h"
@@ -34,9 +34,8 @@ TRun RunPonto(const QStringList& args) {
     ADD_FAILURE() << "ponto did not finish";
     return run;
   }
-  run.exit_code = process.exitStatus() == QProcess::NormalExit
-                      ? process.exitCode()
-                      : -2;
+  run.exit_code =
+      process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
   run.out = process.readAllStandardOutput().toStdString();
   run.err = process.readAllStandardError().toStdString();
   return run;
@@ -62,9 +61,9 @@ class CommandsTest : public ::testing::Test {
     edit(tables);
   }
 
-  static void Append(storage::TDbf& table,
-                     const std::vector<std::pair<const char*, const char*>>&
-                         values) {
+  static void Append(
+      storage::TDbf& table,
+      const std::vector<std::pair<const char*, const char*>>& values) {
     table.Append();
     for (const auto& [field, value] : values) {
       table.FieldByName(field).SetAsString(value);
@@ -167,12 +166,18 @@ TEST_F(CommandsTest, PunchOnADamagedTableIsAnError) {
 TEST_F(CommandsTest, ExportWritesWhatTheButtonWritesAndRefusesBadInput) {
   WithTables([](app::TTableSet& t) {
     Append(t.pessoas, {{"NUMERO", "000123"}, {"NOME", "MARIA"}});
-    Append(t.mov, {{"NUMERO", "000123"}, {"DATA", "16/03/2024"},
-                   {"HORA", "17:59:00"}, {"TIPO", "S"}});
-    Append(t.mov, {{"NUMERO", "000123"}, {"DATA", "15/03/2024"},
-                   {"HORA", "08:01:02"}, {"TIPO", "E"}});
-    Append(t.mov, {{"NUMERO", "000999"}, {"DATA", "01/04/2024"},
-                   {"HORA", "08:00:00"}, {"TIPO", "E"}});
+    Append(t.mov, {{"NUMERO", "000123"},
+                   {"DATA", "16/03/2024"},
+                   {"HORA", "17:59:00"},
+                   {"TIPO", "S"}});
+    Append(t.mov, {{"NUMERO", "000123"},
+                   {"DATA", "15/03/2024"},
+                   {"HORA", "08:01:02"},
+                   {"TIPO", "E"}});
+    Append(t.mov, {{"NUMERO", "000999"},
+                   {"DATA", "01/04/2024"},
+                   {"HORA", "08:00:00"},
+                   {"TIPO", "E"}});
   });
   const QString data = QString::fromStdString(dir.Path());
   const std::string txt = dir.File("out.txt");
@@ -186,8 +191,8 @@ TEST_F(CommandsTest, ExportWritesWhatTheButtonWritesAndRefusesBadInput) {
             "000000000000123150324080100100700\r\n");
 
   const std::string csv = dir.File("out.csv");
-  run = RunPonto({"--data-dir", data, "--export", "csv", "--from",
-                  "01/01/2024", "--to", "31/12/2024", "--numero", "000999",
+  run = RunPonto({"--data-dir", data, "--export", "csv", "--from", "01/01/2024",
+                  "--to", "31/12/2024", "--numero", "000999",
                   QString::fromStdString(csv)});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(ReadFile(csv), "000999;;01/04/2024;08:00:00;E\r\n");
@@ -199,14 +204,18 @@ TEST_F(CommandsTest, ExportWritesWhatTheButtonWritesAndRefusesBadInput) {
   const QString nowhere = QString::fromStdString(dir.File("x/y/z.txt"));
   const Bad bad[] = {
       {{"--export", "txt", "--from", "31/02/2024", "--to", "01/03/2024",
-        QString::fromStdString(dir.File("bad.txt"))}, 2},
+        QString::fromStdString(dir.File("bad.txt"))},
+       2},
       {{"--export", "txt", "--from", "02/03/2024", "--to", "01/03/2024",
-        QString::fromStdString(dir.File("bad.txt"))}, 2},
+        QString::fromStdString(dir.File("bad.txt"))},
+       2},
       {{"--export", "pdf", "--from", "01/03/2024", "--to", "01/03/2024",
-        QString::fromStdString(dir.File("bad.txt"))}, 2},
+        QString::fromStdString(dir.File("bad.txt"))},
+       2},
       {{"--export", "txt", "--from", "01/03/2024", "--to", "02/03/2024"}, 2},
       {{"--export", "txt", "--from", "01/03/2024", "--to", "02/03/2024",
-        nowhere}, 3},
+        nowhere},
+       3},
   };
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.args.join(" ").toStdString());
@@ -232,10 +241,12 @@ TEST_F(CommandsTest, HelpNamesTheProgramEveryOptionAndTheExitCodes) {
   EXPECT_TRUE(run.err.empty()) << run.err;
   EXPECT_EQ(run.out.rfind("Uso:\n  ponto ", 0), 0u) << run.out;
   EXPECT_EQ(run.out.find("executable_name"), std::string::npos);
-  for (const char* text :
-       {"--data-dir", "--screenshot", "--punch", "--export", "--from", "--to",
-        "--relogio", "--numero", "C\xC3\xB3" "digos de sa\xC3\xAD" "da:",
-        "  3  erro", "PONTO.INI"}) {
+  for (const char* text : {"--data-dir", "--screenshot", "--punch", "--export",
+                           "--from", "--to", "--relogio", "--numero",
+                           "C\xC3\xB3"
+                           "digos de sa\xC3\xAD"
+                           "da:",
+                           "  3  erro", "PONTO.INI"}) {
     EXPECT_NE(run.out.find(text), std::string::npos) << text;
   }
 }
@@ -252,8 +263,8 @@ TEST_F(CommandsTest, CommandsNeverMakeAMissingDataFolder) {
     SCOPED_TRACE(args.join(" ").toStdString());
     TRun run = RunPonto(args);
     EXPECT_EQ(run.exit_code, 3);
-    EXPECT_EQ(run.err, "ponto: a pasta de dados " + missing +
-                           "/ n\xC3\xA3o existe.\n");
+    EXPECT_EQ(run.err,
+              "ponto: a pasta de dados " + missing + "/ n\xC3\xA3o existe.\n");
     EXPECT_FALSE(std::filesystem::exists(dir.File("nao")));
   }
   // Without a display the window is not started, and the message names

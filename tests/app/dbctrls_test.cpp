@@ -1,13 +1,14 @@
-// The data-aware controls over real tables in a temporary folder: masks, the bound edit,
-// the grid model (checked by QAbstractItemModelTester, rows fetched only
-// when shown), the navigator and the radio group; the LED and link label.
+// The data-aware controls over real tables in a temporary folder: masks, the
+// bound edit, the grid model (checked by QAbstractItemModelTester, rows fetched
+// only when shown), the navigator and the radio group; the LED and link label.
+#include <gtest/gtest.h>
+
 #include <QAbstractItemModelTester>
-#include <QStackedWidget>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 #include "app/components/BrixLed.h"
 #include "app/components/BrixLinkLabel.h"
@@ -252,9 +253,8 @@ TEST(ComponentsTest, LinkLabelLowerCaseAndMailto) {
   QTest::mouseClick(&label, Qt::LeftButton);
   label.SetURL("Vendas@Example.com");
   QTest::mouseClick(&label, Qt::LeftButton);
-  EXPECT_EQ(dialogs.log,
-            (QStringList{"open:open:https://loja.example.com/x",
-                         "open:open:mailto:vendas@example.com"}));
+  EXPECT_EQ(dialogs.log, (QStringList{"open:open:https://loja.example.com/x",
+                                      "open:open:mailto:vendas@example.com"}));
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 #ifndef TESTS_APP_FAKES_H_
 #define TESTS_APP_FAKES_H_
 
-#include <deque>
-#include <optional>
+#include <gtest/gtest.h>
 
 #include <QStringList>
-#include <gtest/gtest.h>
+#include <deque>
+#include <optional>
 
 #include "app/window/dialogs.h"
 #include "platform/clock.h"

@@ -1,10 +1,6 @@
 // The administrator's side of the window on the offscreen platform, over
 // real tables: the login rules and the password form, the people register
 // and the exports through the buttons.
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include <QAction>
 #include <QDateEdit>
 #include <QGroupBox>
@@ -14,6 +10,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "app/components/BrixLed.h"
 #include "app/dbctrls/db_edit.h"
@@ -75,11 +74,10 @@ TEST_F(AdminWindowTest, FirstPasswordIsRegisteredThroughAnEmptyEntry) {
   w.btLogoff->click();
   EXPECT_TRUE(w.LoggedIn());
   EXPECT_EQ(Log(), "password:Senha de Acesso");
-  for (QWidget* control : {static_cast<QWidget*>(w.DBGrid2),
-                           static_cast<QWidget*>(w.DBNavigator2),
-                           static_cast<QWidget*>(w.DBGrid1),
-                           static_cast<QWidget*>(w.Panel1),
-                           static_cast<QWidget*>(w.GroupBox8)}) {
+  for (QWidget* control :
+       {static_cast<QWidget*>(w.DBGrid2), static_cast<QWidget*>(w.DBNavigator2),
+        static_cast<QWidget*>(w.DBGrid1), static_cast<QWidget*>(w.Panel1),
+        static_cast<QWidget*>(w.GroupBox8)}) {
     EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
   }
   EXPECT_EQ(w.BrixLed1->FillColor(), QColor(0, 128, 0));
@@ -225,9 +223,9 @@ TEST_F(AdminWindowTest, EmptyPasswordRegisteredLetsAnEmptyEntryIn) {
 
 TEST_F(AdminWindowTest, PeopleGridColumns) {
   TfPrincipal& w = Window();
-  const QStringList titles = {"Número",   "Nome",           "Cargo",
-                              "Entrada",  "Saída_Almoço",   "Entrada_almoço",
-                              "Saída",    "Observação"};
+  const QStringList titles = {"Número",  "Nome",         "Cargo",
+                              "Entrada", "Saída_Almoço", "Entrada_almoço",
+                              "Saída",   "Observação"};
   app::TDBGridModel& model = w.DBGrid1->Model();
   ASSERT_EQ(model.columnCount(), titles.size());
   for (int i = 0; i < titles.size(); ++i) {
@@ -246,8 +244,8 @@ TEST_F(AdminWindowTest, IncludePadsTheNumberAndRestartsTheInsert) {
     const char* typed;
     const char* stored;
   };
-  const Case cases[] = {{"123", "000123"}, {"1234567", "1234567"},
-                        {"654321", "654321"}};
+  const Case cases[] = {
+      {"123", "000123"}, {"1234567", "1234567"}, {"654321", "654321"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     w.spIncluir->click();
@@ -415,8 +413,11 @@ TEST_F(AdminWindowTest, SearchByNameAsTheUserTypes) {
     const char* current;
   };
   // In the order of the card numbers: MARCOS comes before MARIA.
-  const Step steps[] = {{"M", "MARCOS"}, {"A", "MARCOS"}, {"R", "MARCOS"},
-                        {"I", "MARIA"},  {"X", "MARIA"}};
+  const Step steps[] = {{"M", "MARCOS"},
+                        {"A", "MARCOS"},
+                        {"R", "MARCOS"},
+                        {"I", "MARIA"},
+                        {"X", "MARIA"}};
   for (const Step& step : steps) {
     SCOPED_TRACE(step.keys);
     QTest::keyClicks(w.edBuscar, step.keys);
@@ -436,13 +437,18 @@ TEST_F(AdminWindowTest, SearchByNameAsTheUserTypes) {
 // ---- Exports through the buttons ----
 
 TEST_F(AdminWindowTest, TextExportThroughTheButton) {
-  AddRecords(app::tiMov,
-             {{{"NUMERO", "000123"}, {"DATA", "16/03/2024"},
-               {"HORA", "17:59:00"}, {"TIPO", "S"}},
-              {{"NUMERO", "000123"}, {"DATA", "15/03/2024"},
-               {"HORA", "08:01:02"}, {"TIPO", "E"}},
-              {{"NUMERO", "000999"}, {"DATA", "14/03/2024"},
-               {"HORA", "08:00:00"}, {"TIPO", "E"}}});
+  AddRecords(app::tiMov, {{{"NUMERO", "000123"},
+                           {"DATA", "16/03/2024"},
+                           {"HORA", "17:59:00"},
+                           {"TIPO", "S"}},
+                          {{"NUMERO", "000123"},
+                           {"DATA", "15/03/2024"},
+                           {"HORA", "08:01:02"},
+                           {"TIPO", "E"}},
+                          {{"NUMERO", "000999"},
+                           {"DATA", "14/03/2024"},
+                           {"HORA", "08:00:00"},
+                           {"TIPO", "E"}}});
   TfPrincipal& w = Window();
   ShowPage(w.tabMarcar);
   w.edRelogio->setFocus();
@@ -481,10 +487,14 @@ TEST_F(AdminWindowTest, TextExportThroughTheButton) {
 }
 
 TEST_F(AdminWindowTest, FailedExportLeavesTheWindowAsItWas) {
-  AddRecords(app::tiMov, {{{"NUMERO", "1"}, {"DATA", "15/03/2024"},
-                           {"HORA", "08:00:00"}, {"TIPO", "E"}},
-                          {{"NUMERO", "2"}, {"DATA", "15/03/2024"},
-                           {"HORA", "09:00:00"}, {"TIPO", "E"}}});
+  AddRecords(app::tiMov, {{{"NUMERO", "1"},
+                           {"DATA", "15/03/2024"},
+                           {"HORA", "08:00:00"},
+                           {"TIPO", "E"}},
+                          {{"NUMERO", "2"},
+                           {"DATA", "15/03/2024"},
+                           {"HORA", "09:00:00"},
+                           {"TIPO", "E"}}});
   TfPrincipal& w = Window();
   dialogs.passwords.push_back(QString());
   ShowPage(w.tabMov);
@@ -532,8 +542,7 @@ TEST_F(AdminWindowTest, MovementsGridWalksTheDateTagFetchingOnlyShownRows) {
     for (int pass = 0; pass < 10; ++pass) {
       QApplication::processEvents();
       numbers.clear();
-      for (int row = grid.rowAt(0); row >= 0 && row < model.rowCount();
-           ++row) {
+      for (int row = grid.rowAt(0); row >= 0 && row < model.rowCount(); ++row) {
         if (grid.isRowHidden(row)) continue;
         if (grid.rowViewportPosition(row) >= grid.viewport()->height()) break;
         numbers.push_back(model.index(row, 0).data().toString().toStdString());

@@ -1,25 +1,26 @@
 // The window on the offscreen platform, with scripted dialogs, a fixed
-// clock and real tables in a temporary folder: start-up, the punch field as a card reader
-// types into it, the Enter rule, the hidden pages and the settings page.
+// clock and real tables in a temporary folder: start-up, the punch field as a
+// card reader types into it, the Enter rule, the hidden pages and the settings
+// page.
 #include "app/window/Principal.h"
 
-#include <filesystem>
-#include <fstream>
-#include <set>
+#include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QToolButton>
 #include <QTabBar>
 #include <QTest>
-#include <gtest/gtest.h>
+#include <QToolButton>
+#include <filesystem>
+#include <fstream>
+#include <set>
 
+#include "app/components/BrixLinkLabel.h"
 #include "app/dbctrls/db_edit.h"
 #include "app/dbctrls/db_grid.h"
 #include "app/dbctrls/db_radio_group.h"
-#include "app/components/BrixLinkLabel.h"
 #include "app/window/widgets.h"
 #include "db/dataset.h"
 #include "db/fields.h"
@@ -119,7 +120,8 @@ TEST_F(PrincipalTest, UnknownCardShowsTheMessageAndStoresNothing) {
   AddPerson("000123", "MARIA");
   TfPrincipal& w = Window();
   TypeCard("999999");
-  EXPECT_EQ(dialogs.log, QStringList{QStringLiteral("message:PESSOA NÃO CADASTRADA!")});
+  EXPECT_EQ(dialogs.log,
+            QStringList{QStringLiteral("message:PESSOA NÃO CADASTRADA!")});
   EXPECT_TRUE(Punches().empty());
   EXPECT_EQ(w.edCartao->text(), "");
   EXPECT_EQ(w.lblNome->text(), "Nome");
@@ -163,13 +165,13 @@ TEST_F(PrincipalTest, InvalidSettingLeavesNothingStoredAndKeepsTheField) {
 }
 
 TEST_F(PrincipalTest, EmptyScheduleTimeIsAnError) {
-  AddRecord(app::tiPessoas, {{"NUMERO", "000123"},
-                             {"NOME", "SEM HORARIO"},
-                             {"ENTRADA", ""}});
+  AddRecord(app::tiPessoas,
+            {{"NUMERO", "000123"}, {"NOME", "SEM HORARIO"}, {"ENTRADA", ""}});
   Window();
   TypeCard("000123");
-  EXPECT_EQ(dialogs.log, QStringList{QStringLiteral(
-                             "error:'' is not a valid date and time")});
+  EXPECT_EQ(
+      dialogs.log,
+      QStringList{QStringLiteral("error:'' is not a valid date and time")});
   EXPECT_TRUE(Punches().empty());
 }
 
@@ -186,7 +188,8 @@ TEST_F(PrincipalTest, CardLengthZeroRemovesTheLimit) {
   // Emptying the field by hand looks the empty number up.
   w.edCartao->selectAll();
   QTest::keyClick(w.edCartao, Qt::Key_Delete);
-  EXPECT_EQ(dialogs.log, QStringList{QStringLiteral("message:PESSOA NÃO CADASTRADA!")});
+  EXPECT_EQ(dialogs.log,
+            QStringList{QStringLiteral("message:PESSOA NÃO CADASTRADA!")});
   EXPECT_TRUE(Punches().empty());
 }
 
@@ -194,8 +197,9 @@ TEST_F(PrincipalTest, SpinControlWithTextThatIsNoNumber) {
   TfPrincipal& w = Window();
   w.edTamanho->setText("abc");
   w.UpDown1->Click(true);
-  EXPECT_EQ(dialogs.log, QStringList{QStringLiteral(
-                             "error:'abc' is not a valid integer value")});
+  EXPECT_EQ(
+      dialogs.log,
+      QStringList{QStringLiteral("error:'abc' is not a valid integer value")});
   EXPECT_EQ(w.CardLength(), 6);
   w.edTamanho->setText("6");
   w.UpDown1->Click(true);
@@ -204,8 +208,10 @@ TEST_F(PrincipalTest, SpinControlWithTextThatIsNoNumber) {
 }
 
 TEST_F(PrincipalTest, LastPunchOfAnUnknownCardKeepsTheOtherCaptions) {
-  AddRecord(app::tiMov, {{"NUMERO", "777777"}, {"DATA", "10/03/2024"},
-                       {"HORA", "09:00:00"}, {"TIPO", "E"}});
+  AddRecord(app::tiMov, {{"NUMERO", "777777"},
+                         {"DATA", "10/03/2024"},
+                         {"HORA", "09:00:00"},
+                         {"TIPO", "E"}});
   TfPrincipal& w = Window();
   EXPECT_EQ(w.lblNumero->text(), "777777");
   EXPECT_EQ(w.lblNome->text(), "Nome");
@@ -216,7 +222,8 @@ TEST_F(PrincipalTest, HiddenPagesAreOutOfReachOfTheKeyboard) {
   TfPrincipal& w = Window();
   EXPECT_EQ(w.PageControl1->TabBar()->count(), 3);
   for (int i = 0; i < 6; ++i) {
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab,
+                    Qt::ControlModifier);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown,
                     Qt::ControlModifier);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

@@ -5,13 +5,13 @@
 #ifndef TESTS_APP_WINDOW_FIXTURE_H_
 #define TESTS_APP_WINDOW_FIXTURE_H_
 
+#include <gtest/gtest.h>
+
+#include <QTest>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <QTest>
-#include <gtest/gtest.h>
 
 #include "app/core/tables.h"
 #include "app/window/Principal.h"

@@ -33,7 +33,8 @@ TEST(CoreLayeringTest, IncludesOnlyTheEngineDbPlatformAndItself) {
           entry.path().filename().string() + ":" + std::to_string(number);
       const std::string header = m[2];
       if (m[1] == "<") {
-        EXPECT_FALSE(std::regex_search(header, qt_header)) << where << " " << line;
+        EXPECT_FALSE(std::regex_search(header, qt_header))
+            << where << " " << line;
         EXPECT_FALSE(std::regex_search(header, system_header))
             << where << " " << line;
       } else {

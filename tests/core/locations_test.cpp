@@ -2,11 +2,11 @@
 // folder named bin) against one run from its build folder.
 #include "app/core/locations.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/support.h"
 

@@ -65,10 +65,10 @@ TEST(NameCacheTest, NumbersSharingASlotOrAWholeHashKeepTheirOwnText) {
       {"C", HashAt(0xAAAA, 5)},  // the very hash of A: slot 7
       {"D", HashAt(0xDDDD, 6)},  // its slot taken by B: slot 8
       // Probes from the last slot wrap to the first ones.
-      {"E", HashAt(1, 1023)},    // slot 1023
-      {"F", HashAt(2, 1023)},    // slot 0
-      {"G", HashAt(3, 1023)},    // slot 1
-      {"H", HashAt(4, 0)},       // slot 0 taken by F: slot 2
+      {"E", HashAt(1, 1023)},  // slot 1023
+      {"F", HashAt(2, 1023)},  // slot 0
+      {"G", HashAt(3, 1023)},  // slot 1
+      {"H", HashAt(4, 0)},     // slot 0 taken by F: slot 2
   };
   for (const Entry& e : entries) {
     cache.Add(e.numero, e.hash, std::string("text ") + e.numero);

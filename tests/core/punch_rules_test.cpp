@@ -32,7 +32,7 @@ double At(int h, int m, int s, double ms = 0) {
 struct ClassifyCase {
   const char* name;
   double now;
-  const char* fora;  // FORALIMITE
+  const char* fora;      // FORALIMITE
   const char* expected;  // nullptr: refused
 };
 
@@ -106,12 +106,18 @@ TEST(PunchRulesTest, ConversionErrorsNameTheFirstBadTextInReadingOrder) {
       {"limit", [](auto& s, auto&) { s.limits[2] = "xx"; },
        "'xx' is not a valid time"},
       {"limits before schedule",
-       [](auto& s, auto& t) { s.limits[7] = "9"; t[0] = ""; },
+       [](auto& s, auto& t) {
+         s.limits[7] = "9";
+         t[0] = "";
+       },
        "'9' is not a valid time"},
       {"empty schedule", [](auto&, auto& t) { t[1] = ""; },
        "'' is not a valid date and time"},
       {"schedule before threshold",
-       [](auto& s, auto& t) { t[3] = "18h"; s.noturno = "x"; },
+       [](auto& s, auto& t) {
+         t[3] = "18h";
+         s.noturno = "x";
+       },
        "'18h' is not a valid date and time"},
       {"threshold", [](auto& s, auto&) { s.noturno = "25:00:00"; },
        "'25:00:00' is not a valid time"},

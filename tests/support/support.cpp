@@ -1,5 +1,6 @@
 #include "tests/support/support.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +12,6 @@
 #include <fstream>
 #include <map>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace testing_support {
 namespace {
@@ -167,8 +166,8 @@ std::vector<std::string> RealFiles(const std::string& extension,
 std::string KeptOutsideNote(const std::vector<std::string>& missing) {
   std::string note =
       "not read: the licence of their source does not let the project keep "
-      "them, and the shared test data folder " + SharedDataDir() +
-      " is absent:";
+      "them, and the shared test data folder " +
+      SharedDataDir() + " is absent:";
   if (missing.empty()) {
     for (const char* source : kSourcesKeptOutside) {
       note += " " + std::string(source) + "/";

@@ -87,11 +87,11 @@ std::string KeptOutsideNote(const std::vector<std::string>& missing);
 
 // Skips the running test when a real file kept outside the project is
 // absent; a file the project keeps is never skipped (reading it fails).
-#define SKIP_WITHOUT_REAL_FILE(relative)                               \
-  do {                                                                \
-    if (testing_support::RealFileUnavailable(relative)) {             \
-      GTEST_SKIP() << testing_support::KeptOutsideNote({relative});   \
-    }                                                                 \
+#define SKIP_WITHOUT_REAL_FILE(relative)                            \
+  do {                                                              \
+    if (testing_support::RealFileUnavailable(relative)) {           \
+      GTEST_SKIP() << testing_support::KeptOutsideNote({relative}); \
+    }                                                               \
   } while (false)
 
 }  // namespace testing_support

@@ -87,7 +87,7 @@ class IndexToolTest : public ::testing::Test {
   static Json Punch(const std::string& numero, const std::string& date,
                     const std::string& tipo, double valor,
                     bool deleted = false) {
-    return {{"NUMERO", numero}, {"DATA", date},     {"HORA", "08:00:00"},
+    return {{"NUMERO", numero}, {"DATA", date},   {"HORA", "08:00:00"},
             {"TIPO", tipo},     {"VALOR", valor}, {"_deleted", deleted}};
   }
   Json Verify(int expected_exit) {
@@ -129,8 +129,8 @@ TEST_F(IndexToolTest, AppendKeepsTagsAndKeysComeInTagOrder) {
 }
 
 TEST_F(IndexToolTest, SingleIndexKeysAreNumbers) {
-  AppendRecords({Punch("1", "2024-03-05", "E", 2.5),
-                 Punch("2", "2024-03-06", "E", -1)});
+  AppendRecords(
+      {Punch("1", "2024-03-05", "E", 2.5), Punch("2", "2024-03-06", "E", -1)});
   {
     storage::TDbfFile file;
     file.SetFileName(table_);
@@ -286,8 +286,8 @@ TEST_F(IndexToolTest, VerifyReportsEachKindOfDamage) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     UseTable(dir.File("mov.dbf"));
-    AddTags(table_, {{"MOV01", "DTOS(DATA)", 0},
-                     {"NUMD", "NUMERO", idx::ixPrimary}});
+    AddTags(table_,
+            {{"MOV01", "DTOS(DATA)", 0}, {"NUMD", "NUMERO", idx::ixPrimary}});
     AppendRecords({Punch("1", "2024-03-05", "E", 1),
                    Punch("2", "2024-01-01", "S", 2),
                    Punch("3", "2024-02-01", "E", 3)});

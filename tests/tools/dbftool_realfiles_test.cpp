@@ -96,13 +96,12 @@ const TPending* FindPending(const std::string& file) {
   return nullptr;
 }
 
-void LeaveOutPending(const TPending& pending, const Json& info,
-                     Json& records) {
+void LeaveOutPending(const TPending& pending, const Json& info, Json& records) {
   if (pending.records != 0 && records.size() > size_t(pending.records)) {
     records.erase(records.begin() + pending.records, records.end());
   }
-  std::string fields = pending.fields ? "," + std::string(pending.fields) + ","
-                                      : std::string();
+  std::string fields =
+      pending.fields ? "," + std::string(pending.fields) + "," : std::string();
   for (const Json& field : info["fields"]) {
     std::string name = field["name"], type = field["type"];
     bool memo = type == "M" || type == "G" || type == "B";
@@ -189,7 +188,8 @@ TEST(DbftoolRealFilesTest, InfoGivesLevelAndRecordCount) {
     EXPECT_EQ(info["level"], c.level);
     EXPECT_EQ(info["records"], c.records);
   }
-  if (!missing.empty()) GTEST_SKIP() << testing_support::KeptOutsideNote(missing);
+  if (!missing.empty())
+    GTEST_SKIP() << testing_support::KeptOutsideNote(missing);
 }
 
 void CheckDumpMatchesDbfread(const std::vector<std::string>& tables) {

@@ -37,7 +37,8 @@ void Append(const std::string& table, const Json& records) {
 // a memo longer than one block.
 Json PortugueseRecords(bool with_memo) {
   std::string long_memo;
-  for (int i = 0; i < 60; ++i) long_memo += "Ação nº " + std::to_string(i) + ", ";
+  for (int i = 0; i < 60; ++i)
+    long_memo += "Ação nº " + std::to_string(i) + ", ";
   Json records = Json::parse(R"([
     {"NOME": "João", "DATA": "2024-03-05", "VALOR": 12.5, "QTD": -42,
      "ATIVO": true, "OBS": "AÇÃO ç\r\nsegunda linha", "_deleted": false},
@@ -188,41 +189,56 @@ TEST(DbftoolTest, ErrorsGiveAMessageAndANonZeroExit) {
   const TErrorCase kCases[] = {
       {{"info", "@/missing.dbf"}, "", 2, "table not found"},
       {{"info", "@/garbage.dbf"}, "", 1, "Invalid DBF file."},
-      {{"dump", "@/t.dbf", "--filter", "(QTD > 1"}, "", 2,
-       "Unequal brackets"},
-      {{"create", "@/n.dbf", "--level", "5", "--fields", "A:C:5"}, "", 2,
+      {{"dump", "@/t.dbf", "--filter", "(QTD > 1"}, "", 2, "Unequal brackets"},
+      {{"create", "@/n.dbf", "--level", "5", "--fields", "A:C:5"},
+       "",
+       2,
        "level 5"},
-      {{"create", "@/n.dbf", "--fields", "A:C"}, "", 2,
-       "NAME:TYPE:LENGTH"},
+      {{"create", "@/n.dbf", "--fields", "A:C"}, "", 2, "NAME:TYPE:LENGTH"},
       {{"create", "@/n.dbf", "--fields", "A:Z:5"}, "", 2, "not available"},
       {{"create", "@/n.dbf", "--fields", "A:+:4"}, "", 2, "not available"},
-      {{"create", "@/n.dbf", "--fields", "D:D:10"}, "", 2,
+      {{"create", "@/n.dbf", "--fields", "D:D:10"},
+       "",
+       2,
        "cannot have length"},
       {{"create", "@/n.dbf", "--fields", "A:C:5,a:C:6"}, "", 2, "used twice"},
-      {{"create", "@/n.dbf", "--level", "3", "--code-page", "850",
-        "--fields", "A:C:5"},
-       "", 2, "level 3"},
+      {{"create", "@/n.dbf", "--level", "3", "--code-page", "850", "--fields",
+        "A:C:5"},
+       "",
+       2,
+       "level 3"},
       {{"create", "@/t.dbf", "--fields", "A:C:5"}, "", 2, "already exists"},
       {{"append", "@/t.dbf"}, "{\"NOME\": ", 2, "line 1: not JSON"},
       {{"append", "@/t.dbf"}, "{\"XYZ\": 1}", 2, "unknown field \"XYZ\""},
       {{"append", "@/t.dbf"}, "{\"NOME\": \"abcdef\"}", 2, "longer than"},
-      {{"append", "@/t.dbf"}, "{\"NOME\": \"€\"}", 2,
+      {{"append", "@/t.dbf"},
+       "{\"NOME\": \"€\"}",
+       2,
        "cannot be written in code page 850"},
-      {{"append", "@/t.dbf"}, "{\"DATA\": \"05/03/2024\"}", 2,
+      {{"append", "@/t.dbf"},
+       "{\"DATA\": \"05/03/2024\"}",
+       2,
        "expects a date"},
-      {{"append", "@/t.dbf"}, "{\"DATA\": \"2023-02-29\"}", 2,
+      {{"append", "@/t.dbf"},
+       "{\"DATA\": \"2023-02-29\"}",
+       2,
        "expects a date"},
       {{"append", "@/t.dbf"}, "{\"QTD\": 1000}", 2, "does not fit"},
       {{"append", "@/t.dbf"}, "{\"QTD\": \"3\"}", 2, "expects a number"},
-      {{"append", "@/t.dbf"}, "{\"ATIVO\": \"yes\"}", 2,
+      {{"append", "@/t.dbf"},
+       "{\"ATIVO\": \"yes\"}",
+       2,
        "expects true or false"},
       // A bad second line: nothing of the first is written either.
-      {{"append", "@/t.dbf"}, "{\"NOME\": \"ok\"}\n[1]\n", 2,
+      {{"append", "@/t.dbf"},
+       "{\"NOME\": \"ok\"}\n[1]\n",
+       2,
        "line 2: a record must be a JSON object"},
   };
   TempDir dir;
   std::ofstream(dir.File("garbage.dbf")) << "hello, world";
-  Create(dir.File("t.dbf"), {"--fields", "NOME:C:5,DATA:D:8,QTD:N:3,ATIVO:L:1"});
+  Create(dir.File("t.dbf"),
+         {"--fields", "NOME:C:5,DATA:D:8,QTD:N:3,ATIVO:L:1"});
   for (const TErrorCase& c : kCases) {
     std::vector<std::string> args = c.args;
     for (std::string& a : args) {
@@ -241,11 +257,11 @@ TEST(DbftoolTest, ErrorsGiveAMessageAndANonZeroExit) {
 Json Punches(int writer, int count) {
   Json records = Json::array();
   for (int i = 0; i < count; ++i) {
-    records.push_back({{"NUMERO", std::to_string(writer) + "-" +
-                                      std::to_string(i)},
-                       {"DATA", "2024-03-05"},
-                       {"HORA", "08:00:00"},
-                       {"TIPO", writer == 1 ? "E" : "S"}});
+    records.push_back(
+        {{"NUMERO", std::to_string(writer) + "-" + std::to_string(i)},
+         {"DATA", "2024-03-05"},
+         {"HORA", "08:00:00"},
+         {"TIPO", writer == 1 ? "E" : "S"}});
   }
   return records;
 }
@@ -283,17 +299,24 @@ TEST(DbftoolTest, HelpNamesTheToolItsCommandsAndExitCodes) {
     std::vector<std::string> texts;
   };
   const Case cases[] = {
-      {{"--help"}, 0, true,
-       {"Usage: dbftool", "info", "dump", "create", "append", "keys",
-        "verify", "reindex", "Exit status"}},
-      {{"create", "--help"}, 0, true,
+      {{"--help"},
+       0,
+       true,
+       {"Usage: dbftool", "info", "dump", "create", "append", "keys", "verify",
+        "reindex", "Exit status"}},
+      {{"create", "--help"},
+       0,
+       true,
        {"Usage: dbftool create", "--level", "--fields", "--code-page",
         "--driver"}},
       {{}, 2, false, {"Usage: dbftool"}},
       {{"frob"}, 2, false, {"unknown command \"frob\""}},
       {{"dump"}, 2, false, {"TABLE is required", "dbftool dump --help"}},
       {{"create", "t.dbf", "--fields", "A:C:5", "--code-page", "850",
-        "--driver", "0x57"}, 2, false, {}},
+        "--driver", "0x57"},
+       2,
+       false,
+       {}},
   };
   for (const Case& c : cases) {
     std::string line;
