@@ -20,10 +20,7 @@ TFaultHook* g_fault_hook = nullptr;
 
 // The system's reason for the last failure, as the platform reports it.
 std::string SystemReason(int error) {
-  if (error == EAGAIN || error == EACCES) {
-    return "The process cannot access the file because it is being used by "
-           "another process";
-  }
+  if (error == EAGAIN || error == EACCES) return kSharingViolation;
   return std::strerror(error);
 }
 

@@ -44,6 +44,11 @@ struct TReadResult {
 
 constexpr int64_t kShareLockOffset = int64_t{1} << 62;
 
+// The reason given when the sharing rules refuse an open.
+inline constexpr char kSharingViolation[] =
+    "The process cannot access the file because it is being used by "
+    "another process";
+
 // Test hook: lets a test break single calls. Every method returns true to let
 // the call happen and false to make it fail (a write then writes nothing, a
 // read reads nothing, a flush reports failure).
@@ -69,8 +74,41 @@ class TFaultHook {
 // removes it. Borrowed: it must outlive its installation.
 void SetFaultHook(TFaultHook* hook);
 
-// One open file. Closing happens in the destructor. Not thread-safe.
-class TOsFile {
+// One open file: on disk (TOsFile), in memory, or wrapped by a test that
+// makes chosen calls fail (platform/filesystem.h). Closing happens in the
+// destructor. Not thread-safe.
+class TFile {
+ public:
+  virtual ~TFile() = default;
+
+  virtual const std::string& Path() const = 0;
+  virtual bool CanWrite() const = 0;
+  // Reads up to `count` bytes at `offset`; fewer past the end of the file.
+  // With `honour_locks`, a region write-locked by another handle is refused
+  // as a lock violation.
+  virtual TReadResult Read(int64_t offset, void* buffer, int64_t count,
+                           bool honour_locks = false) = 0;
+  // Writes `count` bytes at `offset`; returns the bytes written, 0 when the
+  // write failed.
+  virtual int64_t Write(int64_t offset, const void* buffer, int64_t count) = 0;
+  // Length of the file in bytes.
+  virtual int64_t Size() const = 0;
+  // Cuts or extends the file to `size` bytes; false on failure.
+  virtual bool Truncate(int64_t size) = 0;
+  // Pushes written data to the disk; false on failure.
+  virtual bool Flush() = 0;
+  // Byte-range lock of [offset, offset + length), exclusive or shared,
+  // without waiting.
+  virtual TLockResult Lock(int64_t offset, int64_t length,
+                           bool exclusive = true) = 0;
+  virtual bool Unlock(int64_t offset, int64_t length) = 0;
+  // True when some other handle has the file open with write access (it
+  // holds the sharing lock).
+  virtual bool OthersCanWrite() const = 0;
+};
+
+// A file of the operating system.
+class TOsFile : public TFile {
  public:
   // Opens an existing file. Throws EFOpenError "Cannot open file "%s". %s"
   // when the system refuses or the sharing rules above forbid it.
@@ -80,36 +118,25 @@ class TOsFile {
   // Throws EFOpenError "Cannot create file "%s". %s".
   static std::unique_ptr<TOsFile> Create(const std::string& path,
                                          TFileShare share);
-  ~TOsFile();
+  ~TOsFile() override;
   TOsFile(const TOsFile&) = delete;
   TOsFile& operator=(const TOsFile&) = delete;
 
-  const std::string& Path() const { return path_; }
-  bool CanWrite() const { return access_ == faReadWrite; }
-
-  // Reads up to `count` bytes at `offset`; fewer past the end of the file.
-  // With `honour_locks`, a region write-locked by another handle is refused
-  // as a lock violation (one extra system call per read).
+  const std::string& Path() const override { return path_; }
+  bool CanWrite() const override { return access_ == faReadWrite; }
+  // A read with `honour_locks` costs one extra system call.
   TReadResult Read(int64_t offset, void* buffer, int64_t count,
-                   bool honour_locks = false);
-  // Writes `count` bytes at `offset`; returns the bytes written, 0 when the
-  // write failed.
-  int64_t Write(int64_t offset, const void* buffer, int64_t count);
-  // Length of the file in bytes (from the system on every call).
-  int64_t Size() const;
-  // Cuts or extends the file to `size` bytes; false on failure.
-  bool Truncate(int64_t size);
-  // Pushes written data to the disk (fdatasync); false on failure.
-  bool Flush();
-
-  // Byte-range lock of [offset, offset + length), exclusive or shared,
-  // without waiting.
-  TLockResult Lock(int64_t offset, int64_t length, bool exclusive = true);
-  bool Unlock(int64_t offset, int64_t length);
-
-  // True when some other handle, in this or another process, has the file
-  // open with write access (it holds the sharing lock).
-  bool OthersCanWrite() const;
+                   bool honour_locks = false) override;
+  int64_t Write(int64_t offset, const void* buffer, int64_t count) override;
+  // Asks the system on every call.
+  int64_t Size() const override;
+  bool Truncate(int64_t size) override;
+  // fdatasync.
+  bool Flush() override;
+  TLockResult Lock(int64_t offset, int64_t length,
+                   bool exclusive = true) override;
+  bool Unlock(int64_t offset, int64_t length) override;
+  bool OthersCanWrite() const override;
 
  private:
   TOsFile(int fd, std::string path, TFileAccess access);

@@ -1,0 +1,111 @@
+// Where the engine's files live, as an interface passed to whoever opens
+// them: the operating system's files (OsFileSystem), files held in memory
+// (TMemoryFileSystem), or either of them wrapped so that chosen calls fail
+// (TFaultFileSystem), which is how tests reach a full disk or a failing
+// flush. A file system is borrowed by the objects that open files through
+// it and must outlive them.
+//
+// Every form keeps the sharing and locking rules of platform/files.h: a
+// handle with write access holds a shared lock on the sharing byte, a
+// deny-write open an exclusive one, and locks belong to the handle, so two
+// handles conflict even in one process. Memory files keep those rules among
+// the handles of one TMemoryFileSystem.
+#ifndef PLATFORM_FILESYSTEM_H_
+#define PLATFORM_FILESYSTEM_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/files.h"
+
+namespace platform {
+
+class TFileSystem {
+ public:
+  virtual ~TFileSystem() = default;
+
+  // Opens an existing file. Throws EFOpenError "Cannot open file "%s". %s"
+  // when it is missing or the sharing rules forbid it.
+  virtual std::unique_ptr<TFile> Open(const std::string& path,
+                                      TFileAccess access, TFileShare share) = 0;
+  // Creates (or empties) a file and opens it read-write with `share`.
+  // Throws EFOpenError "Cannot create file "%s". %s".
+  virtual std::unique_ptr<TFile> Create(const std::string& path,
+                                        TFileShare share) = 0;
+  virtual bool Exists(const std::string& path) const = 0;
+  virtual bool Delete(const std::string& path) = 0;
+};
+
+// The operating system's files; lives as long as the program.
+TFileSystem& OsFileSystem();
+
+// Files held in memory, by path. Not thread-safe.
+class TMemoryFileSystem : public TFileSystem {
+ public:
+  TMemoryFileSystem();
+  ~TMemoryFileSystem() override;
+
+  std::unique_ptr<TFile> Open(const std::string& path, TFileAccess access,
+                              TFileShare share) override;
+  std::unique_ptr<TFile> Create(const std::string& path,
+                                TFileShare share) override;
+  bool Exists(const std::string& path) const override;
+  // An open handle keeps the deleted file's bytes, as on disk.
+  bool Delete(const std::string& path) override;
+
+  struct TNode;
+
+ private:
+  std::map<std::string, std::shared_ptr<TNode>> files_;
+};
+
+// Decides which calls of a TFaultFileSystem's files fail. Every method
+// answers true to let the call happen and false to make it fail: a write
+// then writes nothing, a read reads nothing, a truncation or a flush
+// reports failure. A truncation asks AllowWrite with the new size as offset
+// and a count of 0.
+class TFaultPolicy {
+ public:
+  virtual ~TFaultPolicy() = default;
+  virtual bool AllowWrite(const std::string& path, int64_t offset,
+                          int64_t count) {
+    (void)path, (void)offset, (void)count;
+    return true;
+  }
+  virtual bool AllowRead(const std::string& path, int64_t offset,
+                         int64_t count) {
+    (void)path, (void)offset, (void)count;
+    return true;
+  }
+  virtual bool AllowFlush(const std::string& path) {
+    (void)path;
+    return true;
+  }
+};
+
+// The files of `inner`, with `policy` deciding which calls fail. Borrows
+// both.
+class TFaultFileSystem : public TFileSystem {
+ public:
+  TFaultFileSystem(TFileSystem& inner, TFaultPolicy& policy)
+      : inner_(inner), policy_(policy) {}
+
+  std::unique_ptr<TFile> Open(const std::string& path, TFileAccess access,
+                              TFileShare share) override;
+  std::unique_ptr<TFile> Create(const std::string& path,
+                                TFileShare share) override;
+  bool Exists(const std::string& path) const override {
+    return inner_.Exists(path);
+  }
+  bool Delete(const std::string& path) override { return inner_.Delete(path); }
+
+ private:
+  TFileSystem& inner_;
+  TFaultPolicy& policy_;
+};
+
+}  // namespace platform
+
+#endif  // PLATFORM_FILESYSTEM_H_
