@@ -6,6 +6,54 @@
 #include "pager/dbf_pgstr.h"
 
 namespace pager {
+
+namespace {
+
+// The file of the memory modes: the caller's stream, with no other users,
+// so every lock is granted at once and nothing needs pushing to a disk.
+class TStreamFile : public platform::TFile {
+ public:
+  TStreamFile(TMemoryStream& stream, std::string name)
+      : bytes_(stream.Bytes()), name_(std::move(name)) {}
+
+  const std::string& Path() const override { return name_; }
+  bool CanWrite() const override { return true; }
+  platform::TReadResult Read(int64_t offset, void* buffer, int64_t count,
+                             bool) override {
+    platform::TReadResult result;
+    const int64_t size = static_cast<int64_t>(bytes_.size());
+    result.count = std::clamp<int64_t>(size - offset, 0, count);
+    if (result.count > 0) {
+      std::memcpy(buffer, bytes_.data() + offset,
+                  static_cast<size_t>(result.count));
+    }
+    return result;
+  }
+  int64_t Write(int64_t offset, const void* buffer, int64_t count) override {
+    if (bytes_.size() < static_cast<size_t>(offset + count)) {
+      bytes_.resize(static_cast<size_t>(offset + count));
+    }
+    std::memcpy(bytes_.data() + offset, buffer, static_cast<size_t>(count));
+    return count;
+  }
+  int64_t Size() const override { return static_cast<int64_t>(bytes_.size()); }
+  bool Truncate(int64_t size) override {
+    bytes_.resize(static_cast<size_t>(size));
+    return true;
+  }
+  bool Flush() override { return true; }
+  platform::TLockResult Lock(int64_t, int64_t, bool) override {
+    return platform::lrGranted;
+  }
+  bool Unlock(int64_t, int64_t) override { return true; }
+  bool OthersCanWrite() const override { return false; }
+
+ private:
+  std::vector<unsigned char>& bytes_;
+  std::string name_;
+};
+
+}  // namespace
 namespace {
 
 // The dBase lock area: record N's lock byte sits at kLockBase - N.
@@ -67,8 +115,7 @@ void TPagedFile::RecomputePagesPerRecord() {
 int64_t TPagedFile::PageOffset(int32_t n) const {
   if (records_after_header_) {
     if (n == 0) return 0;
-    return int64_t{header_offset_} + header_size_ +
-           int64_t{n - 1} * page_size_;
+    return int64_t{header_offset_} + header_size_ + int64_t{n - 1} * page_size_;
   }
   return int64_t{n} * page_size_;
 }
@@ -79,6 +126,13 @@ void TPagedFile::SetFileName(const std::string& name) {
 
 void TPagedFile::SetStream(TMemoryStream* stream) {
   if (!active_) memory_ = stream;
+}
+
+void TPagedFile::SetFileSystem(platform::TFileSystem* file_system) {
+  if (!active_) {
+    file_system_ =
+        file_system != nullptr ? file_system : &platform::OsFileSystem();
+  }
 }
 
 // ---- Opening and closing ---------------------------------------------------
@@ -92,11 +146,13 @@ void TPagedFile::OpenFile() {
       own_memory_ = std::make_unique<TMemoryStream>();
       memory_ = own_memory_.get();
     }
+    file_ = std::make_unique<TStreamFile>(*memory_, file_name_);
   } else {
-    if (!platform::FileExists(file_name_)) {
+    if (!file_system_->Exists(file_name_)) {
       if (auto_create_) {
         if (mode_ == pfExclusiveOpen) mode_ = pfExclusiveCreate;
-        if (mode_ == pfSharedOpen || mode_ == pfReadOnly) mode_ = pfSharedCreate;
+        if (mode_ == pfSharedOpen || mode_ == pfReadOnly)
+          mode_ = pfSharedCreate;
       }
       if (!IsCreateMode()) {
         mode_ = mode_at_open_;
@@ -104,14 +160,14 @@ void TPagedFile::OpenFile() {
       }
     }
     try {
-      platform::TFileShare share = (mode_ == pfExclusiveCreate ||
-                                    mode_ == pfExclusiveOpen)
-                                       ? platform::fsDenyWrite
-                                       : platform::fsDenyNone;
+      platform::TFileShare share =
+          (mode_ == pfExclusiveCreate || mode_ == pfExclusiveOpen)
+              ? platform::fsDenyWrite
+              : platform::fsDenyNone;
       if (IsCreateMode()) {
-        file_ = platform::TOsFile::Create(file_name_, share);
+        file_ = file_system_->Create(file_name_, share);
       } else {
-        file_ = platform::TOsFile::Open(
+        file_ = file_system_->Open(
             file_name_,
             mode_ == pfReadOnly ? platform::faRead : platform::faReadWrite,
             share);
@@ -190,28 +246,19 @@ bool TPagedFile::IsShared() const {
 }
 
 void TPagedFile::DeleteFile() {
-  if (!active_) platform::DeleteFile(file_name_);
+  if (!active_) file_system_->Delete(file_name_);
 }
 
-// ---- Stream access -----------------------------------------------------------
+// ---- Stream access
+// -----------------------------------------------------------
 
 int64_t TPagedFile::StreamSize() const {
-  if (file_ != nullptr) return file_->Size();
-  if (memory_ != nullptr) return static_cast<int64_t>(memory_->Bytes().size());
-  return 0;
+  return file_ != nullptr ? file_->Size() : 0;
 }
 
 int64_t TPagedFile::ReadBytes(int64_t offset, void* buffer, int64_t count,
                               bool honour_locks) {
-  if (count <= 0 || offset < 0) return 0;
-  if (memory_ != nullptr && file_ == nullptr) {
-    const auto& bytes = memory_->Bytes();
-    if (offset >= static_cast<int64_t>(bytes.size())) return 0;
-    int64_t n = std::min<int64_t>(count, bytes.size() - offset);
-    std::memcpy(buffer, bytes.data() + offset, n);
-    return n;
-  }
-  if (file_ == nullptr) return 0;
+  if (count <= 0 || offset < 0 || file_ == nullptr) return 0;
   for (;;) {
     platform::TReadResult r = file_->Read(offset, buffer, count, honour_locks);
     if (!r.lock_violation) return r.count;
@@ -223,36 +270,23 @@ int64_t TPagedFile::WriteBytes(int64_t offset, const void* buffer,
                                int64_t count) {
   if (count <= 0 || offset < 0) return 0;
   ++writes_made_;
-  if (memory_ != nullptr && file_ == nullptr) {
-    auto& bytes = memory_->Bytes();
-    if (offset + count > static_cast<int64_t>(bytes.size())) {
-      bytes.resize(offset + count);
-    }
-    std::memcpy(bytes.data() + offset, buffer, count);
-    return count;
-  }
   if (file_ == nullptr) return 0;
   return file_->Write(offset, buffer, count);
 }
 
 void TPagedFile::TruncateStream(int64_t size) {
   ++writes_made_;
-  if (memory_ != nullptr && file_ == nullptr) {
-    memory_->Bytes().resize(size);
-  } else if (file_ != nullptr && !file_->Truncate(size)) {
-    write_error_ = true;
-  }
+  if (file_ != nullptr && !file_->Truncate(size)) write_error_ = true;
 }
 
 bool TPagedFile::IsSoleWriter() const {
   return file_ == nullptr || !shared_ || !file_->OthersCanWrite();
 }
 
-bool TPagedFile::SyncToDisk() {
-  return file_ == nullptr || file_->Flush();
-}
+bool TPagedFile::SyncToDisk() { return file_ == nullptr || file_->Flush(); }
 
-// ---- Header ------------------------------------------------------------------
+// ---- Header
+// ------------------------------------------------------------------
 
 void TPagedFile::ReadHeader() {
   WriteHeader();
@@ -260,8 +294,8 @@ void TPagedFile::ReadHeader() {
   // Reads of the header honour page locks when the file uses them, so a
   // reader never sees a header another process is writing. A file shorter
   // than the header gives what it has; the rest reads as zeros.
-  int64_t got = ReadBytes(header_offset_, header_.data(), header_size_,
-                          HonoursLocks());
+  int64_t got =
+      ReadBytes(header_offset_, header_.data(), header_size_, HonoursLocks());
   std::fill(header_.begin() + std::max<int64_t>(got, 0), header_.end(), 0);
 }
 
@@ -284,7 +318,8 @@ void TPagedFile::HeaderChanged() {
   if (shared_) WriteHeader();
 }
 
-// ---- Records -------------------------------------------------------------------
+// ---- Records
+// -------------------------------------------------------------------
 
 int32_t TPagedFile::ReadRecord(int32_t n, void* buffer) {
   if (!active_ || record_size_ <= 0) return 0;
@@ -326,10 +361,10 @@ int32_t TPagedFile::RecordCount() {
   if (size_changed_) {
     int64_t count = 0;
     if (page_size_ > 0 && active_) {
-      count = records_after_header_
-                  ? (cached_file_size_ - header_size_ - header_offset_) /
-                        page_size_
-                  : cached_file_size_ / page_size_;
+      count =
+          records_after_header_
+              ? (cached_file_size_ - header_size_ - header_offset_) / page_size_
+              : cached_file_size_ / page_size_;
     }
     if (count < 0) count = 0;
     if (count > INT32_MAX) count = INT32_MAX;
@@ -341,10 +376,10 @@ int32_t TPagedFile::RecordCount() {
 
 void TPagedFile::SetRecordCount(int32_t count) {
   if (count == RecordCount()) return;
-  int64_t size = records_after_header_
-                     ? int64_t{header_offset_} + header_size_ +
-                           int64_t{count} * page_size_
-                     : int64_t{count} * page_size_;
+  int64_t size =
+      records_after_header_
+          ? int64_t{header_offset_} + header_size_ + int64_t{count} * page_size_
+          : int64_t{count} * page_size_;
   cached_file_size_ = size;
   page_count_ = count;
   TruncateStream(size);
@@ -355,10 +390,11 @@ bool TPagedFile::IsRecordPresent(int32_t n) {
   return n >= 0 && n <= highest_present_;
 }
 
-// ---- Locks -----------------------------------------------------------------------
+// ---- Locks
+// -----------------------------------------------------------------------
 
 bool TPagedFile::LockRegion(int64_t offset, int64_t length, bool wait) {
-  if (file_ == nullptr) return true;  // memory streams have no other users
+  if (file_ == nullptr) return true;
   for (;;) {
     platform::TLockResult r = file_->Lock(offset, length);
     if (r == platform::lrGranted) return true;

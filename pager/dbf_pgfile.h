@@ -1,11 +1,12 @@
 // TPagedFile: the base of every file of the engine (tables, indexes, memos).
 //
-// It owns one byte stream (an operating-system file, or a memory stream in
-// the memory modes) and gives its subclasses a header block held in memory,
-// fixed-size records addressed by number, a record count derived from the
-// file size, and the multi-user machinery: open modes with sharing, byte-range
-// record locks and a temporary upgrade to exclusive access. Record data is
-// never cached: every record read and write goes to the stream.
+// It owns one open file: a file of its file system (the operating
+// system's unless SetFileSystem names another), or the caller's memory
+// stream in the memory modes. It gives its subclasses a header block held in
+// memory, fixed-size records addressed by number, a record count derived from
+// the file size, and the multi-user machinery: open modes with sharing,
+// byte-range record locks and a temporary upgrade to exclusive access. Record
+// data is never cached: every record read and write goes to the stream.
 //
 // Addressing (PageOffset of record N):
 //   records follow the header: record 0 is byte 0 (the header); record N >= 1
@@ -28,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
 #include "pager/dbf_common.h"
+#include "platform/filesystem.h"
 
 namespace pager {
 
@@ -91,6 +92,10 @@ class TPagedFile {
   // ---- Non-virtual operations ----
   void SetFileName(const std::string& name);  // ignored while active
   void SetStream(TMemoryStream* stream);      // ignored while active
+  // Where the file is opened (borrowed; nullptr: the operating system's
+  // files). Ignored while active.
+  void SetFileSystem(platform::TFileSystem* file_system);
+  platform::TFileSystem& FileSystem() const { return *file_system_; }
   void SetPageSize(int32_t size);
   int64_t PageOffset(int32_t n) const;
   void ReadHeader();
@@ -180,9 +185,10 @@ class TPagedFile {
   void RecomputePagesPerRecord();
   void TruncateStream(int64_t size);
 
-  std::unique_ptr<platform::TOsFile> file_;
-  TMemoryStream* memory_ = nullptr;              // borrowed or owned below
-  std::unique_ptr<TMemoryStream> own_memory_;    // made when none supplied
+  platform::TFileSystem* file_system_ = &platform::OsFileSystem();
+  std::unique_ptr<platform::TFile> file_;      // null while closed
+  TMemoryStream* memory_ = nullptr;            // borrowed or owned below
+  std::unique_ptr<TMemoryStream> own_memory_;  // made when none supplied
   int32_t header_offset_ = 0;
   int32_t header_size_ = 0;
   int32_t record_size_ = 0;

@@ -267,22 +267,55 @@ TEST(PagedFileTest, PageLockedReadWaitsForTheHolder) {
 }
 
 TEST(PagedFileTest, FailedWritesSetTheWriteError) {
-  struct FailWrites : platform::TFaultHook {
+  struct FailWrites : platform::TFaultPolicy {
+    bool fail = false;
     bool AllowWrite(const std::string&, int64_t, int64_t) override {
-      return false;
+      return !fail;
     }
-  } hook;
+  } policy;
   TempDir dir;
+  platform::TFaultFileSystem faulty(platform::OsFileSystem(), policy);
   TPagedFile f;
+  f.SetFileSystem(&faulty);
   f.SetAutoCreate(true);
   OpenTable(f, dir.File("t.dbf"), pfSharedOpen);
-  platform::SetFaultHook(&hook);
+  policy.fail = true;
   f.WriteRecord(1, "0123456789");
-  platform::SetFaultHook(nullptr);
+  policy.fail = false;
   EXPECT_TRUE(f.WriteError());
   EXPECT_EQ(f.RecordCount(), 0);
   f.ClearWriteError();
   EXPECT_FALSE(f.WriteError());
+}
+
+// The same file on another file system: every open, lock and write goes
+// to it, and the sharing rules hold there too.
+TEST(PagedFileTest, WorksOnTheFileSystemItIsGiven) {
+  platform::TMemoryFileSystem memory;
+  TPagedFile a;
+  a.SetFileSystem(&memory);
+  a.SetAutoCreate(true);
+  OpenTable(a, "/nowhere/t.dbf", pfSharedOpen);
+  a.WriteRecord(1, "0123456789");
+  EXPECT_FALSE(a.WriteError());
+  EXPECT_TRUE(memory.Exists("/nowhere/t.dbf"));
+  EXPECT_FALSE(platform::FileExists("/nowhere/t.dbf"));
+
+  TPagedFile b;
+  b.SetFileSystem(&memory);
+  OpenTable(b, "/nowhere/t.dbf", pfSharedOpen);
+  EXPECT_EQ(b.RecordCount(), 1);
+  EXPECT_TRUE(a.LockRecord(1, false));
+  EXPECT_FALSE(b.LockRecord(1, false));
+  a.UnlockRecord(1);
+  EXPECT_TRUE(b.LockRecord(1, false));
+  b.UnlockRecord(1);
+
+  TPagedFile c;
+  c.SetFileSystem(&memory);
+  c.SetFileName("/nowhere/t.dbf");
+  c.SetMode(pfExclusiveOpen);
+  EXPECT_THROW(c.OpenFile(), platform::EFOpenError);
 }
 
 }  // namespace
