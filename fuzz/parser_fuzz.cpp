@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "expr/dbf_parser.h"
+#include "storage/dbf_parser.h"
 #include "expr/dbf_prsdef.h"
 #include "platform/sysutils.h"
 #include "storage/dbf_dbffile.h"
@@ -56,11 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t settings = data[0];
   std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   Table& table = TheTable();
-  std::unique_ptr<expr::TDbfParser> parser;
+  std::unique_ptr<storage::TDbfParser> parser;
   if (settings & 8) {
-    parser = std::make_unique<expr::TDbfIndexParser>(&table.file);
+    parser = std::make_unique<storage::TDbfIndexParser>(&table.file);
   } else {
-    parser = std::make_unique<expr::TDbfParser>(&table.file);
+    parser = std::make_unique<storage::TDbfParser>(&table.file);
   }
   try {
     parser->SetIgnoreCase((settings & 1) != 0);

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "expr/dbf_parser.h"
+#include "storage/dbf_parser.h"
 #include "index/dbf_idxstr.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
@@ -212,7 +212,7 @@ void TIndexFile::OpenIndex() {
 void TIndexFile::CreateSlotObjects(int slot) {
   TTagSlot& s = slots_[slot];
   if (s.parser == nullptr) {
-    s.parser = std::make_unique<expr::TDbfIndexParser>(table_);
+    s.parser = std::make_unique<storage::TDbfIndexParser>(table_);
   }
   if (s.root != nullptr) {
     s.root->Clear();
@@ -367,7 +367,7 @@ std::string TIndexFile::Expression() const {
   return ExpressionOf(CurrentHeader());
 }
 
-expr::TDbfIndexParser* TIndexFile::Parser() const {
+storage::TDbfIndexParser* TIndexFile::Parser() const {
   return current_slot_ < 0 ? nullptr : slots_[current_slot_].parser.get();
 }
 
@@ -492,7 +492,7 @@ void TIndexFile::ReadTagHeader() {
 }
 
 char TIndexFile::ResultKeyType(const std::string& expression) {
-  expr::TDbfIndexParser parser(table_);
+  storage::TDbfIndexParser parser(table_);
   parser.SetExpression(expression);
   switch (parser.ResultType()) {
     case expr::etInteger:
@@ -589,7 +589,7 @@ void TIndexFile::AddTag(const std::string& name, const std::string& expression,
     current_name_ = name;
   }
   StartEmptyTree();
-  expr::TDbfIndexParser& parser = *slots_[current_slot_].parser;
+  storage::TDbfIndexParser& parser = *slots_[current_slot_].parser;
   parser.SetExpression(expression);
   int key_length = key_type == 'C' ? parser.KeyLength()
                                    : (format_ == ifNdx ? 8 : 12);

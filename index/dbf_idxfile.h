@@ -89,8 +89,6 @@
 
 namespace storage {
 class TDbfFile;
-}
-namespace expr {
 class TDbfIndexParser;
 }
 
@@ -198,7 +196,7 @@ class TIndexFile : public pager::TPagedFile {
   TUniqueMode UniqueMode() const { return unique_mode_; }
   bool Descending() const { return descending_; }
   std::string Expression() const;
-  expr::TDbfIndexParser* Parser() const;
+  storage::TDbfIndexParser* Parser() const;
 
   // ---- Keys (dbf_idxkey.cpp) ----
   // Key of the current tag for a record image; valid until the next call.
@@ -333,7 +331,7 @@ class TIndexFile : public pager::TPagedFile {
  private:
   struct TTagSlot {
     std::vector<unsigned char> header;  // production only: the tag header
-    std::unique_ptr<expr::TDbfIndexParser> parser;
+    std::unique_ptr<storage::TDbfIndexParser> parser;
     std::unique_ptr<TIndexPage> root;
     // Owned apart from the slot so page objects keep their pointer to it
     // when RemoveTag moves slots.

@@ -20,7 +20,7 @@
 #include <cstring>
 
 #include "pager/dbf_intstr.h"
-#include "expr/dbf_parser.h"
+#include "storage/dbf_parser.h"
 #include "index/dbf_idxfile.h"
 #include "platform/sysutils.h"
 
@@ -141,7 +141,7 @@ const unsigned char* TIndexFile::RecordKey(const unsigned char* record) {
   unsigned char* key = record_key_.data();
   int length = KeyLength();
   std::memset(key, 0, record_key_.size());
-  expr::TDbfIndexParser* parser = Parser();
+  storage::TDbfIndexParser* parser = Parser();
   if (parser == nullptr || length <= 0) return key;
   const char* value = parser->ExtractFromRecord(record);
   if (value == nullptr) return key;

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <exception>
 
-#include "expr/dbf_parser.h"
+#include "storage/dbf_parser.h"
 #include "index/dbf_idxfile.h"
 #include "index/dbf_idxstr.h"
 #include "platform/sysutils.h"

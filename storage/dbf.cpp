@@ -8,7 +8,7 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "storage/dbf_dbfcursor.h"
-#include "expr/dbf_parser.h"
+#include "storage/dbf_parser.h"
 #include "storage/dbf_str.h"
 
 namespace storage {
@@ -732,7 +732,7 @@ void TDbf::CompileFilter() {
     return;
   }
   if (filter_parser_ == nullptr) {
-    filter_parser_ = std::make_unique<expr::TDbfParser>(dbf_file_.get());
+    filter_parser_ = std::make_unique<TDbfParser>(dbf_file_.get());
     filter_parser_->SetRawTextFields(false);
   }
   filter_parser_->SetWildcardEquals(
@@ -789,7 +789,7 @@ bool TDbf::ApplyMasterRange() {
     return false;
   }
   if (master_parser_ == nullptr) {
-    master_parser_ = std::make_unique<expr::TDbfParser>(master->DbfFile());
+    master_parser_ = std::make_unique<TDbfParser>(master->DbfFile());
     master_parser_->SetRawTextFields(false);
     master_parser_->SetExpression(master_fields_);
   }

@@ -39,11 +39,9 @@
 #include "pager/dbf_cursor.h"
 #include "storage/dbf_dbffile.h"
 
-namespace expr {
-class TDbfParser;
-}
-
 namespace storage {
+
+class TDbfParser;
 
 enum TDbfOpenMode : std::uint8_t { omNormal, omAutoCreate, omTemporary };
 enum TDbfStorage : std::uint8_t { stoMemory, stoFile };
@@ -281,7 +279,7 @@ class TDbf : public db::TDataSet {
   bool ascii_kept_ = true;
   int language_driver_ = 0;
   // The compiled record filter, or none.
-  std::unique_ptr<expr::TDbfParser> filter_parser_;
+  std::unique_ptr<TDbfParser> filter_parser_;
 
   // Follows the master's record.
   class TMasterLink : public db::TDataLink {
@@ -301,7 +299,7 @@ class TDbf : public db::TDataSet {
   bool ApplyMasterRange();
   TMasterLink master_link_{*this};
   std::string master_fields_;
-  std::unique_ptr<expr::TDbfParser> master_parser_;
+  std::unique_ptr<TDbfParser> master_parser_;
 };
 
 }  // namespace storage

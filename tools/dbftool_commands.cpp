@@ -5,7 +5,7 @@
 #include <set>
 #include <sstream>
 
-#include "expr/dbf_parser.h"
+#include "storage/dbf_parser.h"
 #include "expr/dbf_prsdef.h"
 #include "index/dbf_idxfile.h"
 #include "pager/dbf_lang.h"
@@ -78,7 +78,7 @@ void PointAt(storage::TDbf& dbf, const std::string& path) {
 // workstation's ANSI code page.
 std::string CheckedFilter(TDbfFile& file, const std::string& utf8) {
   std::string ansi = platform::Utf8ToCodePage(utf8, platform::AnsiCodePage());
-  expr::TDbfParser parser(&file);
+  storage::TDbfParser parser(&file);
   parser.SetRawTextFields(false);
   parser.SetWildcardEquals(true);
   try {

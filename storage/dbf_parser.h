@@ -18,8 +18,8 @@
 //
 // Not thread-safe: one owner (index tag, dataset, link) uses a parser at a
 // time, and ExtractFromRecord overwrites the bindings and the result buffer.
-#ifndef EXPR_DBF_PARSER_H_
-#define EXPR_DBF_PARSER_H_
+#ifndef STORAGE_DBF_PARSER_H_
+#define STORAGE_DBF_PARSER_H_
 
 #include <cstdint>
 #include <memory>
@@ -32,11 +32,9 @@
 #include "expr/dbf_prsdef.h"
 
 namespace storage {
+
 class TDbfFile;
 class TDbfFieldDef;
-}  // namespace storage
-
-namespace expr {
 
 // Messages of the field binding and of index keys ("%s" and "%d" are filled
 // by platform::FormatText). Raised as pager::EDbfError.
@@ -54,39 +52,39 @@ inline constexpr int kMaxIndexKeyLength = 100;
 // value storage the variable reads; borrows the field definition and table.
 class TFieldVar {
  public:
-  TFieldVar(storage::TDbfFieldDef* field_def, storage::TDbfFile* dbf_file);
+  TFieldVar(TDbfFieldDef* field_def, TDbfFile* dbf_file);
   virtual ~TFieldVar() = default;
   TFieldVar(const TFieldVar&) = delete;
   TFieldVar& operator=(const TFieldVar&) = delete;
 
   // Address of the value storage the variable word reads.
   virtual const void* ValueAddress() const = 0;
-  virtual ExprType ValueType() const = 0;
-  virtual void BindWord(TExprWord* word) { word_ = word; }
+  virtual expr::ExprType ValueType() const = 0;
+  virtual void BindWord(expr::TExprWord* word) { word_ = word; }
   // Refreshes the value from a record image of the table.
   virtual void Load(const unsigned char* record) = 0;
 
-  storage::TDbfFieldDef* FieldDef() const { return field_def_; }
-  storage::TDbfFile* DbfFile() const { return dbf_file_; }
+  TDbfFieldDef* FieldDef() const { return field_def_; }
+  TDbfFile* DbfFile() const { return dbf_file_; }
   const std::string& FieldName() const { return field_name_; }
-  TExprWord* Word() const { return word_; }
+  expr::TExprWord* Word() const { return word_; }
 
  protected:
   int FieldNo() const;
 
  private:
-  storage::TDbfFieldDef* field_def_;
-  storage::TDbfFile* dbf_file_;
+  TDbfFieldDef* field_def_;
+  TDbfFile* dbf_file_;
   std::string field_name_;
-  TExprWord* word_ = nullptr;  // borrowed from the parser's word list
+  expr::TExprWord* word_ = nullptr;  // borrowed from the parser's word list
 };
 
 class TStringFieldVar : public TFieldVar {
  public:
   using TFieldVar::TFieldVar;
   const void* ValueAddress() const override { return &text_; }
-  ExprType ValueType() const override { return etText; }
-  void BindWord(TExprWord* word) override;
+  expr::ExprType ValueType() const override { return expr::etText; }
+  void BindWord(expr::TExprWord* word) override;
   void Load(const unsigned char* record) override;
   // Raw: the text is the field's bytes inside the record image (field size
   // bytes, not zero-terminated). Not raw: an own buffer holding the text
@@ -105,7 +103,7 @@ class TIntegerFieldVar : public TFieldVar {
  public:
   using TFieldVar::TFieldVar;
   const void* ValueAddress() const override { return &value_; }
-  ExprType ValueType() const override { return etInteger; }
+  expr::ExprType ValueType() const override { return expr::etInteger; }
   void Load(const unsigned char* record) override;
 
  private:
@@ -116,7 +114,7 @@ class TBooleanFieldVar : public TFieldVar {
  public:
   using TFieldVar::TFieldVar;
   const void* ValueAddress() const override { return &value_; }
-  ExprType ValueType() const override { return etLogical; }
+  expr::ExprType ValueType() const override { return expr::etLogical; }
   void Load(const unsigned char* record) override;
 
  private:
@@ -127,7 +125,7 @@ class TFloatFieldVar : public TFieldVar {
  public:
   using TFieldVar::TFieldVar;
   const void* ValueAddress() const override { return &value_; }
-  ExprType ValueType() const override { return etFloat; }
+  expr::ExprType ValueType() const override { return expr::etFloat; }
   void Load(const unsigned char* record) override;
 
  private:
@@ -138,7 +136,7 @@ class TDateTimeFieldVar : public TFieldVar {
  public:
   using TFieldVar::TFieldVar;
   const void* ValueAddress() const override { return &value_; }
-  ExprType ValueType() const override { return etDateTime; }
+  expr::ExprType ValueType() const override { return expr::etDateTime; }
   void Load(const unsigned char* record) override;
 
  private:
@@ -149,17 +147,17 @@ class TLargeIntFieldVar : public TFieldVar {
  public:
   using TFieldVar::TFieldVar;
   const void* ValueAddress() const override { return &value_; }
-  ExprType ValueType() const override { return etLargeInteger; }
+  expr::ExprType ValueType() const override { return expr::etLargeInteger; }
   void Load(const unsigned char* record) override;
 
  private:
   int64_t value_ = 0;
 };
 
-class TDbfParser : public TCustomExpressionParser {
+class TDbfParser : public expr::TCustomExpressionParser {
  public:
   // `dbf_file` may be null (a master/detail link sets it before use).
-  explicit TDbfParser(storage::TDbfFile* dbf_file);
+  explicit TDbfParser(TDbfFile* dbf_file);
   ~TDbfParser() override;
 
   // Sets the expression: a plain field name is bound, anything else
@@ -173,7 +171,7 @@ class TDbfParser : public TCustomExpressionParser {
   // next call or the next change of expression.
   virtual const char* ExtractFromRecord(const unsigned char* record);
 
-  ExprType ResultType() const override;
+  expr::ExprType ResultType() const override;
   // Bytes of the value: 4, 8 or 1 by type; the field size for a plain raw
   // text field; -1 when the length depends on the value.
   int ResultLength() const;
@@ -181,8 +179,8 @@ class TDbfParser : public TCustomExpressionParser {
   std::string CurrentExpression() const override { return expression_; }
 
   bool IsExpression() const { return is_expression_; }
-  storage::TDbfFile* DbfFile() const { return dbf_file_; }
-  void SetDbfFile(storage::TDbfFile* dbf_file) { dbf_file_ = dbf_file; }
+  TDbfFile* DbfFile() const { return dbf_file_; }
+  void SetDbfFile(TDbfFile* dbf_file) { dbf_file_ = dbf_file; }
   bool IgnoreCase() const { return ignore_case_; }
   void SetIgnoreCase(bool value);
   bool WildcardEquals() const { return wildcard_equals_; }
@@ -196,14 +194,14 @@ class TDbfParser : public TCustomExpressionParser {
   virtual void AfterParse(std::string_view text) { (void)text; }
 
  private:
-  storage::TDbfFieldDef* FindField(std::string_view name) const;
-  std::unique_ptr<TFieldVar> MakeBinding(storage::TDbfFieldDef* def,
+  TDbfFieldDef* FindField(std::string_view name) const;
+  std::unique_ptr<TFieldVar> MakeBinding(TDbfFieldDef* def,
                                          std::string_view name);
 
-  storage::TDbfFile* dbf_file_;
+  TDbfFile* dbf_file_;
   std::vector<std::pair<std::string, std::unique_ptr<TFieldVar>>> bindings_;
   bool is_expression_ = false;
-  ExprType field_type_ = etUnknown;
+  expr::ExprType field_type_ = expr::etUnknown;
   bool ignore_case_ = true;
   bool raw_text_fields_ = true;
   bool wildcard_equals_ = false;
@@ -225,6 +223,6 @@ class TDbfIndexParser : public TDbfParser {
   int result_length_ = 0;
 };
 
-}  // namespace expr
+}  // namespace storage
 
-#endif  // EXPR_DBF_PARSER_H_
+#endif  // STORAGE_DBF_PARSER_H_

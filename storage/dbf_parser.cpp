@@ -1,4 +1,4 @@
-#include "expr/dbf_parser.h"
+#include "storage/dbf_parser.h"
 
 #include <cstring>
 
@@ -7,12 +7,22 @@
 #include "pager/dbf_common.h"
 #include "storage/dbf_dbffile.h"
 
-namespace expr {
+namespace storage {
+
+using expr::AddStandardWords;
+using expr::ExprType;
+using expr::TExprWord;
+using expr::etDateTime;
+using expr::etFloat;
+using expr::etInteger;
+using expr::etLargeInteger;
+using expr::etLogical;
+using expr::etText;
 
 // ---- Field bindings -----------------------------------------------------------
 
-TFieldVar::TFieldVar(storage::TDbfFieldDef* field_def,
-                     storage::TDbfFile* dbf_file)
+TFieldVar::TFieldVar(TDbfFieldDef* field_def,
+                     TDbfFile* dbf_file)
     : field_def_(field_def),
       dbf_file_(dbf_file),
       field_name_(field_def->FieldName()) {}
@@ -48,7 +58,7 @@ void TStringFieldVar::Load(const unsigned char* record) {
   while (length > 0 && field[length - 1] == ' ') --length;
   std::string_view stored(field, static_cast<size_t>(length));
   int from = DbfFile()->UseCodePage();
-  int to = storage::DbfGlobals().ansi_code_page;
+  int to = DbfGlobals().ansi_code_page;
   if (from != to && from != 0) {
     std::string translated = platform::ConvertCodePage(stored, from, to);
     size_t n = std::min(translated.size(), own_.size() - 1);
@@ -101,7 +111,7 @@ void TLargeIntFieldVar::Load(const unsigned char* record) {
 
 // ---- TDbfParser ------------------------------------------------------------------
 
-TDbfParser::TDbfParser(storage::TDbfFile* dbf_file) : dbf_file_(dbf_file) {
+TDbfParser::TDbfParser(TDbfFile* dbf_file) : dbf_file_(dbf_file) {
   BuildWordList();
 }
 
@@ -130,7 +140,7 @@ void TDbfParser::ClearCompiled() {
   expression_.clear();
 }
 
-storage::TDbfFieldDef* TDbfParser::FindField(std::string_view name) const {
+TDbfFieldDef* TDbfParser::FindField(std::string_view name) const {
   if (dbf_file_ == nullptr) return nullptr;
   std::string upper = platform::AnsiUpperCase(name);
   return dbf_file_->FieldDefs().FindByName(upper);
@@ -138,7 +148,7 @@ storage::TDbfFieldDef* TDbfParser::FindField(std::string_view name) const {
 
 void TDbfParser::SetExpression(std::string_view text) {
   ClearCompiled();
-  storage::TDbfFieldDef* field = FindField(text);
+  TDbfFieldDef* field = FindField(text);
   if (field != nullptr) {
     is_expression_ = false;
     ResolveUnknownName(text);
@@ -151,7 +161,7 @@ void TDbfParser::SetExpression(std::string_view text) {
   expression_ = std::string(text);
 }
 
-std::unique_ptr<TFieldVar> TDbfParser::MakeBinding(storage::TDbfFieldDef* def,
+std::unique_ptr<TFieldVar> TDbfParser::MakeBinding(TDbfFieldDef* def,
                                                    std::string_view name) {
   switch (def->FieldType()) {
     case db::ftString:
@@ -176,7 +186,7 @@ std::unique_ptr<TFieldVar> TDbfParser::MakeBinding(storage::TDbfFieldDef* def,
 }
 
 void TDbfParser::ResolveUnknownName(std::string_view name) {
-  storage::TDbfFieldDef* def = FindField(name);
+  TDbfFieldDef* def = FindField(name);
   if (def == nullptr) {
     throw pager::EDbfError(
         platform::FormatText(kStrIndexUnknownField, {name}));
@@ -290,4 +300,4 @@ void TDbfIndexParser::AfterParse(std::string_view text) {
   }
 }
 
-}  // namespace expr
+}  // namespace storage

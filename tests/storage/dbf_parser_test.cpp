@@ -1,4 +1,4 @@
-#include "expr/dbf_parser.h"
+#include "storage/dbf_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,14 @@
 #include "storage/dbf_dbffile.h"
 #include "tests/support/support.h"
 
-namespace expr {
+namespace storage {
 namespace {
 
+using expr::ExprType;
+using expr::etDateTime;
+using expr::etInteger;
+using expr::etLogical;
+using expr::etText;
 using testing_support::TempDir;
 
 // A table with a text, a date, a logical, numbers and a memo field.
@@ -23,7 +28,7 @@ class DbfParserTest : public ::testing::Test {
     table_.SetVersion(pager::kVersionDBase4);
     table_.SetLanguageDriver(0x25);
     table_.OpenTable();
-    storage::TDbfFieldDefs defs;
+    TDbfFieldDefs defs;
     defs.SetVersion(pager::kVersionDBase4);
     defs.AddFieldDef("NUMERO", 'C', 20, 0);
     defs.AddFieldDef("DATA", 'D', 8, 0);
@@ -37,7 +42,7 @@ class DbfParserTest : public ::testing::Test {
   }
   // Puts `text` at the start of field `field` (by index).
   void Put(int field, const std::string& text) {
-    const storage::TDbfFieldDef& def = table_.FieldDefs()[field];
+    const TDbfFieldDef& def = table_.FieldDefs()[field];
     std::memcpy(record_.data() + def.Offset(), text.data(), text.size());
   }
   std::string KeyOf(TDbfIndexParser& parser) {
@@ -46,7 +51,7 @@ class DbfParserTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  storage::TDbfFile table_;
+  TDbfFile table_;
   std::vector<unsigned char> record_;
 };
 
@@ -134,4 +139,4 @@ TEST_F(DbfParserTest, FilterTextIsTrimmedWhileKeysKeepSpaces) {
 }
 
 }  // namespace
-}  // namespace expr
+}  // namespace storage
