@@ -103,8 +103,9 @@ enum TLocaleError {
   leNotAvailable,        // ... whose locale this system does not support
 };
 
-// The answer to a locale problem.
-enum TLocaleSolution {
+// The answer to a locale problem. A handler may answer any number: one
+// that names no answer counts as lsBinary, so the type is an int.
+enum TLocaleSolution : int {
   lsNotOpen,  // open the table without this index file
   lsNoEdit,   // open the index, but keep its keys unchanged
   lsBinary,   // open the index and compare its keys byte-wise
