@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/dbf_parser.h"
 #include "expr/dbf_prsdef.h"
 #include "platform/sysutils.h"
 #include "storage/dbf_dbffile.h"
+#include "storage/dbf_parser.h"
 
 namespace {
 

@@ -3,16 +3,14 @@
 #include "index/dbf_idxfile.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
-#include "storage/dbf_parser.h"
 #include "index/dbf_idxstr.h"
+#include "pager/dbf_common.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
-#include "pager/dbf_common.h"
-#include "storage/dbf_dbffile.h"
-#include "storage/dbf_str.h"
 
 namespace idx {
 namespace {
@@ -58,7 +56,8 @@ std::string ExpressionOf(const unsigned char* header) {
 
 }  // namespace
 
-TIndexFile::TIndexFile(storage::TDbfFile* table) : table_(table) {
+TIndexFile::TIndexFile(TIndexTable* table) : table_(table) {
+  assert(table_ != nullptr);
   SetDbaseLocks(false);
   SetRecordsAfterHeader(false);
 }
@@ -135,7 +134,7 @@ void TIndexFile::SetUpGeometry() {
   if (!production) {
     format_ = ifNdx;
   } else if (IsCreateMode()) {
-    bool level7 = table_ != nullptr && table_->Version() == pager::kVersionDBase7;
+    bool level7 = table_->Version() == pager::kVersionDBase7;
     format_ = level7 ? ifMdx7 : ifMdx4;
   } else {
     format_ = Header()[0] == 3 ? ifMdx7 : ifMdx4;
@@ -178,9 +177,8 @@ void TIndexFile::OpenIndex() {
       std::fill(Header(), Header() + HeaderSize(), 0);
       WriteNewHeader();
     } else if (format_ != ifNdx) {
-      int table_driver = table_ != nullptr ? table_->LanguageDriver() : 0;
-      TLanguageCheck check =
-          CheckIndexLanguage(table_driver & 0xFF, Header()[31], on_locale_error_);
+      TLanguageCheck check = CheckIndexLanguage(
+          table_->LanguageDriver() & 0xFF, Header()[31], on_locale_error_);
       collation_ = check.collation;
       keys_maintained_ = !check.NoEdit();
       if (check.NotOpened()) {
@@ -195,8 +193,8 @@ void TIndexFile::OpenIndex() {
     TTreeGuard guard(this);
     bool recover = false;
     if (!IsCreateMode()) {
-      recover = keys_maintained_ && table_ != nullptr &&
-                Mode() != pager::pfReadOnly && ChangeMarked();
+      recover = keys_maintained_ && Mode() != pager::pfReadOnly &&
+                ChangeMarked();
       LoadTags(recover);
     }
     SetUpdateMode(umAll);
@@ -211,9 +209,7 @@ void TIndexFile::OpenIndex() {
 
 void TIndexFile::CreateSlotObjects(int slot) {
   TTagSlot& s = slots_[slot];
-  if (s.parser == nullptr) {
-    s.parser = std::make_unique<storage::TDbfIndexParser>(table_);
-  }
+  if (s.compiler == nullptr) s.compiler = table_->NewKeyCompiler();
   if (s.root != nullptr) {
     s.root->Clear();
   } else if (format_ == ifNdx) {
@@ -289,7 +285,7 @@ void TIndexFile::LoadTagSlot(int slot, bool tolerant) {
   StartWalk();
   s.root->GoFirst();
   std::string expression = ExpressionOf(header);
-  if (!expression.empty()) s.parser->SetExpression(expression);
+  if (!expression.empty()) s.compiler->SetExpression(expression);
 }
 
 // Sizes come from disk: a key longer than 100 bytes in a header whose page
@@ -367,8 +363,8 @@ std::string TIndexFile::Expression() const {
   return ExpressionOf(CurrentHeader());
 }
 
-storage::TDbfIndexParser* TIndexFile::Parser() const {
-  return current_slot_ < 0 ? nullptr : slots_[current_slot_].parser.get();
+TKeyCompiler* TIndexFile::KeyCompiler() const {
+  return current_slot_ < 0 ? nullptr : slots_[current_slot_].compiler.get();
 }
 
 TIndexPage* TIndexFile::Root() const {
@@ -398,7 +394,7 @@ void TIndexFile::WriteNewHeader() {
   h[24] = 1;
   h[25] = 48;
   h[26] = kNewEntryLength;
-  int driver = table_ != nullptr ? table_->LanguageDriver() & 0xFF : 0;
+  int driver = table_->LanguageDriver() & 0xFF;
   h[31] = static_cast<unsigned char>(driver);
   PutLE32(h + 32, kMdxHeaderSize / kBlockSize);
   PutDate(h + 44);
@@ -492,9 +488,9 @@ void TIndexFile::ReadTagHeader() {
 }
 
 char TIndexFile::ResultKeyType(const std::string& expression) {
-  storage::TDbfIndexParser parser(table_);
-  parser.SetExpression(expression);
-  switch (parser.ResultType()) {
+  std::unique_ptr<TKeyCompiler> compiler = table_->NewKeyCompiler();
+  compiler->SetExpression(expression);
+  switch (compiler->ResultType()) {
     case expr::etInteger:
     case expr::etLargeInteger:
     case expr::etFloat:
@@ -575,11 +571,7 @@ void TIndexFile::FillTagHeader(const std::string& expression,
 
 void TIndexFile::AddTag(const std::string& name, const std::string& expression,
                         TIndexOptions options) {
-  if (table_ != nullptr) {
-    table_->RequireExclusive();
-  } else {
-    RequireExclusive();
-  }
+  table_->RequireExclusive();
   char key_type = ResultKeyType(expression);
   if (range_active_) DropKeyRange();
   if (format_ != ifNdx) {
@@ -589,9 +581,9 @@ void TIndexFile::AddTag(const std::string& name, const std::string& expression,
     current_name_ = name;
   }
   StartEmptyTree();
-  storage::TDbfIndexParser& parser = *slots_[current_slot_].parser;
-  parser.SetExpression(expression);
-  int key_length = key_type == 'C' ? parser.KeyLength()
+  TKeyCompiler& compiler = *slots_[current_slot_].compiler;
+  compiler.SetExpression(expression);
+  int key_length = key_type == 'C' ? compiler.KeyLength()
                                    : (format_ == ifNdx ? 8 : 12);
   FillTagHeader(expression, options, key_type, key_length);
   WriteTagHeader();
@@ -601,11 +593,7 @@ void TIndexFile::AddTag(const std::string& name, const std::string& expression,
 // ---- Removing and selecting tags ------------------------------------------------------
 
 void TIndexFile::RemoveTag(const std::string& name) {
-  if (table_ != nullptr) {
-    table_->RequireExclusive();
-  } else {
-    RequireExclusive();
-  }
+  table_->RequireExclusive();
   if (format_ == ifNdx) {
     CloseIndex();
     DeleteFile();
@@ -785,7 +773,7 @@ void TIndexFile::ReloadAllTags() {
 void TIndexFile::CloseSlots() {
   for (TTagSlot& s : slots_) {
     s.root.reset();
-    s.parser.reset();
+    s.compiler.reset();
     s.header.clear();
     s.header_modified = false;
   }

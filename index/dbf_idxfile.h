@@ -84,13 +84,9 @@
 
 #include "index/dbf_idxcache.h"
 #include "index/dbf_idxpage.h"
+#include "index/dbf_idxtable.h"
 #include "pager/dbf_lang.h"
 #include "pager/dbf_pgfile.h"
-
-namespace storage {
-class TDbfFile;
-class TDbfIndexParser;
-}
 
 namespace idx {
 
@@ -122,9 +118,8 @@ enum TUniqueMode : std::uint8_t { umNone, umUnique, umDistinct };
 
 enum TSearchKind : std::uint8_t { skEqual, skGreaterOrEqual, skGreater };
 
-// Most tags of a production index; longest key.
+// Most tags of a production index (the longest key is kMaxKeyLength).
 inline constexpr int kMaxTags = 47;
-inline constexpr int kMaxKeyLength = 100;
 // Buffers that hold one key of any tag.
 inline constexpr int kKeyBufferSize = kMaxKeyLength + 1;
 
@@ -138,10 +133,11 @@ struct TTagDescription {
 
 class TIndexFile : public pager::TPagedFile {
  public:
-  explicit TIndexFile(storage::TDbfFile* table);
+  // Requires: `table` is not null; it outlives this object.
+  explicit TIndexFile(TIndexTable* table);
   ~TIndexFile() override;
 
-  storage::TDbfFile* Table() const { return table_; }
+  TIndexTable* Table() const { return table_; }
   void SetCodePage(int code_page) { code_page_ = code_page; }
   int CodePage() const { return code_page_; }
   void SetOnLocaleError(pager::TLocaleErrorEvent handler) {
@@ -152,7 +148,7 @@ class TIndexFile : public pager::TPagedFile {
   // Opens the file and reads its tags; in a create mode writes a new
   // header. A language problem answered with lsNotOpen sets NotOpened()
   // instead of raising. Throws EDbfError kStrIndexCorrupt for a damaged
-  // header, the parser's errors for a tag expression that cannot be read.
+  // header, the key compiler's errors for a tag expression it cannot read.
   void OpenIndex();
   void CloseIndex();
   bool NotOpened() const { return not_opened_; }
@@ -171,7 +167,7 @@ class TIndexFile : public pager::TPagedFile {
   // Creates a tag (production) or the single index's tree, empty; it
   // becomes current. Requires exclusive access to the table. Throws
   // EDbfError kStrInvalidIndexType, kStrTooManyIndexes, kStrNeedExclusive-
-  // Access, and the parser's errors.
+  // Access, and the key compiler's errors.
   void AddTag(const std::string& name, const std::string& expression,
               TIndexOptions options);
   // Production: removes the tag from the tag table (its pages stay).
@@ -196,7 +192,8 @@ class TIndexFile : public pager::TPagedFile {
   TUniqueMode UniqueMode() const { return unique_mode_; }
   bool Descending() const { return descending_; }
   std::string Expression() const;
-  storage::TDbfIndexParser* Parser() const;
+  // The current tag's key compiler (null when no tag is current).
+  TKeyCompiler* KeyCompiler() const;
 
   // ---- Keys (dbf_idxkey.cpp) ----
   // Key of the current tag for a record image; valid until the next call.
@@ -331,7 +328,7 @@ class TIndexFile : public pager::TPagedFile {
  private:
   struct TTagSlot {
     std::vector<unsigned char> header;  // production only: the tag header
-    std::unique_ptr<storage::TDbfIndexParser> parser;
+    std::unique_ptr<TKeyCompiler> compiler;
     std::unique_ptr<TIndexPage> root;
     // Owned apart from the slot so page objects keep their pointer to it
     // when RemoveTag moves slots.
@@ -414,7 +411,7 @@ class TIndexFile : public pager::TPagedFile {
   void CheckTag(int slot, int32_t record_count,
                 std::vector<std::string>& problems);
 
-  storage::TDbfFile* table_;
+  TIndexTable* table_;  // borrowed
   int code_page_ = 0;
   pager::TLocaleErrorEvent on_locale_error_;
   bool not_opened_ = false;

@@ -19,9 +19,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "pager/dbf_intstr.h"
-#include "storage/dbf_parser.h"
 #include "index/dbf_idxfile.h"
+#include "pager/dbf_intstr.h"
 #include "platform/sysutils.h"
 
 namespace idx {
@@ -141,24 +140,24 @@ const unsigned char* TIndexFile::RecordKey(const unsigned char* record) {
   unsigned char* key = record_key_.data();
   int length = KeyLength();
   std::memset(key, 0, record_key_.size());
-  storage::TDbfIndexParser* parser = Parser();
-  if (parser == nullptr || length <= 0) return key;
-  const char* value = parser->ExtractFromRecord(record);
+  TKeyCompiler* compiler = KeyCompiler();
+  if (compiler == nullptr || length <= 0) return key;
+  const char* value = compiler->ExtractFromRecord(record);
   if (value == nullptr) return key;
-  int type = parser->ResultType();
+  int type = compiler->ResultType();
   if (key_compare_ == kcText || key_compare_ == kcBytes) {
     if (type == expr::etText) {
       // A plain raw field is exactly its size; a computed text ends at its
       // zero byte. Either is filled with spaces to the key length, which
       // comes from the file and may be longer than the field.
-      int field = parser->IsExpression() ? -1 : parser->ResultLength();
+      int field = compiler->IsExpression() ? -1 : compiler->ResultLength();
       int n = field >= 0
                   ? std::min(field, length)
                   : static_cast<int>(strnlen(value, static_cast<size_t>(length)));
       std::memcpy(key, value, static_cast<size_t>(n));
       std::memset(key + n, ' ', static_cast<size_t>(length - n));
     } else {
-      int n = parser->ResultLength();
+      int n = compiler->ResultLength();
       if (n < 0 || n > length) n = length;
       std::memcpy(key, value, static_cast<size_t>(n));
     }

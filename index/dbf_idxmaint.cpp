@@ -13,11 +13,10 @@
 #include <cstring>
 #include <exception>
 
-#include "storage/dbf_parser.h"
 #include "index/dbf_idxfile.h"
 #include "index/dbf_idxstr.h"
-#include "platform/sysutils.h"
 #include "pager/dbf_common.h"
+#include "platform/sysutils.h"
 
 namespace idx {
 namespace {
@@ -222,7 +221,8 @@ void TIndexFile::EndRootChange() {
 
 bool TIndexFile::TagMaintained() const {
   return keys_maintained_ && current_slot_ >= 0 && KeyLength() > 0 &&
-         Parser() != nullptr && !Parser()->CurrentExpression().empty();
+         KeyCompiler() != nullptr &&
+         !KeyCompiler()->CurrentExpression().empty();
 }
 
 void TIndexFile::ClearAllBrackets() { Root()->ClearBrackets(); }

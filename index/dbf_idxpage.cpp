@@ -6,8 +6,8 @@
 
 #include "index/dbf_idxfile.h"
 #include "index/dbf_idxstr.h"
-#include "platform/sysutils.h"
 #include "pager/dbf_common.h"
+#include "platform/sysutils.h"
 
 namespace idx {
 namespace {

@@ -13,9 +13,8 @@
 
 #include "index/dbf_idxfile.h"
 #include "index/dbf_idxstr.h"
-#include "platform/sysutils.h"
 #include "pager/dbf_common.h"
-#include "storage/dbf_dbffile.h"
+#include "platform/sysutils.h"
 
 namespace idx {
 
@@ -152,7 +151,7 @@ void TIndexFile::EndChange(bool clean) {
 // Called with the mark found on disk under a new hold of the tree lock.
 void TIndexFile::RecoverIfMarked() {
   if (recovering_ || change_depth_ > 0 || !opened_ || !keys_maintained_ ||
-      table_ == nullptr || !Markable(Mode())) {
+      !Markable(Mode())) {
     return;
   }
   // A writer died: records it was writing are made whole before the tags
@@ -172,7 +171,7 @@ void TIndexFile::CheckTagsForRebuild() {
     const TTagSlot& s = slots_[slot];
     int32_t page =
         format_ == ifNdx ? 0 : TagEntry(*scratch_tag_, slot).HeaderPage();
-    if (s.root == nullptr || s.parser == nullptr || page < 0 ||
+    if (s.root == nullptr || s.compiler == nullptr || page < 0 ||
         PageOffset(page) >= StreamSize()) {
       count = -1;
     }
@@ -185,7 +184,6 @@ void TIndexFile::CheckTagsForRebuild() {
 }
 
 void TIndexFile::RebuildTags() {
-  if (table_ == nullptr) return;
   CheckTagsForRebuild();
   recovering_ = true;
   // The mark may be met in the middle of a pass that touches distinct tags

@@ -18,7 +18,6 @@
 #include <cstring>
 
 #include "index/dbf_idxfile.h"
-#include "storage/dbf_dbffile.h"
 
 namespace idx {
 
@@ -328,7 +327,7 @@ void TIndexFile::SetPosition(int32_t position) {
 
 void TIndexFile::GoToRecord(int32_t recno) {
   if (current_slot_ < 0 || CurrentRecord() == recno) return;
-  if (table_ == nullptr || recno < 1 || recno > table_->RecordCount()) return;
+  if (recno < 1 || recno > table_->RecordCount()) return;
   std::vector<unsigned char> record(static_cast<size_t>(table_->RecordSize()));
   if (table_->ReadRecord(recno, record.data()) < table_->RecordSize()) return;
   TTreeGuard guard(this);

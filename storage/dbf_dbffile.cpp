@@ -6,6 +6,7 @@
 #include "index/dbf_idxfile.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "storage/dbf_parser.h"
 #include "storage/dbf_str.h"
 
 namespace storage {
@@ -1115,6 +1116,10 @@ void TDbfFile::UnregisterIndex(idx::TIndexFile* file) {
   for (auto it = index_names_.begin(); it != index_names_.end();) {
     it = it->second == file ? index_names_.erase(it) : std::next(it);
   }
+}
+
+std::unique_ptr<idx::TKeyCompiler> TDbfFile::NewKeyCompiler() {
+  return std::make_unique<TDbfIndexParser>(this);
 }
 
 idx::TIndexFile* TDbfFile::FindIndexFile(const std::string& name) const {

@@ -44,11 +44,12 @@
 #include <string>
 #include <vector>
 
+#include "index/dbf_idxtable.h"
 #include "pager/dbf_lang.h"
+#include "pager/dbf_pgfile.h"
 #include "storage/dbf_fieldcodec.h"
 #include "storage/dbf_fields.h"
 #include "storage/dbf_memo.h"
-#include "pager/dbf_pgfile.h"
 
 namespace idx {
 class TIndexFile;
@@ -79,7 +80,9 @@ struct TDbfGlobals {
 };
 const TDbfGlobals& DbfGlobals();
 
-class TDbfFile : public pager::TPagedFile {
+// The table file is also the table its index files see (TIndexTable): they
+// read its records and make their key compilers through it.
+class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
  public:
   TDbfFile();
   ~TDbfFile() override;
@@ -93,7 +96,7 @@ class TDbfFile : public pager::TPagedFile {
   void WriteAppendedRecord(int32_t n, const void* buffer);
   // Completes the record writes of writers that died in the middle of one
   // (see WriteRecord); the index files call it before they rebuild.
-  void ReplayJournals();
+  void ReplayJournals() override;
   void AcquireExclusive() override;
   void ReleaseExclusive() override;
   // Stamps today's date, marks the header changed (written at once when
@@ -102,6 +105,14 @@ class TDbfFile : public pager::TPagedFile {
   // Whole records; for a file whose bytes after the header's records start
   // with 0x1A (block padding, stale data) the header's count.
   int32_t RecordCount() override;
+  // The paged file's, for the index files too.
+  int32_t RecordSize() const final { return TPagedFile::RecordSize(); }
+  int32_t ReadRecord(int32_t n, void* buffer) final {
+    return TPagedFile::ReadRecord(n, buffer);
+  }
+  void RequireExclusive() const final { TPagedFile::RequireExclusive(); }
+  // A TDbfIndexParser over this table's fields (storage/dbf_parser.h).
+  std::unique_ptr<idx::TKeyCompiler> NewKeyCompiler() final;
 
   // ---- Table operations ----
   // Opens the file in its current mode and reads header, fields and
@@ -162,11 +173,11 @@ class TDbfFile : public pager::TPagedFile {
   // ---- Properties ----
   TDbfFieldDefs& FieldDefs() { return field_defs_; }
   const TDbfFieldDefs& FieldDefs() const { return field_defs_; }
-  int Version() const { return version_; }
+  int Version() const final { return version_; }
   void SetVersion(int version) { version_ = version; }
   int FileCodePage() const { return file_code_page_; }
   int UseCodePage() const { return use_code_page_; }
-  int LanguageDriver() const { return language_driver_; }
+  int LanguageDriver() const final { return language_driver_; }
   void SetLanguageDriver(int id) { language_driver_ = id; }
   bool OpenAborted() const { return open_aborted_; }
   // Whether OpenTable opens the production index (default true). Readers

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "expr/dbf_prsfunc.h"
-#include "platform/codepage.h"
 #include "pager/dbf_common.h"
+#include "platform/codepage.h"
 #include "storage/dbf_dbffile.h"
 
 namespace storage {
@@ -294,7 +294,7 @@ void TDbfIndexParser::AfterParse(std::string_view text) {
     const char* value = ExtractFromRecord(blank.data());
     result_length_ = value == nullptr ? 0 : static_cast<int>(std::strlen(value));
   }
-  if (result_length_ > kMaxIndexKeyLength) {
+  if (result_length_ > idx::kMaxKeyLength) {
     throw pager::EDbfError(platform::FormatText(
         kStrIndexResultTooLong, {text, platform::IntToStr(result_length_)}));
   }

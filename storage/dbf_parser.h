@@ -30,6 +30,7 @@
 
 #include "expr/dbf_prscore.h"
 #include "expr/dbf_prsdef.h"
+#include "index/dbf_idxtable.h"
 
 namespace storage {
 
@@ -44,9 +45,6 @@ inline constexpr char kStrIndexInvalidFieldType[] =
     "Field \"%s\" is an invalid field type to base index on.";
 inline constexpr char kStrIndexResultTooLong[] =
     "Index result for \"%s\" too long, >100 characters (%d).";
-
-// Longest key an index tag accepts, in bytes.
-inline constexpr int kMaxIndexKeyLength = 100;
 
 // The binding of one table field to a variable of the language. Owns the
 // value storage the variable reads; borrows the field definition and table.
@@ -208,15 +206,31 @@ class TDbfParser : public expr::TCustomExpressionParser {
   std::string expression_;
 };
 
-class TDbfIndexParser : public TDbfParser {
+// The key compiler of an index tag (index/dbf_idxtable.h): the parser's
+// own answers, and the key length.
+class TDbfIndexParser : public TDbfParser, public idx::TKeyCompiler {
  public:
   using TDbfParser::TDbfParser;
+  void SetExpression(std::string_view text) override {
+    TDbfParser::SetExpression(text);
+  }
+  const char* ExtractFromRecord(const unsigned char* record) override {
+    return TDbfParser::ExtractFromRecord(record);
+  }
+  expr::ExprType ResultType() const override {
+    return TDbfParser::ResultType();
+  }
+  int ResultLength() const override { return TDbfParser::ResultLength(); }
   // The key length fixed by the last SetExpression.
-  int KeyLength() const { return result_length_; }
+  int KeyLength() const override { return result_length_; }
+  bool IsExpression() const override { return TDbfParser::IsExpression(); }
+  std::string CurrentExpression() const override {
+    return TDbfParser::CurrentExpression();
+  }
 
  protected:
   // Fixes the key length; throws pager::EDbfError kStrIndexResultTooLong
-  // above 100 bytes.
+  // above idx::kMaxKeyLength bytes.
   void AfterParse(std::string_view text) override;
 
  private:

@@ -46,8 +46,8 @@
 #include <string>
 #include <vector>
 
-#include "storage/dbf_dbffile.h"
 #include "pager/dbf_pgfile.h"
+#include "storage/dbf_dbffile.h"
 
 namespace idx {
 class TIndexFile;

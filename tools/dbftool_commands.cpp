@@ -5,7 +5,6 @@
 #include <set>
 #include <sstream>
 
-#include "storage/dbf_parser.h"
 #include "expr/dbf_prsdef.h"
 #include "index/dbf_idxfile.h"
 #include "pager/dbf_lang.h"
@@ -13,6 +12,7 @@
 #include "platform/files.h"
 #include "storage/dbf.h"
 #include "storage/dbf_memo.h"
+#include "storage/dbf_parser.h"
 #include "tools/dbftool.h"
 
 namespace tools {

@@ -15,9 +15,9 @@
 #include <sstream>
 
 #include "index/dbf_idxfile.h"
+#include "pager/dbf_common.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
-#include "pager/dbf_common.h"
 #include "tools/dbftool.h"
 
 namespace tools {

@@ -2,26 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
-#include "expr/dbf_parser.h"
 #include "expr/dbf_prsdef.h"
 #include "index/dbf_idxcur.h"
 #include "index/dbf_idxstr.h"
 #include "pager/dbf_common.h"
-#include "storage/dbf_str.h"
+#include "platform/files.h"
 #include "tests/index/idx_fixture.h"
 #include "tests/support/support.h"
 
 namespace idx {
 namespace {
 
+using idx_test::AttachTag;
 using idx_test::Bytes;
-using idx_test::CreateTable;
 using idx_test::kMovFields;
 using idx_test::kPairFields;
-using idx_test::MovRecord;
+using idx_test::OpenIndex;
 using idx_test::PairRecord;
+using idx_test::TFakeTable;
 using idx_test::WalkBackward;
 using idx_test::WalkForward;
 using pager::GetLE16;
@@ -36,17 +37,26 @@ uint32_t Le32At(const std::string& b, size_t at) {
   return GetLE32(reinterpret_cast<const unsigned char*>(b.data()) + at);
 }
 
+// A pair table (NOME C12, VALOR N8) with a new production index, open for
+// this handle alone.
+struct TPairIndex {
+  TPairIndex() {
+    OpenIndex(index, dir.File("p.mdx"), pager::pfExclusiveCreate);
+  }
+
+  TempDir dir;
+  TFakeTable table{kPairFields, 2};
+  TIndexFile index{&table};
+};
+
 // ---- New files ------------------------------------------------------------------
 
 TEST(IndexFileTest, NewProductionIndexWithOneTagIs4096Bytes) {
   TempDir dir;
-  storage::TDbfFile table;
-  CreateTable(table, dir.File("mov.dbf"), kMovFields, 4);
+  TFakeTable table(kMovFields, 4);
   {
     TIndexFile index(&table);
-    index.SetFileName(dir.File("mov.mdx"));
-    index.SetMode(pager::pfExclusiveCreate);
-    index.OpenIndex();
+    OpenIndex(index, dir.File("mov.mdx"), pager::pfExclusiveCreate);
     index.AddTag("MOV01", "DTOS(DATA)", 0);
     EXPECT_EQ(index.KeyLength(), 8);
     index.CloseIndex();
@@ -81,29 +91,13 @@ TEST(IndexFileTest, NewProductionIndexWithOneTagIs4096Bytes) {
   EXPECT_EQ(b[th + 246], 1);
 }
 
-TEST(IndexFileTest, TagBuiltThroughTheTableRestartsTheTreeAtBlock8) {
-  TempDir dir;
-  {
-    storage::TDbfFile table;
-    CreateTable(table, dir.File("mov.dbf"), kMovFields, 4);
-    table.AttachIndex("MOV01", "DTOS(DATA)", 0, true);
-    table.CloseTable();
-  }
-  std::string b = FileBytes(dir.File("mov.mdx"));
-  ASSERT_EQ(b.size(), 5120u);
-  EXPECT_EQ(Le32At(b, 32), 10u);
-  EXPECT_EQ(Le32At(b, 4 * 512), 8u);  // root
-  // The table now announces its production index.
-  EXPECT_EQ(FileBytes(dir.File("mov.dbf"))[28], 1);
-}
-
 TEST(IndexFileTest, NewSingleIndexIs1024Bytes) {
   TempDir dir;
+  TFakeTable table(kPairFields, 2);
   {
-    storage::TDbfFile table;
-    CreateTable(table, dir.File("p.dbf"), kPairFields, 2);
-    table.AttachIndex(dir.File("nome.ndx"), "NOME", 0, true);
-    table.CloseTable();
+    TIndexFile index(&table);
+    OpenIndex(index, dir.File("nome.ndx"), pager::pfExclusiveCreate);
+    index.AddTag("nome.ndx", "NOME", 0);
   }
   std::string b = FileBytes(dir.File("nome.ndx"));
   ASSERT_EQ(b.size(), 1024u);
@@ -147,12 +141,13 @@ TEST(IndexKeyTest, NumericKeysEncodeAsPackedDecimals) {
 
 // Zero is placed where it belongs numerically: above every negative value
 // and below every positive one, 0.001 included.
+
+// Zero is placed where it belongs numerically: above every negative value
+// and below every positive one, 0.001 included.
 TEST(IndexKeyTest, NumericKeysOrderLikeTheirValues) {
-  TempDir dir;
-  storage::TDbfFile table;
-  CreateTable(table, dir.File("p.dbf"), kPairFields, 2);
-  table.AttachIndex("VALOR", "VALOR", 0, true);
-  TIndexFile& index = *table.MdxFile();
+  TPairIndex p;
+  p.index.AddTag("VALOR", "VALOR", 0);
+  TIndexFile& index = p.index;
   index.UseTag("VALOR");
   const double values[] = {-1e20, -1200, -5, -0.5, -0.001, 0,
                            0.001, 0.01,  0.5, 5,    123,    1e20};
@@ -170,11 +165,9 @@ TEST(IndexKeyTest, NumericKeysOrderLikeTheirValues) {
 // ---- Tags ---------------------------------------------------------------------------
 
 TEST(IndexFileTest, TagNamesAreStoredCutAndUpperCased) {
-  TempDir dir;
-  storage::TDbfFile table;
-  CreateTable(table, dir.File("p.dbf"), kPairFields, 2);
-  table.AttachIndex("nome_muito_longo", "NOME", 0, true);
-  TIndexFile& index = *table.MdxFile();
+  TPairIndex p;
+  p.index.AddTag("nome_muito_longo", "NOME", 0);
+  TIndexFile& index = p.index;
   std::vector<std::string> names;
   index.ListTags(names);
   EXPECT_EQ(names, std::vector<std::string>{"NOME_MUITO"});
@@ -183,13 +176,11 @@ TEST(IndexFileTest, TagNamesAreStoredCutAndUpperCased) {
 }
 
 TEST(IndexFileTest, RemovingATagMovesTheLaterEntriesDown) {
-  TempDir dir;
-  storage::TDbfFile table;
-  CreateTable(table, dir.File("p.dbf"), kPairFields, 2);
-  table.AttachIndex("A", "NOME", 0, true);
-  table.AttachIndex("B", "VALOR", 0, true);
-  table.AttachIndex("C", "NOME", ixDescending, true);
-  TIndexFile& index = *table.MdxFile();
+  TPairIndex p;
+  p.index.AddTag("A", "NOME", 0);
+  p.index.AddTag("B", "VALOR", 0);
+  p.index.AddTag("C", "NOME", ixDescending);
+  TIndexFile& index = p.index;
   index.RemoveTag("a");
   std::vector<std::string> names;
   index.ListTags(names);
@@ -207,65 +198,73 @@ TEST(IndexFileTest, RemovingATagMovesTheLaterEntriesDown) {
   EXPECT_EQ(WalkForward(index), std::vector<int32_t>{1});
 }
 
-TEST(IndexFileTest, RefusesBadTagsWithTheirMessages) {
+// A key of a type no tag holds is refused by the index; what the table's
+// key compiler refuses reaches the caller as the compiler said it.
+TEST(IndexFileTest, RefusesDateKeysAndPassesOnTheCompilersErrors) {
   TempDir dir;
-  storage::TDbfFile table;
-  CreateTable(table, dir.File("mov.dbf"), kMovFields, 4);
+  TFakeTable table(kMovFields, 4);
+  TIndexFile index(&table);
+  OpenIndex(index, dir.File("mov.mdx"), pager::pfExclusiveCreate);
   struct Case {
     const char* expression;
     std::string message;
   } cases[] = {
       {"DATA", kStrInvalidIndexType},
-      {"NADA", "Index based on unknown field \"NADA\"."},
+      {"NADA", "unknown field NADA"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expression);
     try {
-      table.AttachIndex("T", c.expression, 0, true);
+      index.AddTag("T", c.expression, 0);
       ADD_FAILURE() << "no error";
     } catch (const pager::EDbfError& e) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
+    EXPECT_EQ(index.TagCount(), 0);
   }
 }
 
 TEST(IndexFileTest, RefusesA48thTag) {
-  TempDir dir;
-  storage::TDbfFile table;
-  CreateTable(table, dir.File("p.dbf"), kPairFields, 2);
+  TPairIndex p;
   for (int i = 0; i < kMaxTags; ++i) {
-    table.AttachIndex("T" + std::to_string(i), "NOME", 0, true);
+    p.index.AddTag("T" + std::to_string(i), "NOME", 0);
   }
-  EXPECT_EQ(table.MdxFile()->TagCount(), 47);
+  EXPECT_EQ(p.index.TagCount(), 47);
   try {
-    table.AttachIndex("T47", "NOME", 0, true);
+    p.index.AddTag("T47", "NOME", 0);
     ADD_FAILURE() << "no error";
   } catch (const pager::EDbfError& e) {
     EXPECT_EQ(std::string(e.what()), kStrTooManyIndexes);
   }
 }
 
+// The table decides: a table other handles share has no tag added to it.
 TEST(IndexFileTest, AddingATagNeedsExclusiveAccess) {
   TempDir dir;
+  TFakeTable table(kPairFields, 2);
   {
-    storage::TDbfFile table;
-    CreateTable(table, dir.File("p.dbf"), kPairFields, 2);
-    table.AttachIndex("A", "NOME", 0, true);
+    TIndexFile index(&table);
+    OpenIndex(index, dir.File("p.mdx"), pager::pfExclusiveCreate);
+    index.AddTag("A", "NOME", 0);
   }
-  storage::TDbfFile table;
-  idx_test::OpenTable(table, dir.File("p.dbf"), pager::pfSharedOpen);
-  EXPECT_THROW(table.MdxFile()->AddTag("B", "NOME", 0), pager::EDbfError);
+  table.SetShared(true);
+  TIndexFile index(&table);
+  OpenIndex(index, dir.File("p.mdx"), pager::pfSharedOpen);
+  try {
+    index.AddTag("B", "NOME", 0);
+    ADD_FAILURE() << "no error";
+  } catch (const pager::EDbfError& e) {
+    EXPECT_EQ(std::string(e.what()), pager::kStrNeedExclusiveAccess);
+  }
 }
 
 TEST(IndexFileTest, DescribeTagReportsExpressionAndOptions) {
-  TempDir dir;
-  storage::TDbfFile table;
-  CreateTable(table, dir.File("p.dbf"), kPairFields, 2);
-  table.AttachIndex("A", "nome", ixDescending | ixUnique, true);
-  table.AttachIndex("B", "VALOR", ixPrimary, true);
+  TPairIndex p;
+  p.index.AddTag("A", "nome", ixDescending | ixUnique);
+  p.index.AddTag("B", "VALOR", ixPrimary);
   TTagDescription a, b;
-  table.MdxFile()->DescribeTag("a", a);
-  table.MdxFile()->DescribeTag("B", b);
+  p.index.DescribeTag("a", a);
+  p.index.DescribeTag("B", b);
   EXPECT_EQ(a.index_file, "A");
   EXPECT_EQ(a.sort_field, "NOME");
   EXPECT_EQ(a.options, ixExpression | ixDescending | ixUnique);
@@ -273,104 +272,22 @@ TEST(IndexFileTest, DescribeTagReportsExpressionAndOptions) {
   EXPECT_TRUE(b.from_file);
 }
 
-// ---- Maintenance through the table ---------------------------------------------------
-
-TEST(IndexMaintenanceTest, DistinctTagRefusesASecondKeyWithTheMessage) {
-  TempDir dir;
-  storage::TDbfFile table;
-  CreateTable(table, dir.File("p.dbf"), kPairFields, 2);
-  table.AttachIndex("NOMES", "NOME", 0, true);
-  table.AttachIndex("UNICO", "NOME", ixPrimary, true);
-  std::string a = PairRecord("ANA", 1), b = PairRecord("ANA", 2);
-  EXPECT_EQ(table.AppendRecord(reinterpret_cast<unsigned char*>(a.data())), 1);
-  try {
-    table.AppendRecord(reinterpret_cast<unsigned char*>(b.data()));
-    ADD_FAILURE() << "no error";
-  } catch (const pager::EDbfError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Key violation. (Key already present in file).\r\nIndex: UNICO"
-              "\r\nRecord=1 Key='ANA'.");
-  }
-  EXPECT_EQ(table.RecordCount(), 1);
-  // The first tag was rolled back too.
-  table.MdxFile()->UseTag("NOMES");
-  EXPECT_EQ(WalkForward(*table.MdxFile()), std::vector<int32_t>{1});
-  EXPECT_TRUE(table.MdxFile()->CheckTrees(table.RecordCount()).empty());
-}
+// ---- Maintenance ------------------------------------------------------------------------
 
 TEST(IndexMaintenanceTest, UniqueTagKeepsTheFirstRecordOfAKey) {
-  TempDir dir;
-  storage::TDbfFile table;
-  CreateTable(table, dir.File("p.dbf"), kPairFields, 2);
-  table.AttachIndex("U", "NOME", ixUnique, true);
+  TPairIndex p;
+  p.index.AddTag("U", "NOME", ixUnique);
   for (int v : {1, 2, 3}) {
-    std::string r = PairRecord(v == 2 ? "BIA" : "ANA", v);
-    table.AppendRecord(reinterpret_cast<unsigned char*>(r.data()));
+    idx_test::Append(p.table, p.index, PairRecord(v == 2 ? "BIA" : "ANA", v));
   }
-  table.MdxFile()->UseTag("U");
-  EXPECT_EQ(WalkForward(*table.MdxFile()), (std::vector<int32_t>{1, 2}));
-}
-
-TEST(IndexMaintenanceTest, EditsMoveOnlyChangedKeysAndDeletesLeaveDistinctTags) {
-  TempDir dir;
-  storage::TDbfFile table;
-  CreateTable(table, dir.File("p.dbf"), kPairFields, 2);
-  table.AttachIndex("NOMES", "NOME", 0, true);
-  table.AttachIndex("UNICO", "VALOR", ixPrimary, true);
-  for (const char* n : {"CARLA", "ANA", "BIA"}) {
-    std::string r = PairRecord(n, n[0]);
-    table.AppendRecord(reinterpret_cast<unsigned char*>(r.data()));
-  }
-  TIndexFile& index = *table.MdxFile();
-  std::vector<unsigned char> buffer(table.RecordSize());
-  table.BeginEdit(1, buffer.data());
-  std::memcpy(buffer.data() + 1, "AAA         ", 12);
-  table.UpdateRecord(1, buffer.data());
-  index.UseTag("NOMES");
-  EXPECT_EQ(WalkForward(index), (std::vector<int32_t>{1, 2, 3}));
-  table.BeginEdit(2, buffer.data());
-  buffer[0] = '*';
-  table.RecordDeleted(2, buffer.data());
-  table.UpdateRecord(2, buffer.data());
-  EXPECT_EQ(WalkForward(index), (std::vector<int32_t>{1, 2, 3}));
-  index.UseTag("UNICO");
-  EXPECT_EQ(WalkForward(index), (std::vector<int32_t>{3, 1}));  // 'B' < 'C'
-  // Recalling the record brings it back into the distinct tag.
-  table.BeginEdit(2, buffer.data());
-  buffer[0] = ' ';
-  table.UpdateRecord(2, buffer.data());
-  EXPECT_EQ(WalkForward(index), (std::vector<int32_t>{2, 3, 1}));
-  EXPECT_TRUE(index.CheckTrees(table.RecordCount()).empty());
-}
-
-TEST(IndexMaintenanceTest, ExistingRecordsFillANewTagAndADeletedIndexIsRebuilt) {
-  TempDir dir;
-  {
-    storage::TDbfFile table;
-    CreateTable(table, dir.File("mov.dbf"), kMovFields, 4);
-    for (const char* d : {"20240307", "20240305", "20240306"}) {
-      std::string r = MovRecord("1", d);
-      table.AppendRecord(reinterpret_cast<unsigned char*>(r.data()));
-    }
-    table.AttachIndex("MOV01", "DTOS(DATA)", 0, true);
-    TIndexFile& index = *table.MdxFile();
-    index.UseTag("MOV01");
-    EXPECT_EQ(WalkForward(index), (std::vector<int32_t>{2, 3, 1}));
-    EXPECT_EQ(WalkBackward(index), (std::vector<int32_t>{1, 3, 2}));
-  }
-  storage::TDbfFile table;
-  idx_test::OpenTable(table, dir.File("mov.dbf"), pager::pfExclusiveOpen);
-  ASSERT_NE(table.MdxFile(), nullptr);
-  table.MdxFile()->UseTag("mov01");
-  EXPECT_EQ(WalkForward(*table.MdxFile()), (std::vector<int32_t>{2, 3, 1}));
+  p.index.UseTag("U");
+  EXPECT_EQ(WalkForward(p.index), (std::vector<int32_t>{1, 2}));
 }
 
 TEST(IndexMaintenanceTest, EmptiedTreeAcceptsNewKeys) {
-  TempDir dir;
-  storage::TDbfFile table;
-  CreateTable(table, dir.File("p.dbf"), kPairFields, 2);
-  table.AttachIndex("N", "VALOR", 0, true);
-  TIndexFile& index = *table.MdxFile();
+  TPairIndex p;
+  p.index.AddTag("N", "VALOR", 0);
+  TIndexFile& index = p.index;
   index.UseTag("N");
   std::vector<std::string> records;
   for (int i = 0; i < 500; ++i) records.push_back(PairRecord("X", i));
@@ -387,14 +304,12 @@ TEST(IndexMaintenanceTest, EmptiedTreeAcceptsNewKeys) {
 class SmallTagTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CreateTable(table_, dir_.File("p.dbf"), kPairFields, 2);
-    table_.AttachIndex("NOMES", "NOME", 0, true);
+    OpenIndex(*index_, dir_.File("p.mdx"), pager::pfExclusiveCreate);
+    index_->AddTag("NOMES", "NOME", 0);
     // Record numbers in key order: 2 (ANA), 4 (ANA), 1 (BIA), 3 (CAIO).
     for (const char* n : {"BIA", "ANA", "CAIO", "ANA"}) {
-      std::string r = PairRecord(n, 1);
-      table_.AppendRecord(reinterpret_cast<unsigned char*>(r.data()));
+      idx_test::Append(table_, *index_, PairRecord(n, 1));
     }
-    index_ = table_.MdxFile();
     index_->UseTag("NOMES");
   }
   std::string Key(const std::string& text) {
@@ -404,8 +319,9 @@ class SmallTagTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  storage::TDbfFile table_;
-  TIndexFile* index_ = nullptr;
+  TFakeTable table_{kPairFields, 2};
+  TIndexFile file_{&table_};
+  TIndexFile* index_ = &file_;
 };
 
 TEST_F(SmallTagTest, SeekKeyOfEveryKind) {
@@ -448,7 +364,7 @@ TEST_F(SmallTagTest, RangesHoldTheirEndsAndPutAsideOnTagSwitch) {
     EXPECT_EQ(WalkBackward(*index_), reversed);
     index_->DropKeyRange();
   }
-  table_.AttachIndex("VALOR", "VALOR", 0, true);
+  AttachTag(table_, *index_, "VALOR", "VALOR");
   index_->UseTag("NOMES");
   index_->SetKeyRange(Bytes(Key("B")), Bytes(Key("C")));
   index_->UseTag("VALOR");

@@ -24,7 +24,7 @@ struct THostileIndex {
 
 // Opens the bytes as an index of a small punch table and does what a
 // reader does: check, walk, search, walk a key range.
-void Exercise(storage::TDbfFile& table, const std::string& path) {
+void Exercise(idx_test::TFakeTable& table, const std::string& path) {
   TIndexFile index(&table);
   index.SetFileName(path);
   index.SetMode(pager::pfReadOnly);
@@ -55,8 +55,7 @@ TEST(IndexHostileTest, DamagedIndexesFailOrWorkWithinTheirBytes) {
   for (const THostileIndex& c : kCases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    storage::TDbfFile table;
-    idx_test::CreateTable(table, dir.File("mov.dbf"), idx_test::kMovFields, 4);
+    idx_test::TFakeTable table(idx_test::kMovFields, 4);
     std::ofstream(dir.File(c.file), std::ios::binary) << c.bytes;
     try {
       Exercise(table, dir.File(c.file));
@@ -87,8 +86,7 @@ std::string SingleIndex(uint16_t max_keys, uint16_t key_rec_len,
 
 TEST(IndexHostileTest, TagSizesWhoseProductPassesAnIntAreRefused) {
   TempDir dir;
-  storage::TDbfFile table;
-  idx_test::CreateTable(table, dir.File("mov.dbf"), idx_test::kMovFields, 4);
+  idx_test::TFakeTable table(idx_test::kMovFields, 4);
   for (uint16_t size : {uint16_t{0xffff}, uint16_t{0x8001}}) {
     SCOPED_TRACE(size);
     std::ofstream(dir.File("d.ndx"), std::ios::binary | std::ios::trunc)
@@ -105,8 +103,7 @@ TEST(IndexHostileTest, TagSizesWhoseProductPassesAnIntAreRefused) {
 // whatever lies after the record.
 TEST(IndexHostileTest, AKeyLongerThanItsFieldIsFilledWithSpaces) {
   TempDir dir;
-  storage::TDbfFile table;
-  idx_test::CreateTable(table, dir.File("mov.dbf"), idx_test::kMovFields, 4);
+  idx_test::TFakeTable table(idx_test::kMovFields, 4);
   std::ofstream(dir.File("h.ndx"), std::ios::binary)
       << SingleIndex(10, 48, 'C', 40, "HORA");
   TIndexFile index(&table);

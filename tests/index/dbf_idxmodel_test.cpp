@@ -86,8 +86,9 @@ struct TagModel {
 class IndexModelTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    idx_test::CreateTable(table_, dir_.File("p.dbf"), idx_test::kPairFields, 2);
     if (GetParam()) {
+      idx_test::OpenIndex(*index_, dir_.File("p.mdx"),
+                          pager::pfExclusiveCreate);
       // One production index with six tags, the distinct one in the middle
       // so that a refusal rolls some tags back and leaves others alone.
       AddTag("CHAR", "NOME", 0, false, false, umNone);
@@ -96,16 +97,16 @@ class IndexModelTest : public ::testing::TestWithParam<bool> {
       AddTag("DIST", "VALOR", ixPrimary, true, false, umDistinct);
       AddTag("CHARDESC", "NOME", ixDescending, false, true, umNone);
       AddTag("NUM", "VALOR", 0, true, false, umNone);
-      index_ = table_.MdxFile();
     } else {
-      table_.AttachIndex(dir_.File("valor.ndx"), "VALOR", 0, true);
+      idx_test::OpenIndex(*index_, dir_.File("valor.ndx"),
+                          pager::pfExclusiveCreate);
+      index_->AddTag("valor.ndx", "VALOR", 0);
       models_.push_back({"", true, false, umNone});
-      index_ = table_.IndexFiles().back().get();
     }
   }
   void AddTag(const char* name, const char* expression, TIndexOptions options,
               bool numeric, bool descending, TUniqueMode unique) {
-    table_.AttachIndex(name, expression, options, true);
+    index_->AddTag(name, expression, options);
     models_.push_back({name, numeric, descending, unique});
   }
   void Select(const TagModel& model) {
@@ -266,8 +267,11 @@ class IndexModelTest : public ::testing::TestWithParam<bool> {
   }
 
   TempDir dir_;
-  storage::TDbfFile table_;
-  TIndexFile* index_ = nullptr;
+  // The records live in the model: the table stays empty, as no change
+  // needs to read one back.
+  idx_test::TFakeTable table_{idx_test::kPairFields, 2};
+  TIndexFile file_{&table_};
+  TIndexFile* index_ = &file_;
   std::vector<TagModel> models_;
   std::map<int32_t, std::string> live_;
   int32_t next_recno_ = 1;

@@ -12,6 +12,9 @@
 namespace idx {
 namespace {
 
+using idx_test::Bytes;
+using idx_test::TFakeTable;
+
 constexpr int kRecords = 300;
 
 // What a writer killed in the middle of a change leaves in the header.
@@ -23,34 +26,32 @@ void LeaveChangeMark(const std::string& mdx) {
 
 struct TRecoveryCase {
   const char* change;
-  void (*apply)(storage::TDbfFile& table);
+  void (*apply)(TFakeTable& table, TIndexFile& index);
 };
 
 std::string Numbered(int n) {
   return idx_test::MovRecord("N" + std::to_string(n), "20240101");
 }
 
-void Append(storage::TDbfFile& table) {
-  std::string r = Numbered(kRecords + 1);
-  table.AppendRecord(reinterpret_cast<unsigned char*>(r.data()));
+void Append(TFakeTable& table, TIndexFile& index) {
+  idx_test::Append(table, index, Numbered(kRecords + 1));
 }
 
-void Edit(storage::TDbfFile& table) {
-  std::vector<unsigned char> record(static_cast<size_t>(table.RecordSize()));
-  table.BeginEdit(7, record.data());
-  std::string r = Numbered(9999);
-  std::memcpy(record.data(), r.data(), r.size());
-  table.UpdateRecord(7, record.data());
+// As the table file edits: the keys move, then the record is written.
+void Edit(TFakeTable& table, TIndexFile& index) {
+  std::string before = Numbered(7), after = Numbered(9999);
+  index.ReplaceKeys(7, Bytes(before), Bytes(after));
+  table.Put(7, after);
 }
 
 // As a dataset deletes: the deletion mark, the keys that only distinct tags
 // drop, then the record.
-void Delete(storage::TDbfFile& table) {
-  std::vector<unsigned char> record(static_cast<size_t>(table.RecordSize()));
-  table.BeginEdit(7, record.data());
-  record[0] = '*';
-  table.RecordDeleted(7, record.data());
-  table.UpdateRecord(7, record.data());
+void Delete(TFakeTable& table, TIndexFile& index) {
+  std::string before = Numbered(7), after = before;
+  after[0] = '*';
+  index.DropDistinctKeys(7, Bytes(after));
+  index.ReplaceKeys(7, Bytes(before), Bytes(after));
+  table.Put(7, after);
 }
 
 TEST(IndexRecoveryTest, AMarkLeftByADeadWriterIsMendedByTheNextChange) {
@@ -59,23 +60,23 @@ TEST(IndexRecoveryTest, AMarkLeftByADeadWriterIsMendedByTheNextChange) {
   for (const TRecoveryCase& c : cases) {
     SCOPED_TRACE(c.change);
     testing_support::TempDir dir;
-    const std::string path = dir.File("num.dbf");
+    const std::string path = dir.File("num.mdx");
+    TFakeTable table(idx_test::kMovFields, 4);
     {
-      storage::TDbfFile table;
-      idx_test::CreateTable(table, path, idx_test::kMovFields, 4);
-      table.AttachIndex("NUMERO", "NUMERO", 0, true);
-      table.AttachIndex("UNICO", "NUMERO", ixUnique | ixPrimary, true);
+      TIndexFile index(&table);
+      idx_test::OpenIndex(index, path, pager::pfExclusiveCreate);
+      index.AddTag("NUMERO", "NUMERO", 0);
+      index.AddTag("UNICO", "NUMERO", ixUnique | ixPrimary);
       for (int n = 1; n <= kRecords; ++n) {
-        std::string r = Numbered(n);
-        table.AppendRecord(reinterpret_cast<unsigned char*>(r.data()));
+        idx_test::Append(table, index, Numbered(n));
       }
     }
-    storage::TDbfFile table;
-    idx_test::OpenTable(table, path, pager::pfSharedOpen);
-    LeaveChangeMark(dir.File("num.mdx"));
-    c.apply(table);
-    TIndexFile& index = *table.MdxFile();
+    TIndexFile index(&table);
+    idx_test::OpenIndex(index, path, pager::pfSharedOpen);
+    LeaveChangeMark(path);
+    c.apply(table, index);
     EXPECT_EQ(index.Recoveries(), 1);
+    EXPECT_EQ(table.Replays(), 1);
     std::vector<std::string> problems = index.CheckTrees(table.RecordCount());
     EXPECT_TRUE(problems.empty()) << problems.front();
     index.UseTag("NUMERO");

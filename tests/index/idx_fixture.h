@@ -1,4 +1,4 @@
-// Tables and index files made by the index tests.
+// Records, tables and index files made by the index tests.
 #ifndef TESTS_INDEX_IDX_FIXTURE_H_
 #define TESTS_INDEX_IDX_FIXTURE_H_
 
@@ -7,17 +7,9 @@
 #include <vector>
 
 #include "index/dbf_idxfile.h"
-#include "platform/files.h"
-#include "storage/dbf_dbffile.h"
+#include "tests/index/fake_table.h"
 
 namespace idx_test {
-
-struct FieldSpec {
-  const char* name;
-  char type;
-  int size;
-  int decimals;
-};
 
 // NUMERO C20, DATA D8, HORA C8, TIPO C1: the punch table.
 inline const FieldSpec kMovFields[] = {
@@ -27,33 +19,6 @@ inline const FieldSpec kMovFields[] = {
 // NOME C12, VALOR N8: a text and a number to key on.
 inline const FieldSpec kPairFields[] = {{"NOME", 'C', 12, 0},
                                         {"VALOR", 'N', 8, 0}};
-
-// Creates the table `path` (dBase IV, driver 0x25) and leaves it open in
-// `mode` in `file`.
-inline void CreateTable(storage::TDbfFile& file, const std::string& path,
-                        const FieldSpec* fields, size_t count,
-                        pager::TPagedFileMode mode =
-                            pager::pfExclusiveCreate) {
-  file.SetFileName(path);
-  file.SetMode(mode);
-  file.SetVersion(pager::kVersionDBase4);
-  file.SetLanguageDriver(0x25);
-  file.OpenTable();
-  storage::TDbfFieldDefs defs;
-  defs.SetVersion(pager::kVersionDBase4);
-  for (size_t i = 0; i < count; ++i) {
-    defs.AddFieldDef(fields[i].name, fields[i].type, fields[i].size,
-                     fields[i].decimals);
-  }
-  file.CreateTable(defs, 512);
-}
-
-inline void OpenTable(storage::TDbfFile& file, const std::string& path,
-                      pager::TPagedFileMode mode) {
-  file.SetFileName(path);
-  file.SetMode(mode);
-  file.OpenTable();
-}
 
 // A record of the pair table.
 inline std::string PairRecord(const std::string& nome, long long valor,
@@ -92,6 +57,39 @@ inline std::vector<int32_t> WalkBackward(idx::TIndexFile& index) {
   index.Last();
   while (index.Prior()) out.push_back(index.CurrentRecord());
   return out;
+}
+
+// Opens the index file `path` (.mdx: production, .ndx: single) in `mode`; a
+// create mode writes a new file.
+inline void OpenIndex(idx::TIndexFile& index, const std::string& path,
+                      pager::TPagedFileMode mode) {
+  index.SetFileName(path);
+  index.SetMode(mode);
+  index.OpenIndex();
+}
+
+// Adds a tag (the tree of a single index) and gives it the keys of the
+// records the table holds, as the table file does when it attaches one.
+inline void AttachTag(TFakeTable& table, idx::TIndexFile& index,
+                      const std::string& name, const std::string& expression,
+                      idx::TIndexOptions options = 0) {
+  index.AddTag(name, expression, options);
+  std::string record;
+  index.FillTag(table.RecordCount(), [&](int32_t n) {
+    record.resize(static_cast<size_t>(table.RecordSize()));
+    table.ReadRecord(n, record.data());
+    return Bytes(record);
+  });
+}
+
+// Appends `record` as the table file does: its keys go to the index first,
+// then the record to the table; a record a distinct tag refuses is not
+// stored (false).
+inline bool Append(TFakeTable& table, idx::TIndexFile& index,
+                   const std::string& record) {
+  if (!index.InsertKeys(table.RecordCount() + 1, Bytes(record))) return false;
+  table.Add(record);
+  return true;
 }
 
 }  // namespace idx_test

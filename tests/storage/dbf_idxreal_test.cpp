@@ -6,7 +6,7 @@
 
 #include "expr/dbf_prsdef.h"
 #include "index/dbf_idxfile.h"
-#include "tests/index/idx_fixture.h"
+#include "tests/storage/idx_table_fixture.h"
 #include "tests/support/support.h"
 
 namespace idx {

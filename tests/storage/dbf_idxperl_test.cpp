@@ -12,7 +12,7 @@
 
 #include "index/dbf_idxfile.h"
 #include "platform/codepage.h"
-#include "tests/index/idx_fixture.h"
+#include "tests/storage/idx_table_fixture.h"
 #include "tests/support/support.h"
 
 namespace idx {

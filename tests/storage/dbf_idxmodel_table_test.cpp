@@ -16,7 +16,7 @@
 
 #include "index/dbf_idxfile.h"
 #include "storage/dbf_str.h"
-#include "tests/index/idx_fixture.h"
+#include "tests/storage/idx_table_fixture.h"
 #include "tests/support/support.h"
 
 namespace idx {

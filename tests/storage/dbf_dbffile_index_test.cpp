@@ -1,0 +1,179 @@
+// The table file and its index files together: tags attached through the
+// table, keys kept by its appends, edits and deletions, messages of the
+// key expressions, and a production index found again at the next open.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "index/dbf_idxfile.h"
+#include "index/dbf_idxstr.h"
+#include "storage/dbf_dbffile.h"
+#include "tests/storage/idx_table_fixture.h"
+#include "tests/support/support.h"
+
+namespace idx {
+namespace {
+
+using idx_test::CreateTable;
+using idx_test::kMovFields;
+using idx_test::kPairFields;
+using idx_test::MovRecord;
+using idx_test::PairRecord;
+using idx_test::WalkBackward;
+using idx_test::WalkForward;
+using pager::GetLE32;
+using testing_support::TempDir;
+
+uint32_t Le32At(const std::string& b, size_t at) {
+  return GetLE32(reinterpret_cast<const unsigned char*>(b.data()) + at);
+}
+
+TEST(IndexFileTest, TagBuiltThroughTheTableRestartsTheTreeAtBlock8) {
+  TempDir dir;
+  {
+    storage::TDbfFile table;
+    CreateTable(table, dir.File("mov.dbf"), kMovFields, 4);
+    table.AttachIndex("MOV01", "DTOS(DATA)", 0, true);
+    table.CloseTable();
+  }
+  std::string b = platform::ReadWholeFile(dir.File("mov.mdx"));
+  ASSERT_EQ(b.size(), 5120u);
+  EXPECT_EQ(Le32At(b, 32), 10u);
+  EXPECT_EQ(Le32At(b, 4 * 512), 8u);  // root
+  // The table now announces its production index.
+  EXPECT_EQ(platform::ReadWholeFile(dir.File("mov.dbf"))[28], 1);
+}
+
+// The key expression's messages reach the caller of AttachIndex.
+TEST(IndexFileTest, RefusesBadTagsWithTheirMessages) {
+  TempDir dir;
+  storage::TDbfFile table;
+  CreateTable(table, dir.File("mov.dbf"), kMovFields, 4);
+  struct Case {
+    const char* expression;
+    std::string message;
+  } cases[] = {
+      {"DATA", kStrInvalidIndexType},
+      {"NADA", "Index based on unknown field \"NADA\"."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression);
+    try {
+      table.AttachIndex("T", c.expression, 0, true);
+      ADD_FAILURE() << "no error";
+    } catch (const pager::EDbfError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+// ---- Maintenance through the table ---------------------------------------------------
+
+TEST(IndexMaintenanceTest, DistinctTagRefusesASecondKeyWithTheMessage) {
+  TempDir dir;
+  storage::TDbfFile table;
+  CreateTable(table, dir.File("p.dbf"), kPairFields, 2);
+  table.AttachIndex("NOMES", "NOME", 0, true);
+  table.AttachIndex("UNICO", "NOME", ixPrimary, true);
+  std::string a = PairRecord("ANA", 1), b = PairRecord("ANA", 2);
+  EXPECT_EQ(table.AppendRecord(reinterpret_cast<unsigned char*>(a.data())), 1);
+  try {
+    table.AppendRecord(reinterpret_cast<unsigned char*>(b.data()));
+    ADD_FAILURE() << "no error";
+  } catch (const pager::EDbfError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Key violation. (Key already present in file).\r\nIndex: UNICO"
+              "\r\nRecord=1 Key='ANA'.");
+  }
+  EXPECT_EQ(table.RecordCount(), 1);
+  // The first tag was rolled back too.
+  table.MdxFile()->UseTag("NOMES");
+  EXPECT_EQ(WalkForward(*table.MdxFile()), std::vector<int32_t>{1});
+  EXPECT_TRUE(table.MdxFile()->CheckTrees(table.RecordCount()).empty());
+}
+
+TEST(IndexMaintenanceTest, EditsMoveOnlyChangedKeysAndDeletesLeaveDistinctTags) {
+  TempDir dir;
+  storage::TDbfFile table;
+  CreateTable(table, dir.File("p.dbf"), kPairFields, 2);
+  table.AttachIndex("NOMES", "NOME", 0, true);
+  table.AttachIndex("UNICO", "VALOR", ixPrimary, true);
+  for (const char* n : {"CARLA", "ANA", "BIA"}) {
+    std::string r = PairRecord(n, n[0]);
+    table.AppendRecord(reinterpret_cast<unsigned char*>(r.data()));
+  }
+  TIndexFile& index = *table.MdxFile();
+  std::vector<unsigned char> buffer(table.RecordSize());
+  table.BeginEdit(1, buffer.data());
+  std::memcpy(buffer.data() + 1, "AAA         ", 12);
+  table.UpdateRecord(1, buffer.data());
+  index.UseTag("NOMES");
+  EXPECT_EQ(WalkForward(index), (std::vector<int32_t>{1, 2, 3}));
+  table.BeginEdit(2, buffer.data());
+  buffer[0] = '*';
+  table.RecordDeleted(2, buffer.data());
+  table.UpdateRecord(2, buffer.data());
+  EXPECT_EQ(WalkForward(index), (std::vector<int32_t>{1, 2, 3}));
+  index.UseTag("UNICO");
+  EXPECT_EQ(WalkForward(index), (std::vector<int32_t>{3, 1}));  // 'B' < 'C'
+  // Recalling the record brings it back into the distinct tag.
+  table.BeginEdit(2, buffer.data());
+  buffer[0] = ' ';
+  table.UpdateRecord(2, buffer.data());
+  EXPECT_EQ(WalkForward(index), (std::vector<int32_t>{2, 3, 1}));
+  EXPECT_TRUE(index.CheckTrees(table.RecordCount()).empty());
+}
+
+TEST(IndexMaintenanceTest, ExistingRecordsFillANewTagAndADeletedIndexIsRebuilt) {
+  TempDir dir;
+  {
+    storage::TDbfFile table;
+    CreateTable(table, dir.File("mov.dbf"), kMovFields, 4);
+    for (const char* d : {"20240307", "20240305", "20240306"}) {
+      std::string r = MovRecord("1", d);
+      table.AppendRecord(reinterpret_cast<unsigned char*>(r.data()));
+    }
+    table.AttachIndex("MOV01", "DTOS(DATA)", 0, true);
+    TIndexFile& index = *table.MdxFile();
+    index.UseTag("MOV01");
+    EXPECT_EQ(WalkForward(index), (std::vector<int32_t>{2, 3, 1}));
+    EXPECT_EQ(WalkBackward(index), (std::vector<int32_t>{1, 3, 2}));
+  }
+  storage::TDbfFile table;
+  idx_test::OpenTable(table, dir.File("mov.dbf"), pager::pfExclusiveOpen);
+  ASSERT_NE(table.MdxFile(), nullptr);
+  table.MdxFile()->UseTag("mov01");
+  EXPECT_EQ(WalkForward(*table.MdxFile()), (std::vector<int32_t>{2, 3, 1}));
+}
+
+// A tag built over existing records that span many read-ahead blocks holds
+// every record once, in key order, deleted ones included.
+TEST(IndexBuildTest, TagBuiltOverManyBlocksOfRecordsHoldsEveryRecordInOrder) {
+  TempDir dir;
+  storage::TDbfFile table;
+  CreateTable(table, dir.File("mov.dbf"), kMovFields, 4);
+  std::multimap<std::string, int32_t> expected;
+  const int kRecords = 7000;  // about 266 KB of records
+  for (int i = 0; i < kRecords; ++i) {
+    char date[9];
+    std::snprintf(date, sizeof date, "2024%02d%02d", 1 + (i * 7) % 12,
+                  1 + (i * 13) % 28);
+    std::string r = MovRecord(std::to_string(i), date, "08:00:00", "E");
+    if (i % 10 == 0) r[0] = '*';
+    ASSERT_EQ(table.AppendRecord(reinterpret_cast<unsigned char*>(r.data())),
+              i + 1);
+    expected.emplace(date, i + 1);
+  }
+  table.AttachIndex("MOV01", "DTOS(DATA)", 0, true);
+  TIndexFile& index = *table.MdxFile();
+  index.UseTag("MOV01");
+  EXPECT_TRUE(index.CheckTrees(kRecords).empty());
+  std::vector<int32_t> order;
+  for (const auto& [key, recno] : expected) order.push_back(recno);
+  EXPECT_EQ(WalkForward(index), order);
+}
+
+}  // namespace
+}  // namespace idx
