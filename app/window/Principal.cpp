@@ -81,6 +81,7 @@ TfPrincipal::TfPrincipal(TDialogs& dialogs, const platform::TClock& clock,
 }
 
 TfPrincipal::~TfPrincipal() {
+  destroying_ = true;
   qApp->removeEventFilter(this);
   SetErrorReport(nullptr);
   // The controls go first: closing the tables would otherwise tell them.
@@ -197,6 +198,7 @@ bool TfPrincipal::event(QEvent* event) {
 }
 
 bool TfPrincipal::eventFilter(QObject* watched, QEvent* event) {
+  if (destroying_) return false;
   if (watched == edRelogio && event->type() == QEvent::FocusOut) {
     Guard([this] { edRelogioExit(); });
   }

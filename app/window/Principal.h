@@ -288,6 +288,9 @@ class TfPrincipal : public QWidget {
   std::unique_ptr<TPeopleRules> people_;
   bool activated_ = false;
   bool key_preview_ = true;
+  // Set while the window is destroyed: its controls, half torn down, send
+  // focus and resize events that no handler may see.
+  bool destroying_ = false;
   int card_length_ = 6;
 };
 
