@@ -16,8 +16,6 @@
 namespace platform {
 namespace {
 
-TFaultHook* g_fault_hook = nullptr;
-
 // The system's reason for the last failure, as the platform reports it.
 std::string SystemReason(int error) {
   if (error == EAGAIN || error == EACCES) return kSharingViolation;
@@ -63,8 +61,6 @@ bool TakeShareLock(int fd, TFileAccess access, TFileShare share) {
 }
 
 }  // namespace
-
-void SetFaultHook(TFaultHook* hook) { g_fault_hook = hook; }
 
 TOsFile::TOsFile(int fd, std::string path, TFileAccess access)
     : fd_(fd), path_(std::move(path)), access_(access) {}
@@ -118,10 +114,6 @@ TReadResult TOsFile::Read(int64_t offset, void* buffer, int64_t count,
                           bool honour_locks) {
   TReadResult result;
   if (count <= 0) return result;
-  if (g_fault_hook != nullptr &&
-      !g_fault_hook->AllowRead(path_, offset, count)) {
-    return result;
-  }
   if (honour_locks) {
     // Ask whether another handle holds a write lock over these bytes; the
     // probe is a read lock, which conflicts with write locks only.
@@ -149,10 +141,6 @@ TReadResult TOsFile::Read(int64_t offset, void* buffer, int64_t count,
 
 int64_t TOsFile::Write(int64_t offset, const void* buffer, int64_t count) {
   if (count <= 0) return 0;
-  if (g_fault_hook != nullptr &&
-      !g_fault_hook->AllowWrite(path_, offset, count)) {
-    return 0;
-  }
   const char* p = static_cast<const char*>(buffer);
   int64_t done = 0;
   while (done < count) {
@@ -170,19 +158,9 @@ int64_t TOsFile::Size() const {
   return st.st_size;
 }
 
-bool TOsFile::Truncate(int64_t size) {
-  if (g_fault_hook != nullptr && !g_fault_hook->AllowWrite(path_, size, 0)) {
-    return false;
-  }
-  return ftruncate(fd_, size) == 0;
-}
+bool TOsFile::Truncate(int64_t size) { return ftruncate(fd_, size) == 0; }
 
-bool TOsFile::Flush() {
-  if (g_fault_hook != nullptr && !g_fault_hook->AllowFlush(path_)) {
-    return false;
-  }
-  return fdatasync(fd_) == 0;
-}
+bool TOsFile::Flush() { return fdatasync(fd_) == 0; }
 
 TLockResult TOsFile::Lock(int64_t offset, int64_t length, bool exclusive) {
   if (OfdLock(fd_, offset, length, exclusive ? F_WRLCK : F_RDLCK) == 0) {

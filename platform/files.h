@@ -49,31 +49,6 @@ inline constexpr char kSharingViolation[] =
     "The process cannot access the file because it is being used by "
     "another process";
 
-// Test hook: lets a test break single calls. Every method returns true to let
-// the call happen and false to make it fail (a write then writes nothing, a
-// read reads nothing, a flush reports failure).
-class TFaultHook {
- public:
-  virtual ~TFaultHook() = default;
-  virtual bool AllowWrite(const std::string& path, int64_t offset,
-                          int64_t count) {
-    (void)path, (void)offset, (void)count;
-    return true;
-  }
-  virtual bool AllowRead(const std::string& path, int64_t offset,
-                         int64_t count) {
-    (void)path, (void)offset, (void)count;
-    return true;
-  }
-  virtual bool AllowFlush(const std::string& path) {
-    (void)path;
-    return true;
-  }
-};
-// Installs a hook for every file opened afterwards and before; nullptr
-// removes it. Borrowed: it must outlive its installation.
-void SetFaultHook(TFaultHook* hook);
-
 // One open file: on disk (TOsFile), in memory, or wrapped by a test that
 // makes chosen calls fail (platform/filesystem.h). Closing happens in the
 // destructor. Not thread-safe.

@@ -16,8 +16,6 @@ namespace storage {
 using pager::EDbfError;
 using pager::EDbfWriteError;
 using pager::GetLE32;
-using pager::PutLE32;
-using pager::TPagedFileMode;
 using pager::kStrFileNotFound;
 using pager::pfExclusiveCreate;
 using pager::pfExclusiveOpen;
@@ -25,6 +23,8 @@ using pager::pfMemoryCreate;
 using pager::pfMemoryOpen;
 using pager::pfReadOnly;
 using pager::pfSharedOpen;
+using pager::PutLE32;
+using pager::TPagedFileMode;
 
 namespace {
 
@@ -64,11 +64,13 @@ TDbf::~TDbf() {
   }
 }
 
-// ---- Paths and properties ----------------------------------------------------
+// ---- Paths and properties
+// ----------------------------------------------------
 
 void TDbf::SetFilePath(const std::string& value) {
   CheckInactive();
-  file_path_ = value.empty() ? value : platform::IncludeTrailingPathDelimiter(value);
+  file_path_ =
+      value.empty() ? value : platform::IncludeTrailingPathDelimiter(value);
   file_path_full_ = FullFolder(value);
 }
 
@@ -99,27 +101,31 @@ void TDbf::AddIndexDef(const std::string& index_file,
 std::string TDbf::Version() const { return "6.09"; }
 
 TPagedFileMode TDbf::TableMode() const {
-  TPagedFileMode mode = read_only_ ? pfReadOnly
-                                   : exclusive_ ? pfExclusiveOpen : pfSharedOpen;
+  TPagedFileMode mode = read_only_   ? pfReadOnly
+                        : exclusive_ ? pfExclusiveOpen
+                                     : pfSharedOpen;
   if (storage_ == stoMemory) return pfMemoryOpen;
   return mode;
 }
 
-// ---- Opening and closing -----------------------------------------------------------
+// ---- Opening and closing
+// -----------------------------------------------------------
 
 void TDbf::InternalOpen() {
   dbf_file_.reset();
   std::string path = PhysicalFileName();
-  bool missing = storage_ == stoFile ? !platform::FileExists(path)
+  bool missing = storage_ == stoFile ? !FileSystem().Exists(path)
                                      : user_stream_ == nullptr;
   if (missing && (open_mode_ == omAutoCreate || open_mode_ == omTemporary ||
                   storage_ == stoMemory)) {
     bool create = true;
     if (BeforeAutoCreate) BeforeAutoCreate(*this, create);
-    if (!create) throw EDbfError(platform::FormatText(kStrFileNotFound, {path}));
+    if (!create)
+      throw EDbfError(platform::FormatText(kStrFileNotFound, {path}));
     CreateTableFromDeclarations();
   }
   auto file = std::make_unique<TDbfFile>();
+  file->SetFileSystem(file_system_);
   file->SetFileName(path);
   file->SetMode(TableMode());
   if (storage_ == stoMemory) file->SetStream(user_stream_);
@@ -167,6 +173,7 @@ void TDbf::CreateTableFromDeclarations() {
   }
   std::string path = PhysicalFileName();
   auto file = std::make_unique<TDbfFile>();
+  file->SetFileSystem(file_system_);
   file->SetFileName(path);
   file->SetMode(storage_ == stoMemory ? pfMemoryCreate : pfExclusiveCreate);
   if (storage_ == stoMemory) file->SetStream(user_stream_);
@@ -189,8 +196,8 @@ void TDbf::CreateTableFromDeclarations() {
     }
     file.reset();
     if (storage_ == stoFile) {
-      platform::DeleteFile(path);
-      for (const std::string& name : companions) platform::DeleteFile(name);
+      FileSystem().Delete(path);
+      for (const std::string& name : companions) FileSystem().Delete(name);
     }
     throw;
   }
@@ -214,10 +221,9 @@ void TDbf::AddIndexDefsFromFile() {
   std::vector<std::string> tags;
   mdx->ListTags(tags);
   for (const std::string& tag : tags) {
-    bool declared = std::any_of(index_defs_.begin(), index_defs_.end(),
-                                [&](const TDbfIndexDef& d) {
-                                  return d.index_file == tag;
-                                });
+    bool declared =
+        std::any_of(index_defs_.begin(), index_defs_.end(),
+                    [&](const TDbfIndexDef& d) { return d.index_file == tag; });
     if (declared) continue;
     TDbfIndexDef def;
     def.index_file = tag;
@@ -233,9 +239,9 @@ void TDbf::AddIndexDefsFromFile() {
 
 void TDbf::ChooseCodePageMode() {
   ChooseTableCodePage();
-  ascii_kept_ = code_page_mode_ == 1 || table_code_page_ == 0 ||
-                platform::KeepsPrintableAscii(table_code_page_,
-                                              platform::AnsiCodePage());
+  ascii_kept_ =
+      code_page_mode_ == 1 || table_code_page_ == 0 ||
+      platform::KeepsPrintableAscii(table_code_page_, platform::AnsiCodePage());
 }
 
 void TDbf::ChooseTableCodePage() {
@@ -259,7 +265,8 @@ void TDbf::ChooseTableCodePage() {
       code_page_mode_ = 1;
       break;
     case laDefault:
-      table_code_page_ = pager::DriverCodePage(DbfGlobals().default_language_driver);
+      table_code_page_ =
+          pager::DriverCodePage(DbfGlobals().default_language_driver);
       code_page_mode_ = mode_of(table_code_page_);
       break;
     default:
@@ -271,10 +278,11 @@ std::string TDbf::ResolveIndexName(const std::string& name) const {
   std::string trimmed(platform::Trim(name));
   if (platform::ExtractFileExt(trimmed).empty()) return trimmed;
   std::string folder = platform::ExtractFilePath(trimmed);
-  std::string full = IsAbsolutePath(folder)
-                         ? platform::IncludeTrailingPathDelimiter(folder)
-                         : platform::IncludeTrailingPathDelimiter(
-                               platform::ExpandFileName(folder, file_path_full_));
+  std::string full =
+      IsAbsolutePath(folder)
+          ? platform::IncludeTrailingPathDelimiter(folder)
+          : platform::IncludeTrailingPathDelimiter(
+                platform::ExpandFileName(folder, file_path_full_));
   return full + platform::ExtractFileName(trimmed);
 }
 
@@ -312,7 +320,8 @@ std::size_t TDbf::RecordBufferSize() const {
   return kBufferHeader + (dbf_file_ ? dbf_file_->RecordSize() : 0);
 }
 
-// ---- Order and cursors ---------------------------------------------------------------
+// ---- Order and cursors
+// ---------------------------------------------------------------
 
 void TDbf::OpenCursor(const std::string& index_name) {
   int32_t current = cursor_ ? cursor_->CurrentRecord() : 1;
@@ -387,7 +396,8 @@ void TDbf::CancelRange() {
   if (Active()) Refresh();
 }
 
-// ---- Reading records -------------------------------------------------------------------
+// ---- Reading records
+// -------------------------------------------------------------------
 
 // A new scan or a refresh reads the file afresh.
 void TDbf::InternalFirst() {
@@ -501,7 +511,8 @@ int32_t TDbf::PhysicalRecNo() const {
   return static_cast<int32_t>(GetLE32(ActiveBuffer()));
 }
 
-// ---- Fields -------------------------------------------------------------------------------
+// ---- Fields
+// -------------------------------------------------------------------------------
 
 bool TDbf::GetFieldData(const db::TField& field, const unsigned char* buffer,
                         void* dest) const {
@@ -561,9 +572,7 @@ std::string TDbf::Translate(std::string_view text, bool to_table) {
                                               platform::AnsiCodePage());
 }
 
-bool TDbf::GetCanModify() const {
-  return !read_only_ && code_page_mode_ != 0;
-}
+bool TDbf::GetCanModify() const { return !read_only_ && code_page_mode_ != 0; }
 
 std::unique_ptr<db::TBlobStream> TDbf::InternalCreateBlobStream(
     const db::TField& field, unsigned char* buffer, db::TBlobStreamMode mode) {
@@ -610,7 +619,8 @@ void TDbf::ResetMemos() {
   }
 }
 
-// ---- Editing --------------------------------------------------------------------------------
+// ---- Editing
+// --------------------------------------------------------------------------------
 
 void TDbf::InternalInitRecord(unsigned char* buffer) {
   dbf_file_->InitRecord(Image(buffer));
@@ -665,7 +675,8 @@ void TDbf::InternalDelete() {
   cursor_->GoToRecord(recno);
 }
 
-// ---- Searching -------------------------------------------------------------------------------
+// ---- Searching
+// -------------------------------------------------------------------------------
 
 db::TVariant TDbf::Lookup(const std::string& key_fields,
                           const db::TVariant& key_values,
@@ -680,8 +691,7 @@ bool TDbf::LocateRecord(const std::string& key_fields,
   if (cursor_ == nullptr) return false;
   int32_t recno = 0;
   // The current order's tag when it is keyed on exactly these fields.
-  if (index_file_ != nullptr &&
-      index_file_->Expression() == key_fields) {
+  if (index_file_ != nullptr && index_file_->Expression() == key_fields) {
     if (!IndexSearch(index_file_, key_values, options, recno)) return false;
     cursor_->GoToRecord(recno);
     searched_record_ = recno;
@@ -690,8 +700,9 @@ bool TDbf::LocateRecord(const std::string& key_fields,
   // Otherwise a declared index on these fields, searched on the side.
   const TDbfIndexDef* def = FindIndexDefBySortField(key_fields);
   idx::TIndexFile* file =
-      def != nullptr ? dbf_file_->FindIndexFile(ResolveIndexName(def->index_file))
-                     : nullptr;
+      def != nullptr
+          ? dbf_file_->FindIndexFile(ResolveIndexName(def->index_file))
+          : nullptr;
   if (file == nullptr) {
     return db::TDataSet::LocateRecord(key_fields, key_values, options);
   }
@@ -712,7 +723,8 @@ bool TDbf::LocateRecord(const std::string& key_fields,
   return found;
 }
 
-// ---- Filters ------------------------------------------------------------------------------------
+// ---- Filters
+// ------------------------------------------------------------------------------------
 
 void TDbf::SetFilter(std::string filter) {
   bool changed = filter != Filter();
@@ -737,7 +749,8 @@ void TDbf::CompileFilter() {
   }
   filter_parser_->SetWildcardEquals(
       !FilterOptions().Contains(db::foNoPartialCompare));
-  filter_parser_->SetIgnoreCase(FilterOptions().Contains(db::foCaseInsensitive));
+  filter_parser_->SetIgnoreCase(
+      FilterOptions().Contains(db::foCaseInsensitive));
   try {
     filter_parser_->SetExpression(Filter());
   } catch (const EDbfError&) {
@@ -750,7 +763,8 @@ void TDbf::CompileFilter() {
   }
 }
 
-// ---- Master/detail ------------------------------------------------------------------
+// ---- Master/detail
+// ------------------------------------------------------------------
 
 void TDbf::SetMasterSource(db::TDataSource* source) {
   if (source != nullptr && source->IsLinkedTo(this)) {
@@ -782,8 +796,9 @@ const unsigned char* TDbf::CurrentRecordImage() const {
 // Sets the active index's range to the master's key; false when no link
 // applies (no index, no master record, no expression).
 bool TDbf::ApplyMasterRange() {
-  auto* master = dynamic_cast<TDbf*>(
-      master_link_.DataSource() ? master_link_.DataSource()->DataSet() : nullptr);
+  auto* master = dynamic_cast<TDbf*>(master_link_.DataSource()
+                                         ? master_link_.DataSource()->DataSet()
+                                         : nullptr);
   if (master == nullptr || master_fields_.empty() || index_file_ == nullptr ||
       master->DbfFile() == nullptr) {
     return false;

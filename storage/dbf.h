@@ -55,10 +55,10 @@ enum TDbfLanguageAction : std::uint8_t {
 // One declared index: a tag of the production index (a name without file
 // extension) or a separate index file.
 struct TDbfIndexDef {
-  std::string index_file;     // IndexFile
-  std::string sort_field;     // SortField: the key expression
+  std::string index_file;  // IndexFile
+  std::string sort_field;  // SortField: the key expression
   idx::TIndexOptions options = 0;
-  bool from_file = false;     // added at open from the production index
+  bool from_file = false;  // added at open from the production index
 };
 
 class TDbf;
@@ -95,6 +95,14 @@ class TDbf : public db::TDataSet {
   void SetStorage(TDbfStorage storage) { storage_ = storage; }
   // The memory stream of a table kept in memory (stoMemory); borrowed.
   void SetUserStream(pager::TMemoryStream* stream) { user_stream_ = stream; }
+  // Where the table and its companions are opened (borrowed; nullptr: the
+  // operating system's files). Takes effect at the next open.
+  void SetFileSystem(platform::TFileSystem* file_system) {
+    file_system_ = file_system;
+  }
+  platform::TFileSystem& FileSystem() const {
+    return file_system_ != nullptr ? *file_system_ : platform::OsFileSystem();
+  }
   bool Exclusive() const { return exclusive_; }
   void SetExclusive(bool value) { exclusive_ = value; }
   bool ReadOnly() const { return read_only_; }
@@ -235,7 +243,7 @@ class TDbf : public db::TDataSet {
                       db::TGetMode mode = db::gmCurrent);
   // Index use (dbf_index.cpp).
   std::unique_ptr<pager::TVirtualCursor> NewIndexCursor(idx::TIndexFile* file,
-                                                 const std::string& tag);
+                                                        const std::string& tag);
   bool KeyOfValue(idx::TIndexFile* file, const db::TVariant& value,
                   bool translate, std::vector<unsigned char>& key);
   // Searches the current tag of `file` for the key of `key_values`; the
@@ -253,6 +261,7 @@ class TDbf : public db::TDataSet {
   TDbfOpenMode open_mode_ = omNormal;
   TDbfStorage storage_ = stoFile;
   pager::TMemoryStream* user_stream_ = nullptr;
+  platform::TFileSystem* file_system_ = nullptr;
   bool exclusive_ = false;
   bool read_only_ = false;
   bool show_deleted_ = false;

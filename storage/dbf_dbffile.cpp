@@ -15,9 +15,6 @@ using pager::EDbfError;
 using pager::EDbfWriteError;
 using pager::GetLE16;
 using pager::GetLE32;
-using pager::PutLE16;
-using pager::PutLE32;
-using pager::TPagedFileMode;
 using pager::kVersionDBase3;
 using pager::kVersionDBase4;
 using pager::kVersionDBase7;
@@ -29,6 +26,9 @@ using pager::pfNone;
 using pager::pfReadOnly;
 using pager::pfSharedCreate;
 using pager::pfSharedOpen;
+using pager::PutLE16;
+using pager::PutLE32;
+using pager::TPagedFileMode;
 
 namespace {
 
@@ -149,7 +149,8 @@ TDbfFile::~TDbfFile() {
   }
 }
 
-// ---- Overrides ----------------------------------------------------------------
+// ---- Overrides
+// ----------------------------------------------------------------
 
 void TDbfFile::SetRecordSize(int32_t size) {
   DropReadAhead();
@@ -213,7 +214,7 @@ bool TDbfFile::JournalRecord(int32_t n, const void* buffer) {
     std::string path =
         FileName() + "." + std::to_string(platform::ProcessId()) + ".jnl";
     try {
-      journal_ = platform::TOsFile::Create(path, platform::fsDenyNone);
+      journal_ = FileSystem().Create(path, platform::fsDenyNone);
     } catch (const platform::EFOpenError&) {
       return false;  // no journal: the write goes on as it always did
     }
@@ -226,7 +227,8 @@ bool TDbfFile::JournalRecord(int32_t n, const void* buffer) {
   PutLE32(entry.data() + 8, static_cast<uint32_t>(RecordSize()));
   std::memcpy(entry.data() + 16, buffer, RecordSize());
   PutLE32(entry.data() + 12, Checksum(entry.data() + 16, RecordSize()));
-  return journal_->Write(16, entry.data(), static_cast<int64_t>(entry.size())) ==
+  return journal_->Write(16, entry.data(),
+                         static_cast<int64_t>(entry.size())) ==
          static_cast<int64_t>(entry.size());
 }
 
@@ -239,24 +241,25 @@ void TDbfFile::ReplayJournals() {
   std::string folder = platform::ExtractFilePath(FileName());
   std::string prefix = platform::ExtractFileName(FileName()) + ".";
   for (const std::string& name : platform::ListFiles(folder)) {
-    if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+    if (name.size() <= prefix.size() + 4 ||
+        name.compare(0, prefix.size(), prefix) != 0 ||
         name.compare(name.size() - 4, 4, ".jnl") != 0) {
       continue;
     }
     std::string path = folder + name;
     if (journal_ != nullptr && path == journal_->Path()) continue;
-    std::unique_ptr<platform::TOsFile> file;
+    std::unique_ptr<platform::TFile> file;
     try {
-      file = platform::TOsFile::Open(path, platform::faReadWrite,
-                                     platform::fsDenyNone);
+      file =
+          FileSystem().Open(path, platform::faReadWrite, platform::fsDenyNone);
     } catch (const platform::EFOpenError&) {
       continue;
     }
     if (file->Lock(0, 1) != platform::lrGranted) continue;  // its writer lives
     std::vector<unsigned char> entry(16 + RecordSize());
     bool whole =
-        file->Read(16, entry.data(), static_cast<int64_t>(entry.size())).count ==
-            static_cast<int64_t>(entry.size()) &&
+        file->Read(16, entry.data(), static_cast<int64_t>(entry.size()))
+                .count == static_cast<int64_t>(entry.size()) &&
         std::memcmp(entry.data(), kJournalMagic, 4) == 0 &&
         GetLE32(entry.data() + 8) == static_cast<uint32_t>(RecordSize()) &&
         GetLE32(entry.data() + 12) == Checksum(entry.data() + 16, RecordSize());
@@ -266,7 +269,7 @@ void TDbfFile::ReplayJournals() {
       TPagedFile::WriteRecord(n, entry.data() + 16);
     }
     file.reset();
-    platform::DeleteFile(path);
+    FileSystem().Delete(path);
   }
 }
 
@@ -289,7 +292,8 @@ int32_t TDbfFile::ReadRecordAhead(int32_t n, void* buffer, bool forward) {
     ahead_count_ = static_cast<int32_t>(got / size);
     if (n >= ahead_first_ + ahead_count_) return ReadRecord(n, buffer);
   }
-  std::memcpy(buffer, ahead_.data() + static_cast<size_t>(n - ahead_first_) * size,
+  std::memcpy(buffer,
+              ahead_.data() + static_cast<size_t>(n - ahead_first_) * size,
               size);
   return size;
 }
@@ -335,8 +339,8 @@ int32_t TDbfFile::RecordCount() {
     unsigned char count[4];
     if (ReadBytes(4, count, 4, false) == 4) std::memcpy(Header() + 4, count, 4);
   }
-  int32_t from_header = static_cast<int32_t>(
-      std::min<uint32_t>(HeaderRecordCount(), INT32_MAX));
+  int32_t from_header =
+      static_cast<int32_t>(std::min<uint32_t>(HeaderRecordCount(), INT32_MAX));
   if (from_header >= from_size) {
     padded_tail_ = false;
     return from_size;
@@ -344,7 +348,8 @@ int32_t TDbfFile::RecordCount() {
   return from_header;
 }
 
-// ---- Opening ---------------------------------------------------------------------
+// ---- Opening
+// ---------------------------------------------------------------------
 
 void TDbfFile::DecideVersion() {
   unsigned char b = Header()[0];
@@ -547,8 +552,8 @@ int32_t TDbfFile::ReadFieldList(int count, bool wide_characters) {
       break;
     }
     if (i + 1 > kMaxFields) {
-      throw EDbfError(platform::FormatText(kStrInvalidFieldCount,
-                                           {std::to_string(count)}));
+      throw EDbfError(
+          platform::FormatText(kStrInvalidFieldCount, {std::to_string(count)}));
     }
   }
   return offset;
@@ -596,14 +601,14 @@ void TDbfFile::ReadFieldDescriptor(int i, int32_t& offset, int& next_null_bit,
   // written past its end.
   if (def.Size() < BinaryWidth(def)) throw EDbfError(kStrInvalidDbfFile);
   if (def.NativeFieldType() == '+') has_autoinc_ = true;
-  if (version_ == kVersionFoxPro && (d[18] & 0x02) != 0 && name != "_NULLFLAGS") {
+  if (version_ == kVersionFoxPro && (d[18] & 0x02) != 0 &&
+      name != "_NULLFLAGS") {
     def.SetNullPosition(next_null_bit++);
   }
   if (name == "_DBASELOCK") {
     lock_field_ = &def;
-    lock_name_length_ =
-        std::min<int32_t>(length - 8,
-                          static_cast<int32_t>(DbfGlobals().computer_name.size()));
+    lock_name_length_ = std::min<int32_t>(
+        length - 8, static_cast<int32_t>(DbfGlobals().computer_name.size()));
     if (lock_name_length_ < 0) lock_name_length_ = 0;
   } else if (name == "_NULLFLAGS") {
     null_flags_ = &def;
@@ -631,10 +636,10 @@ void TDbfFile::ReadProperties(int64_t position) {
       def.SetRequired(true);
       continue;
     }
-    std::vector<unsigned char>* target =
-        kind == 2 ? &def.MinBuf() : kind == 3 ? &def.MaxBuf()
-                                              : kind == 4 ? &def.DefaultBuf()
-                                                          : nullptr;
+    std::vector<unsigned char>* target = kind == 2   ? &def.MinBuf()
+                                         : kind == 3 ? &def.MaxBuf()
+                                         : kind == 4 ? &def.DefaultBuf()
+                                                     : nullptr;
     if (target == nullptr) continue;
     target->assign(def.Size(), 0);
     int n = std::min<int>(value_length, def.Size());
@@ -645,10 +650,14 @@ void TDbfFile::ReadProperties(int64_t position) {
   }
 }
 
+std::string TDbfFile::FindCompanion(const std::string& path) const {
+  if (FileSystem().Exists(path)) return path;
+  return platform::FindFileIgnoringCase(path);
+}
+
 void TDbfFile::OpenMemoFile(bool create) {
   std::string name = platform::ChangeFileExt(FileName(), MemoFileExtension());
-  // Tables copied from Windows keep their companions' names in any case.
-  std::string existing = platform::FindFileIgnoringCase(name);
+  std::string existing = FindCompanion(name);
   if (!create && existing.empty() && !IsMemoryModeTable()) {
     memo_file_ = std::make_unique<TNullMemoFile>(this, version_);
     return;
@@ -661,6 +670,7 @@ void TDbfFile::OpenMemoFile(bool create) {
     memo_version = kVersionDBase4;
   }
   memo_file_ = std::make_unique<TMemoFile>(this, memo_version);
+  memo_file_->SetFileSystem(&FileSystem());
   memo_file_->SetFileName(name);
   memo_file_->SetMode(Mode());
   memo_file_->SetAutoCreate(create && AutoCreate());
@@ -669,8 +679,7 @@ void TDbfFile::OpenMemoFile(bool create) {
 }
 
 void TDbfFile::OpenProductionIndex() {
-  std::string name =
-      platform::FindFileIgnoringCase(platform::ChangeFileExt(FileName(), ".mdx"));
+  std::string name = FindCompanion(platform::ChangeFileExt(FileName(), ".mdx"));
   if (name.empty()) {
     bool delete_link = true;
     if (on_index_missing_) on_index_missing_(delete_link);
@@ -682,6 +691,7 @@ void TDbfFile::OpenProductionIndex() {
     return;
   }
   auto index = std::make_unique<idx::TIndexFile>(this);
+  index->SetFileSystem(&FileSystem());
   index->SetFileName(name);
   index->SetMode(Mode());
   index->SetAutoCreate(false);
@@ -701,7 +711,7 @@ void TDbfFile::CloseTable() {
   if (journal_ != nullptr) {
     std::string path = journal_->Path();
     journal_.reset();
-    platform::DeleteFile(path);
+    FileSystem().Delete(path);
   }
   for (auto& index : index_files_) index->CloseIndex();
   if (memo_file_ != nullptr) memo_file_->CloseMemo();
@@ -722,7 +732,8 @@ void TDbfFile::CloseTable() {
   padded_tail_ = false;
 }
 
-// ---- Creating --------------------------------------------------------------------
+// ---- Creating
+// --------------------------------------------------------------------
 
 void TDbfFile::CreateTable(const TDbfFieldDefs& fields,
                            int32_t memo_block_size) {
@@ -775,9 +786,9 @@ void TDbfFile::CreateTable(const TDbfFieldDefs& fields,
     }
     PutLE16(Header() + 10, static_cast<uint16_t>(offset));
     PutLE16(Header() + 8,
-            static_cast<uint16_t>(fields.Count() * DescriptorSize() +
-                                  HeaderBlockSize() + 1 +
-                                  (version_ == kVersionFoxPro ? kFoxProReserved : 0)));
+            static_cast<uint16_t>(
+                fields.Count() * DescriptorSize() + HeaderBlockSize() + 1 +
+                (version_ == kVersionFoxPro ? kFoxProReserved : 0)));
     TPagedFile::HeaderChanged();
   } catch (...) {
     SetRecordSize(RecordLength());
@@ -827,7 +838,8 @@ void TDbfFile::WriteDescriptor(int i, TDbfFieldDef& def, int32_t offset) {
   WriteRecord(i, d.data());
 }
 
-// ---- Records ---------------------------------------------------------------------
+// ---- Records
+// ---------------------------------------------------------------------
 
 void TDbfFile::BuildBlankRecord() {
   blank_record_.assign(RecordSize(), ' ');
@@ -845,7 +857,8 @@ void TDbfFile::BuildBlankRecord() {
   }
   for (int i = 0; i < field_defs_.Count(); ++i) {
     TDbfFieldDef& def = field_defs_[i];
-    if (!def.HasDefault() || def.DefaultBuf().size() < static_cast<size_t>(def.Size())) {
+    if (!def.HasDefault() ||
+        def.DefaultBuf().size() < static_cast<size_t>(def.Size())) {
       continue;
     }
     std::memcpy(blank_record_.data() + def.Offset(), def.DefaultBuf().data(),
@@ -944,7 +957,8 @@ int32_t TDbfFile::AppendRecord(unsigned char* record) {
       if (def.NativeFieldType() != '+') continue;
       // The counter lives in the descriptor, inside the header block; when
       // shared it was just re-read under the header lock.
-      unsigned char* counter = Header() + HeaderBlockSize() + i * DescriptorSize() + 42;
+      unsigned char* counter =
+          Header() + HeaderBlockSize() + i * DescriptorSize() + 42;
       uint32_t next = shared ? GetLE32(counter) : def.AutoIncNext();
       int32_t value = static_cast<int32_t>(next);
       EncodeField(def, db::ftAutoInc, false, &value, record, null_flags_,
@@ -1058,7 +1072,8 @@ void TDbfFile::RecordDeleted(int32_t recno, const unsigned char* buffer) {
   for (auto& index : index_files_) index->DropDistinctKeys(recno, buffer);
 }
 
-// ---- Field access ------------------------------------------------------------------
+// ---- Field access
+// ------------------------------------------------------------------
 
 bool TDbfFile::GetFieldData(int field_no, db::TFieldType type, void* dest,
                             const unsigned char* record, bool native) const {
@@ -1106,7 +1121,8 @@ std::string TDbfFile::MemoFileExtension() const {
   return version_ == kVersionFoxPro ? ".fpt" : ".dbt";
 }
 
-// ---- Indexes -------------------------------------------------------------------------
+// ---- Indexes
+// -------------------------------------------------------------------------
 
 void TDbfFile::RegisterIndex(const std::string& name, idx::TIndexFile* file) {
   index_names_[Upper(name)] = file;
@@ -1145,17 +1161,24 @@ void TDbfFile::AttachIndex(const std::string& name,
     file = mdx_file_;
     create_tag = !mdx_file_->FindTag(name);
   } else {
-    std::string path =
-        separate ? platform::ExpandFileName(name, platform::ExtractFilePath(FileName()))
-                 : platform::ChangeFileExt(FileName(), ".mdx");
+    std::string path = separate
+                           ? platform::ExpandFileName(
+                                 name, platform::ExtractFilePath(FileName()))
+                           : platform::ChangeFileExt(FileName(), ".mdx");
     auto index = std::make_unique<idx::TIndexFile>(this);
+    index->SetFileSystem(&FileSystem());
     index->SetFileName(path);
-    static const TPagedFileMode kOff[8] = {pfNone, pfMemoryCreate, pfMemoryCreate,
-                                           pfExclusiveOpen, pfExclusiveOpen,
-                                           pfSharedOpen, pfSharedOpen, pfReadOnly};
-    static const TPagedFileMode kOn[8] = {pfNone, pfMemoryCreate, pfMemoryCreate,
-                                          pfExclusiveCreate, pfExclusiveCreate,
-                                          pfSharedCreate, pfSharedCreate, pfReadOnly};
+    static const TPagedFileMode kOff[8] = {
+        pfNone,          pfMemoryCreate, pfMemoryCreate, pfExclusiveOpen,
+        pfExclusiveOpen, pfSharedOpen,   pfSharedOpen,   pfReadOnly};
+    static const TPagedFileMode kOn[8] = {pfNone,
+                                          pfMemoryCreate,
+                                          pfMemoryCreate,
+                                          pfExclusiveCreate,
+                                          pfExclusiveCreate,
+                                          pfSharedCreate,
+                                          pfSharedCreate,
+                                          pfReadOnly};
     index->SetMode((create ? kOn : kOff)[Mode()]);
     index->SetAutoCreate(create || !expression.empty());
     index->SetCodePage(use_code_page_);
@@ -1202,8 +1225,9 @@ void TDbfFile::AttachIndex(const std::string& name,
       new_file->CloseIndex();
       new_file->DeleteFile();
       index_files_.erase(
-          std::remove_if(index_files_.begin(), index_files_.end(),
-                         [new_file](const auto& f) { return f.get() == new_file; }),
+          std::remove_if(
+              index_files_.begin(), index_files_.end(),
+              [new_file](const auto& f) { return f.get() == new_file; }),
           index_files_.end());
     }
     if (write_failed) throw EDbfWriteError(kStrWriteIndexError);

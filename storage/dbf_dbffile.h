@@ -59,7 +59,6 @@ namespace storage {
 
 // The open modes of the paged file, which callers of the table file pass to
 // SetMode, also under the names such callers outside the engine have known.
-using pager::TPagedFileMode;
 using pager::pfExclusiveCreate;
 using pager::pfExclusiveOpen;
 using pager::pfMemoryCreate;
@@ -68,6 +67,7 @@ using pager::pfNone;
 using pager::pfReadOnly;
 using pager::pfSharedCreate;
 using pager::pfSharedOpen;
+using pager::TPagedFileMode;
 
 // The dataset's OnIndexMissing handler: may change the delete-link answer.
 using TIndexMissingEvent = std::function<void(bool& delete_link)>;
@@ -208,8 +208,12 @@ class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
     on_index_missing_ = std::move(handler);
   }
   // Size of the header block (32, or 68 at level 7) and of one descriptor.
-  int HeaderBlockSize() const { return version_ == pager::kVersionDBase7 ? 68 : 32; }
-  int DescriptorSize() const { return version_ == pager::kVersionDBase7 ? 48 : 32; }
+  int HeaderBlockSize() const {
+    return version_ == pager::kVersionDBase7 ? 68 : 32;
+  }
+  int DescriptorSize() const {
+    return version_ == pager::kVersionDBase7 ? 48 : 32;
+  }
   // The record count the header holds (offset 4).
   uint32_t HeaderRecordCount() const { return pager::GetLE32(Header() + 4); }
 
@@ -229,6 +233,10 @@ class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
   bool IsMemoryModeTable() const {
     return Mode() == pager::pfMemoryCreate || Mode() == pager::pfMemoryOpen;
   }
+  // The path of a companion file (memo, production index): as named when
+  // the file system has it, else one on disk whose name differs only in
+  // case, as tables copied from Windows keep them; "" when there is none.
+  std::string FindCompanion(const std::string& path) const;
   void OpenMemoFile(bool create);
   void OpenProductionIndex();
   void WriteDescriptor(int i, TDbfFieldDef& def, int32_t offset);
@@ -268,7 +276,7 @@ class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
   void EndJournal();
   void WriteRecordWithEnd(int32_t n, const void* buffer, bool end_byte);
 
-  std::unique_ptr<platform::TOsFile> journal_;
+  std::unique_ptr<platform::TFile> journal_;
   bool padded_tail_ = false;
   // While an append changes the header: the byte would land where its
   // record goes (WriteAppendedRecord), so the header write leaves it out.

@@ -41,9 +41,12 @@ const bool kHoldOpen = RegisterChild("hold-open", HoldOpen);
 int TryLock(const std::vector<std::string>& args) {
   auto f = TOsFile::Open(args[0], faReadWrite, fsDenyNone);
   switch (f->Lock(std::stoll(args[1]), std::stoll(args[2]))) {
-    case lrGranted: return 0;
-    case lrViolation: return 1;
-    default: return 2;
+    case lrGranted:
+      return 0;
+    case lrViolation:
+      return 1;
+    default:
+      return 2;
   }
 }
 const bool kTryLock = RegisterChild("try-lock", TryLock);
@@ -72,8 +75,8 @@ TEST_F(FilesTest, SharingRulesBetweenProcesses) {
       {"ro", "deny-none", "rw", "deny-write", 0},  // a reader blocks nothing
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.holder_access) + "/" + c.holder_share + " then " +
-                 c.access + "/" + c.share);
+    SCOPED_TRACE(std::string(c.holder_access) + "/" + c.holder_share +
+                 " then " + c.access + "/" + c.share);
     std::string flag = dir_.File("flag");
     std::remove(flag.c_str());
     ChildProcess holder("hold-open",
@@ -106,8 +109,7 @@ TEST_F(FilesTest, LocksAndLockedReadsBetweenProcesses) {
   auto f = TOsFile::Open(path_, faReadWrite, fsDenyNone);
   ASSERT_EQ(f->Write(0, "0123456789", 10), 10);
   std::string flag = dir_.File("flag");
-  ChildProcess holder("hold-open",
-                      {path_, "rw", "deny-none", flag, "4", "2"});
+  ChildProcess holder("hold-open", {path_, "rw", "deny-none", flag, "4", "2"});
   ASSERT_TRUE(WaitForFlag(flag));
   EXPECT_EQ(RunChild("try-lock", {path_, "4", "1"}), 1);
   EXPECT_EQ(RunChild("try-lock", {path_, "6", "1"}), 0);
@@ -128,25 +130,10 @@ TEST_F(FilesTest, OpenErrorsNameThePath) {
     TOsFile::Open(dir_.File("missing.dat"), faRead, fsDenyNone);
     FAIL();
   } catch (const EFOpenError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Cannot open file \"" +
-                                              dir_.File("missing.dat") + "\". ",
-                                          0),
+    EXPECT_EQ(std::string(e.what()).rfind(
+                  "Cannot open file \"" + dir_.File("missing.dat") + "\". ", 0),
               0u);
   }
-}
-
-TEST_F(FilesTest, FaultHookBreaksWrites) {
-  struct FailWrites : TFaultHook {
-    bool AllowWrite(const std::string&, int64_t, int64_t) override {
-      return false;
-    }
-  } hook;
-  auto f = TOsFile::Open(path_, faReadWrite, fsDenyNone);
-  SetFaultHook(&hook);
-  EXPECT_EQ(f->Write(0, "x", 1), 0);
-  SetFaultHook(nullptr);
-  EXPECT_EQ(f->Write(0, "x", 1), 1);
-  EXPECT_EQ(f->Size(), 1);
 }
 
 TEST(PathTest, Names) {

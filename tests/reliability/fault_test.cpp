@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/files.h"
+#include "platform/filesystem.h"
 #include "storage/dbf_str.h"
 #include "tests/reliability/rel_fixture.h"
 #include "tests/support/support.h"
@@ -29,8 +30,9 @@ constexpr int kPrefillPeople = 30;
 constexpr long kMaxWritesPerOperation = 400;
 
 // Fails the N-th write into files of one folder, counted from Arm(); with
-// `disk_full`, every later write fails too.
-class TNthWriteFails : public platform::TFaultHook {
+// `disk_full`, every later write fails too. The tables under test open
+// their files through a TFaultFileSystem with this policy.
+class TNthWriteFails : public platform::TFaultPolicy {
  public:
   void Arm(const std::string& folder, long n, bool disk_full) {
     folder_ = folder;
@@ -62,14 +64,6 @@ class TNthWriteFails : public platform::TFaultHook {
   bool fail_flush_ = false;
   long seen_ = 0;
   long failed_ = 0;
-};
-
-class THookInstalled {
- public:
-  explicit THookInstalled(platform::TFaultHook* hook) {
-    platform::SetFaultHook(hook);
-  }
-  ~THookInstalled() { platform::SetFaultHook(nullptr); }
 };
 
 std::string PunchNumero(int n) { return "P9.1." + std::to_string(n); }
@@ -177,9 +171,12 @@ bool RunWithFault(const TFaultCase& c, long n, bool disk_full,
   std::string error;
   long seen = 0;
   {
+    platform::TFaultFileSystem faulty(platform::OsFileSystem(), hook);
     storage::TDbf mov, pessoas;
     DeclareMov(mov, dir.Path());
     DeclarePessoas(pessoas, dir.Path());
+    mov.SetFileSystem(&faulty);
+    pessoas.SetFileSystem(&faulty);
     if (!c.opens_mov) mov.Open();
     pessoas.Open();
     hook.Arm(dir.Path(), n, disk_full);
@@ -228,7 +225,6 @@ bool RunWithFault(const TFaultCase& c, long n, bool disk_full,
 
 TEST(DiskFaultTest, EachFailingWriteIsReportedAndLosesNothing) {
   TNthWriteFails hook;
-  THookInstalled installed(&hook);
   TFaultFigures figures;
   for (const TFaultCase& c : kFaultCases) {
     for (bool disk_full : {false, true}) {
@@ -252,10 +248,11 @@ TEST(DiskFaultTest, AFailedFlushIsReportedAndThePunchStaysStored) {
   TempDir dir;
   Template().CopyTo(dir.Path());
   TNthWriteFails hook;
-  THookInstalled installed(&hook);
+  platform::TFaultFileSystem faulty(platform::OsFileSystem(), hook);
   {
     storage::TDbf mov;
     DeclareMov(mov, dir.Path());
+    mov.SetFileSystem(&faulty);
     mov.Open();
     PostPunch(mov, "P9.3.0");
     hook.Arm(dir.Path(), 0, false);

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/clock.h"
+#include "platform/filesystem.h"
 #include "storage/dbf_str.h"
 #include "tests/support/support.h"
 
@@ -16,8 +17,6 @@ namespace {
 using pager::EDbfError;
 using pager::EDbfWriteError;
 using pager::GetLE32;
-using pager::PutLE16;
-using pager::PutLE32;
 using pager::kVersionDBase3;
 using pager::kVersionDBase4;
 using pager::kVersionDBase7;
@@ -26,6 +25,8 @@ using pager::pfExclusiveCreate;
 using pager::pfExclusiveOpen;
 using pager::pfReadOnly;
 using pager::pfSharedOpen;
+using pager::PutLE16;
+using pager::PutLE32;
 using testing_support::ChildProcess;
 using testing_support::RegisterChild;
 using testing_support::RunChild;
@@ -40,9 +41,10 @@ struct FieldSpec {
   int decimals;
 };
 
-const FieldSpec kMovFields[] = {
-    {"Numero", 'C', 20, 0}, {"DATA", 'D', 8, 0}, {"HORA", 'C', 8, 0},
-    {"TIPO", 'C', 1, 0}};
+const FieldSpec kMovFields[] = {{"Numero", 'C', 20, 0},
+                                {"DATA", 'D', 8, 0},
+                                {"HORA", 'C', 8, 0},
+                                {"TIPO", 'C', 1, 0}};
 
 void AddFields(TDbfFieldDefs& defs, const FieldSpec* fields, size_t count) {
   for (size_t i = 0; i < count; ++i) {
@@ -60,9 +62,8 @@ void WriteAll(const std::string& path, const std::string& bytes) {
 }
 
 // Creates a table with `fields` at `version` and closes it.
-void CreateTable(const std::string& path, const FieldSpec* fields,
-                 size_t count, int version = kVersionDBase4,
-                 int driver = 0x25) {
+void CreateTable(const std::string& path, const FieldSpec* fields, size_t count,
+                 int version = kVersionDBase4, int driver = 0x25) {
   TDbfFile file;
   file.SetFileName(path);
   file.SetMode(pfExclusiveCreate);
@@ -123,10 +124,10 @@ TEST(DbfFileTest, CreatesTheMovTableByteForByte) {
 }
 
 TEST(DbfFileTest, ApplicationTableLengths) {
-  const FieldSpec pessoas[] = {
-      {"NUMERO", 'C', 20, 0}, {"NOME", 'C', 50, 0},   {"CARGO", 'C', 30, 0},
-      {"ENTRADA", 'C', 8, 0}, {"SAIDA", 'C', 8, 0},   {"E_ALMOCO", 'C', 8, 0},
-      {"S_ALMOCO", 'C', 8, 0}, {"OBS", 'C', 20, 0}};
+  const FieldSpec pessoas[] = {{"NUMERO", 'C', 20, 0},  {"NOME", 'C', 50, 0},
+                               {"CARGO", 'C', 30, 0},   {"ENTRADA", 'C', 8, 0},
+                               {"SAIDA", 'C', 8, 0},    {"E_ALMOCO", 'C', 8, 0},
+                               {"S_ALMOCO", 'C', 8, 0}, {"OBS", 'C', 20, 0}};
   FieldSpec conf[13] = {{"TAMANHO", 'N', 9, 0}};
   const char* names[] = {"LIMITE1", "LIMITE2", "LIMITE3", "LIMITE4",
                          "LIMITE5", "LIMITE6", "LIMITE7", "LIMITE8"};
@@ -168,7 +169,8 @@ TEST(DbfFileTest, AppendEditAndReopen) {
   std::string bytes = ReadAll(path);
   EXPECT_EQ(bytes.size(), 161u + 38u);
   EXPECT_EQ(bytes.substr(161), r1);
-  EXPECT_EQ(GetLE32(reinterpret_cast<const unsigned char*>(bytes.data()) + 4), 1u);
+  EXPECT_EQ(GetLE32(reinterpret_cast<const unsigned char*>(bytes.data()) + 4),
+            1u);
 
   file.BeginEdit(1, rec.data());
   rec[38 - 1] = 'S';
@@ -218,10 +220,11 @@ TEST(DbfFileTest, OpenRepairsTheCountUnlessTheTailIsPadding) {
     uint32_t count_after;
   } cases[] = {
       {"extra whole records", 10, twelve, 12, 12},
-      {"fewer records than the header says", 12, twelve.substr(0, 38 * 3), 3, 3},
+      {"fewer records than the header says", 12, twelve.substr(0, 38 * 3), 3,
+       3},
       {"block padding after the end byte", 2,
-       twelve.substr(0, 76) + std::string(1, '\x1A') + std::string(500, '\0'), 2,
-       2},
+       twelve.substr(0, 76) + std::string(1, '\x1A') + std::string(500, '\0'),
+       2, 2},
       {"stale records after the end byte", 3,
        twelve.substr(0, 114) + "\x1A" + twelve, 3, 3},
       {"a gap a dead appender left, then a record", 2,
@@ -272,7 +275,8 @@ TEST(DbfFileTest, BadFilesGiveTheTableErrors) {
       {"empty file", "", "Invalid DBF file."},
       {"version 0x06", patched(0, "\x06"), "Invalid DBF file."},
       {"unknown field type", patched(32 + 11, "Q"), "Invalid DBF file."},
-      {"empty field name", patched(32, std::string(1, '\0')), "Invalid DBF file."},
+      {"empty field name", patched(32, std::string(1, '\0')),
+       "Invalid DBF file."},
       {"fields past the record length", patched(10, std::string("\x05\0", 2)),
        "Invalid DBF file."},
       {"header length 0", patched(8, std::string("\0\0", 2)), nullptr},
@@ -309,7 +313,8 @@ TEST(DbfFileTest, CompanionFilesAreFoundWhateverTheirCase) {
     file.MemoFile()->WriteMemo(0, 0, "texto");
   }
   // Created as NOTAS.dbt; rename it the way another system spells it.
-  ASSERT_TRUE(platform::RenameFile(dir.File("NOTAS.dbt"), dir.File("NOTAS.DbT")));
+  ASSERT_TRUE(
+      platform::RenameFile(dir.File("NOTAS.dbt"), dir.File("NOTAS.DbT")));
   TDbfFile file;
   OpenShared(file, dir.File("NOTAS.DBF"));
   EXPECT_EQ(file.MemoFile()->FileName(), dir.File("NOTAS.DbT"));
@@ -469,7 +474,8 @@ TEST(DbfFileTest, EditOfARecordAnotherProcessEdits) {
   std::string r = MovRecord("1");
   std::vector<unsigned char> rec(r.begin(), r.end());
   file.AppendRecord(rec.data());
-  ChildProcess editor("edit-hold", {path, dir.File("editing"), dir.File("done")});
+  ChildProcess editor("edit-hold",
+                      {path, dir.File("editing"), dir.File("done")});
   ASSERT_TRUE(WaitForFlag(dir.File("editing")));
   try {
     file.BeginEdit(1, rec.data());
@@ -483,44 +489,49 @@ TEST(DbfFileTest, EditOfARecordAnotherProcessEdits) {
 }
 
 TEST(DbfFileTest, FlushToDiskReportsFailures) {
-  struct FailFlush : platform::TFaultHook {
-    bool AllowFlush(const std::string&) override { return false; }
-  } hook;
+  struct FailFlush : platform::TFaultPolicy {
+    bool fail = false;
+    bool AllowFlush(const std::string&) override { return !fail; }
+  } policy;
+  platform::TFaultFileSystem faulty(platform::OsFileSystem(), policy);
   TempDir dir;
   std::string path = dir.File("mov.dbf");
   CreateTable(path, kMovFields, 4);
   TDbfFile file;
+  file.SetFileSystem(&faulty);
   OpenShared(file, path);
   std::string r = MovRecord("1");
   std::vector<unsigned char> rec(r.begin(), r.end());
   file.AppendRecord(rec.data());
   EXPECT_NO_THROW(file.FlushToDisk());
-  platform::SetFaultHook(&hook);
+  policy.fail = true;
   EXPECT_THROW(file.FlushToDisk(), EDbfWriteError);
-  platform::SetFaultHook(nullptr);
 }
 
 TEST(DbfFileTest, FailedRecordWriteRestoresTheCount) {
-  struct FailRecordWrites : platform::TFaultHook {
+  struct FailRecordWrites : platform::TFaultPolicy {
+    bool fail = false;
     bool AllowWrite(const std::string&, int64_t offset, int64_t) override {
-      return offset != 161;  // the record itself
+      return !fail || offset != 161;  // the record itself
     }
-  } hook;
+  } policy;
+  platform::TFaultFileSystem faulty(platform::OsFileSystem(), policy);
   TempDir dir;
   std::string path = dir.File("mov.dbf");
   CreateTable(path, kMovFields, 4);
   TDbfFile file;
+  file.SetFileSystem(&faulty);
   OpenShared(file, path);
   std::string r = MovRecord("1");
   std::vector<unsigned char> rec(r.begin(), r.end());
-  platform::SetFaultHook(&hook);
+  policy.fail = true;
   try {
     file.AppendRecord(rec.data());
     FAIL();
   } catch (const EDbfWriteError& e) {
     EXPECT_STREQ(e.what(), "Error while writing occurred. (Disk full?)");
   }
-  platform::SetFaultHook(nullptr);
+  policy.fail = false;
   EXPECT_EQ(file.HeaderRecordCount(), 0u);
   EXPECT_EQ(file.AppendRecord(rec.data()), 1);
 }

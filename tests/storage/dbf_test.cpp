@@ -5,6 +5,7 @@
 #include "db/fields.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/filesystem.h"
 #include "tests/support/support.h"
 
 namespace storage {
@@ -184,7 +185,8 @@ TEST(DbfTest, DatesAndIntegersThroughFields) {
   t.FieldByName("DATA").SetAsDateTime(platform::EncodeDate(2024, 3, 5));
   t.Post();
   EXPECT_EQ(t.FieldByName("TAMANHO").AsInteger(), 6);
-  EXPECT_EQ(t.FieldByName("DATA").AsDateTime(), platform::EncodeDate(2024, 3, 5));
+  EXPECT_EQ(t.FieldByName("DATA").AsDateTime(),
+            platform::EncodeDate(2024, 3, 5));
   t.Append();
   t.Post();
   EXPECT_EQ(t.FieldByName("TAMANHO").AsInteger(), 0);
@@ -266,6 +268,43 @@ TEST(DbfTest, MemoFieldsThroughTheDataset) {
   t.Next();
   EXPECT_TRUE(t.FieldByName("TEXTO").IsNull());
   EXPECT_TRUE(platform::FileExists(dir.File("notas.dbt")));
+}
+
+// A table, its production index and its memo file all live on the file
+// system the dataset is given: here one in memory, so nothing is on disk.
+TEST(DbfTest, ATableAndItsCompanionsOnAMemoryFileSystem) {
+  platform::TMemoryFileSystem memory;
+  auto declare = [&memory](TDbf& t) {
+    t.SetFileSystem(&memory);
+    t.SetFilePath("/em/memoria");
+    t.SetTableName("notas.dbf");
+    t.SetOpenMode(omAutoCreate);
+    t.AddField<db::TStringField>("ID", 4);
+    t.AddField<db::TMemoField>("TEXTO");
+    t.AddIndexDef("IDS", "ID");
+  };
+  {
+    TDbf t;
+    declare(t);
+    t.Open();
+    for (const char* id : {"2", "1"}) {
+      t.Append();
+      t.FieldByName("ID").SetAsString(id);
+      t.FieldByName("TEXTO").SetAsString(std::string("nota ") + id);
+      t.Post();
+    }
+  }
+  for (const char* file : {"notas.dbf", "notas.mdx", "notas.dbt"}) {
+    EXPECT_TRUE(memory.Exists(std::string("/em/memoria/") + file)) << file;
+  }
+  EXPECT_FALSE(platform::DirectoryExists("/em"));
+  TDbf t;
+  declare(t);
+  t.Open();
+  t.SetIndexName("IDS");
+  t.First();
+  EXPECT_EQ(t.FieldByName("ID").AsString(), "1");
+  EXPECT_EQ(t.FieldByName("TEXTO").AsString(), "nota 1");
 }
 
 }  // namespace
