@@ -133,12 +133,17 @@ int main(int argc, char** argv) {
   auto ratio = [](const char* ours, const char* bare) {
     return bench::Ratio(ours, bare);
   };
-  std::printf("\nrecord read  through the paged file / bare pread : %.2f (goal <= 1.3)\n",
-              ratio("BM_PagedRead", "BM_BarePread"));
-  std::printf("record write through the paged file / bare pwrite: %.2f (goal <= 1.3)\n",
-              ratio("BM_PagedWrite", "BM_BarePwrite"));
-  std::printf("record lock+unlock / bare lock pair               : %.2f (goal <= 1.3)\n",
-              ratio("BM_PagedLockUnlock", "BM_BareLockUnlock"));
+  std::printf(
+      "\nrecord read  through the paged file / bare pread : %.2f (goal <= "
+      "1.3)\n",
+      ratio("BM_PagedRead", "BM_BarePread"));
+  std::printf(
+      "record write through the paged file / bare pwrite: %.2f (goal <= 1.3)\n",
+      ratio("BM_PagedWrite", "BM_BarePwrite"));
+  std::printf(
+      "record lock+unlock / bare lock pair               : %.2f (goal <= "
+      "1.3)\n",
+      ratio("BM_PagedLockUnlock", "BM_BareLockUnlock"));
   std::filesystem::remove(BenchFile());
   benchmark::Shutdown();
   return 0;

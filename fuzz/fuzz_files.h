@@ -80,7 +80,8 @@ inline std::string ReadFile(const std::string& path) {
   if (f == nullptr) return bytes;
   char buffer[4096];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+    bytes.append(buffer, n);
   std::fclose(f);
   return bytes;
 }

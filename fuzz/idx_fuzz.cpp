@@ -83,8 +83,8 @@ void Search(idx::TIndexFile& index, bool reported) {
   std::vector<unsigned char> key(idx::kKeyBufferSize + 16);
   const unsigned char* made = index.RecordKey(record.data());
   std::copy(made, made + index.KeyLength(), key.begin());
-  for (idx::TSearchKind kind : {idx::skEqual, idx::skGreaterOrEqual,
-                                idx::skGreater}) {
+  for (idx::TSearchKind kind :
+       {idx::skEqual, idx::skGreaterOrEqual, idx::skGreater}) {
     index.SeekKey(key.data(), kind);
   }
   index.SetKeyRange(key.data(), key.data());

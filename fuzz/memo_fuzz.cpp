@@ -40,8 +40,8 @@ void Exercise(const TMemoTable& t, size_t size) {
   storage::TMemoFile* memo = file.MemoFile();
   if (memo == nullptr) return;
   int32_t block_size = memo->BlockSize();
-  int32_t blocks = block_size > 0 ? static_cast<int32_t>(size / block_size) + 2
-                                  : 2;
+  int32_t blocks =
+      block_size > 0 ? static_cast<int32_t>(size / block_size) + 2 : 2;
   std::string first;
   for (int32_t b = 0; b < blocks && b < kMaxBlocks; ++b) {
     std::string text = memo->ReadMemo(b);
@@ -49,7 +49,8 @@ void Exercise(const TMemoTable& t, size_t size) {
   }
   int64_t next = memo->NextFreeBlock();
   if (block_size > 0 && next >= 0 && next * block_size < kMaxWriteOffset) {
-    memo->WriteMemo(1, static_cast<int32_t>(first.size()), "Acao " + first.substr(0, 40));
+    memo->WriteMemo(1, static_cast<int32_t>(first.size()),
+                    "Acao " + first.substr(0, 40));
     memo->WriteMemo(0, 0, std::string(700, 'x'));
   }
   file.CloseTable();

@@ -33,7 +33,9 @@ struct TCheckState {
   }
 };
 
-std::string PageText(int32_t page) { return "page " + platform::IntToStr(page); }
+std::string PageText(int32_t page) {
+  return "page " + platform::IntToStr(page);
+}
 
 // Walks the subtree of `page`; answers its highest key in `highest` (empty
 // when the subtree holds no key).

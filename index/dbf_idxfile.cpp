@@ -85,7 +85,8 @@ void TIndexFile::CheckWalkLength() {
   }
 }
 
-// ---- Pages of the file ------------------------------------------------------------
+// ---- Pages of the file
+// ------------------------------------------------------------
 
 void TIndexFile::ReadPage(int32_t page, unsigned char* buffer) {
   if (cache_in_use_) {
@@ -96,8 +97,8 @@ void TIndexFile::ReadPage(int32_t page, unsigned char* buffer) {
   }
   if (page <= 0 ||
       ReadRecord(page, buffer) < static_cast<int32_t>(FilePageSize())) {
-    Corrupt(platform::FormatText(kStrPageOutOfFile,
-                                 {platform::IntToStr(page)}));
+    Corrupt(
+        platform::FormatText(kStrPageOutOfFile, {platform::IntToStr(page)}));
   }
   if (cache_in_use_) page_cache_.Put(page, buffer);
 }
@@ -121,7 +122,8 @@ void TIndexFile::UnlockPageRegion(int32_t page) {
   if (page > 0) UnlockRecord(page);
 }
 
-// ---- Opening -----------------------------------------------------------------------
+// ---- Opening
+// -----------------------------------------------------------------------
 
 void TIndexFile::SetUpGeometry() {
   std::string ext = AsciiUpper(platform::ExtractFileExt(FileName()));
@@ -177,8 +179,8 @@ void TIndexFile::OpenIndex() {
       std::fill(Header(), Header() + HeaderSize(), 0);
       WriteNewHeader();
     } else if (format_ != ifNdx) {
-      TLanguageCheck check = CheckIndexLanguage(
-          table_->LanguageDriver() & 0xFF, Header()[31], on_locale_error_);
+      TLanguageCheck check = CheckIndexLanguage(table_->LanguageDriver() & 0xFF,
+                                                Header()[31], on_locale_error_);
       collation_ = check.collation;
       keys_maintained_ = !check.NoEdit();
       if (check.NotOpened()) {
@@ -193,8 +195,8 @@ void TIndexFile::OpenIndex() {
     TTreeGuard guard(this);
     bool recover = false;
     if (!IsCreateMode()) {
-      recover = keys_maintained_ && Mode() != pager::pfReadOnly &&
-                ChangeMarked();
+      recover =
+          keys_maintained_ && Mode() != pager::pfReadOnly && ChangeMarked();
       LoadTags(recover);
     }
     SetUpdateMode(umAll);
@@ -252,8 +254,9 @@ void TIndexFile::LoadTags(bool tolerant) {
   int count = GetLE16(Header() + 28);
   int length = TagEntryLength();
   int min_length = format_ == ifMdx7 ? 43 : 21;
-  if (count > kMaxTags || (count > 0 && (length < min_length ||
-                                         512 + length * (count + 1) > kMdxHeaderSize))) {
+  if (count > kMaxTags ||
+      (count > 0 &&
+       (length < min_length || 512 + length * (count + 1) > kMdxHeaderSize))) {
     Corrupt(platform::FormatText(kStrBadTagCount, {platform::IntToStr(count)}));
   }
   for (int i = 0; i < count; ++i) LoadTagSlot(i, tolerant);
@@ -313,9 +316,8 @@ void TIndexFile::CheckTagGeometry(int slot, unsigned char* header) {
   if (g.key_length > kMaxKeyLength || g.key_rec_len < g.key_length + links ||
       g.max_keys < 3 || page_bytes() > room) {
     Corrupt(platform::FormatText(
-        kStrBadTagHeader,
-        {format_ == ifNdx ? FileName() : TagNameAt(slot),
-         platform::IntToStr(g.key_length)}));
+        kStrBadTagHeader, {format_ == ifNdx ? FileName() : TagNameAt(slot),
+                           platform::IntToStr(g.key_length)}));
   }
 }
 
@@ -373,7 +375,8 @@ TIndexPage* TIndexFile::Root() const {
 
 TIndexPage* TIndexFile::LeafPage() const { return Root()->Leaf(); }
 
-// ---- Creating ------------------------------------------------------------------------
+// ---- Creating
+// ------------------------------------------------------------------------
 
 void TIndexFile::WriteNewHeader() {
   if (format_ == ifNdx) {
@@ -386,8 +389,8 @@ void TIndexFile::WriteNewHeader() {
   std::fill(h, h + kMdxHeaderSize, 0);
   h[0] = format_ == ifMdx7 ? 3 : 2;
   PutDate(h + 1);
-  std::string base = platform::ExtractFileName(
-      platform::ChangeFileExt(FileName(), ""));
+  std::string base =
+      platform::ExtractFileName(platform::ChangeFileExt(FileName(), ""));
   std::memcpy(h + 4, base.data(), std::min<size_t>(base.size(), 15));
   PutLE16(h + 20, 2);
   PutLE16(h + 22, 1024);
@@ -399,8 +402,9 @@ void TIndexFile::WriteNewHeader() {
   PutLE32(h + 32, kMdxHeaderSize / kBlockSize);
   PutDate(h + 44);
   h[529] = 1;
-  collation_ = driver == 0 ? TCollation::ByteWise()
-                           : CollationOf(driver).value_or(TCollation::ByteWise());
+  collation_ = driver == 0
+                   ? TCollation::ByteWise()
+                   : CollationOf(driver).value_or(TCollation::ByteWise());
   HeaderChanged();
   WriteHeader();
   SetRecordCount(static_cast<int32_t>(GetLE32(h + 32)));
@@ -553,9 +557,9 @@ void TIndexFile::FillTagHeader(const std::string& expression,
   PutLE16(h + 10, format_ == ifNdx ? 0x5800 : 0);
   PutLE16(h + 12, static_cast<uint16_t>(g.key_length));
   PutLE16(h + 14, static_cast<uint16_t>(g.max_keys));
-  bool numeric = format_ == ifNdx ? (key_type == 'N' || key_type == 'F' ||
-                                     key_type == 'D')
-                                  : key_type == 'D';
+  bool numeric = format_ == ifNdx
+                     ? (key_type == 'N' || key_type == 'F' || key_type == 'D')
+                     : key_type == 'D';
   PutLE16(h + 16, numeric ? 1 : 0);
   PutLE16(h + 18, static_cast<uint16_t>(g.key_rec_len));
   PutLE16(h + 20, 2);
@@ -583,14 +587,15 @@ void TIndexFile::AddTag(const std::string& name, const std::string& expression,
   StartEmptyTree();
   TKeyCompiler& compiler = *slots_[current_slot_].compiler;
   compiler.SetExpression(expression);
-  int key_length = key_type == 'C' ? compiler.KeyLength()
-                                   : (format_ == ifNdx ? 8 : 12);
+  int key_length =
+      key_type == 'C' ? compiler.KeyLength() : (format_ == ifNdx ? 8 : 12);
   FillTagHeader(expression, options, key_type, key_length);
   WriteTagHeader();
   DecodeCurrentTag();
 }
 
-// ---- Removing and selecting tags ------------------------------------------------------
+// ---- Removing and selecting tags
+// ------------------------------------------------------
 
 void TIndexFile::RemoveTag(const std::string& name) {
   table_->RequireExclusive();
@@ -717,7 +722,8 @@ void TIndexFile::SetUpdateMode(TIndexUpdateMode mode) {
   if (format_ == ifNdx || TagCount() < 2) update_mode_ = umCurrent;
 }
 
-// ---- Flushing and closing -------------------------------------------------------------
+// ---- Flushing and closing
+// -------------------------------------------------------------
 
 void TIndexFile::Flush() {
   if (!Active()) return;

@@ -50,12 +50,15 @@ void PackDigits(const char* digits, int count, int exponent, bool negative,
     negative = false;
   }
   int biased = exponent + 0x34;
-  key[0] = static_cast<unsigned char>(biased < 0 ? 0 : biased > 255 ? 255 : biased);
+  key[0] = static_cast<unsigned char>(biased < 0     ? 0
+                                      : biased > 255 ? 255
+                                                     : biased);
   key[1] = static_cast<unsigned char>(((count + 1) / 2) * 8 + 1);
   if (negative) key[1] |= 0x80;
   for (int i = 0; i < count; ++i) {
     int nibble = digits[i] - '0';
-    key[2 + i / 2] |= static_cast<unsigned char>(i % 2 == 0 ? nibble << 4 : nibble);
+    key[2 + i / 2] |=
+        static_cast<unsigned char>(i % 2 == 0 ? nibble << 4 : nibble);
   }
 }
 
@@ -151,9 +154,10 @@ const unsigned char* TIndexFile::RecordKey(const unsigned char* record) {
       // zero byte. Either is filled with spaces to the key length, which
       // comes from the file and may be longer than the field.
       int field = compiler->IsExpression() ? -1 : compiler->ResultLength();
-      int n = field >= 0
-                  ? std::min(field, length)
-                  : static_cast<int>(strnlen(value, static_cast<size_t>(length)));
+      int n =
+          field >= 0
+              ? std::min(field, length)
+              : static_cast<int>(strnlen(value, static_cast<size_t>(length)));
       std::memcpy(key, value, static_cast<size_t>(n));
       std::memset(key + n, ' ', static_cast<size_t>(length - n));
     } else {
@@ -164,9 +168,10 @@ const unsigned char* TIndexFile::RecordKey(const unsigned char* record) {
     return key;
   }
   if (key_compare_ == kcDouble) {
-    double d = type == expr::etInteger        ? LoadValue<int32_t>(value)
-               : type == expr::etLargeInteger ? static_cast<double>(LoadValue<int64_t>(value))
-                                              : LoadValue<double>(value);
+    double d = type == expr::etInteger ? LoadValue<int32_t>(value)
+               : type == expr::etLargeInteger
+                   ? static_cast<double>(LoadValue<int64_t>(value))
+                   : LoadValue<double>(value);
     std::memcpy(key, &d, sizeof d);
     return key;
   }

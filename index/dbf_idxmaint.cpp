@@ -43,7 +43,8 @@ class TChangeScope {
 
 }  // namespace
 
-// ---- Page operations -----------------------------------------------------------------
+// ---- Page operations
+// -----------------------------------------------------------------
 
 void TIndexPage::InsertEntry(int32_t rec, const unsigned char* key,
                              int32_t child) {
@@ -54,7 +55,8 @@ void TIndexPage::InsertEntry(int32_t rec, const unsigned char* key,
   if (free <= 0 || c < 0 || c > n) {
     UnlockPage();
     file_->Corrupt(platform::FormatText(
-        kStrBadEntryCount, {platform::IntToStr(page_no_), platform::IntToStr(n)}));
+        kStrBadEntryCount,
+        {platform::IntToStr(page_no_), platform::IntToStr(n)}));
   }
   // Entries c .. n-1 move right; the rightmost link of an inner page, and a
   // leaf's zero terminator while there is room for it, move along.
@@ -72,7 +74,8 @@ void TIndexPage::SetEntry(int32_t rec, const unsigned char* key,
   if (upper_ != nullptr && entry_no_ == high_bound_) PassLastKeyUp(key);
   unsigned char* at = KeyOfCurrent();
   if (key != nullptr) {
-    if (at != key) std::memmove(at, key, static_cast<size_t>(geometry_->key_length));
+    if (at != key)
+      std::memmove(at, key, static_cast<size_t>(geometry_->key_length));
   } else {
     at[0] = 0;
   }
@@ -81,9 +84,10 @@ void TIndexPage::SetEntry(int32_t rec, const unsigned char* key,
 }
 
 void TIndexPage::PassLastKeyUp(const unsigned char* key) {
-  const bool held = key != nullptr && upper_->ChildPage() == page_no_ &&
-                    std::memcmp(upper_->KeyOfCurrent(), key,
-                                static_cast<size_t>(geometry_->key_length)) == 0;
+  const bool held =
+      key != nullptr && upper_->ChildPage() == page_no_ &&
+      std::memcmp(upper_->KeyOfCurrent(), key,
+                  static_cast<size_t>(geometry_->key_length)) == 0;
   if (held) return;
   upper_->LockPage();
   upper_->SetEntry(0, key, page_no_);
@@ -161,7 +165,8 @@ void TIndexPage::Split() {
   modified_ = true;
   UpdateBounds();
   unsigned char left_high[kKeyBufferSize + 16];
-  std::memcpy(left_high, KeyAt(left - 1), static_cast<size_t>(geometry_->key_length));
+  std::memcpy(left_high, KeyAt(left - 1),
+              static_cast<size_t>(geometry_->key_length));
   int parent_at = up->entry_no_;
   int32_t fresh_page = fresh->PageNo();
   up->InsertEntry(0, left_high, page_no_);
@@ -185,7 +190,8 @@ void TIndexPage::Split() {
   }
 }
 
-// ---- Root growth and page allocation ----------------------------------------------
+// ---- Root growth and page allocation
+// ----------------------------------------------
 
 void TIndexFile::PlantNewRoot() {
   TTagSlot& slot = slots_[current_slot_];
@@ -217,7 +223,8 @@ void TIndexFile::EndRootChange() {
   held_tag_header_page_ = -1;
 }
 
-// ---- One tag ------------------------------------------------------------------------
+// ---- One tag
+// ------------------------------------------------------------------------
 
 bool TIndexFile::TagMaintained() const {
   return keys_maintained_ && current_slot_ >= 0 && KeyLength() > 0 &&
@@ -338,7 +345,8 @@ void TIndexFile::RaisePendingKeyViolation() {
   throw pager::EDbfError(message);
 }
 
-// ---- Every tag ------------------------------------------------------------------------
+// ---- Every tag
+// ------------------------------------------------------------------------
 
 // Runs `op(slot)` on the current tag only, or on every tag in slot order
 // with the current tag selected again afterwards. `op` answers false to
@@ -444,7 +452,8 @@ void TIndexFile::DropDistinctKeys(int32_t recno, const unsigned char* record) {
   distinct_pass_ = false;
 }
 
-// ---- Building a tag at once -------------------------------------------------------------
+// ---- Building a tag at once
+// -------------------------------------------------------------
 
 void TIndexFile::FillTag(int32_t count, const TRecordSource& record_of) {
   if (!TagMaintained()) return;
@@ -521,7 +530,8 @@ void TIndexFile::WriteSortedTree(const std::vector<unsigned char>& keys,
 
   const size_t total = order.size();
   page->SetInner(false);
-  const size_t leaves = pages_for(total, static_cast<size_t>(geometry.max_keys));
+  const size_t leaves =
+      pages_for(total, static_cast<size_t>(geometry.max_keys));
   for (size_t l = 0; l < leaves; ++l) {
     const size_t from = l * total / leaves;
     const size_t to = (l + 1) * total / leaves;

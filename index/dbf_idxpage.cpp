@@ -84,8 +84,8 @@ void TIndexPage::CheckLoaded() {
 void TIndexPage::EnsureLowerLevel() {
   if (lower_ != nullptr) return;
   if (Depth() + 1 >= kMaxDepth) {
-    file_->Corrupt(platform::FormatText(kStrTreeTooDeep,
-                                        {platform::IntToStr(kMaxDepth)}));
+    file_->Corrupt(
+        platform::FormatText(kStrTreeTooDeep, {platform::IntToStr(kMaxDepth)}));
   }
   lower_ = NewPage();
   lower_->upper_ = this;
@@ -136,7 +136,8 @@ void TIndexPage::MoveEntries(int from, int to, int count) {
                static_cast<size_t>(count) * geometry_->key_rec_len);
 }
 
-// ---- Bounds ----------------------------------------------------------------------
+// ---- Bounds
+// ----------------------------------------------------------------------
 
 void TIndexPage::UpdateBounds() {
   low_bound_ = (low_page_ != 0 && page_no_ == low_page_) ? low_index_ : 0;
@@ -183,7 +184,8 @@ void TIndexPage::RestoreBrackets() {
   if (lower_ != nullptr) lower_->RestoreBrackets();
 }
 
-// ---- Production index pages ------------------------------------------------------------
+// ---- Production index pages
+// ------------------------------------------------------------
 
 TMdxPage::TMdxPage(TIndexFile* file, const TTagGeometry* geometry)
     : TIndexPage(file, geometry) {}
@@ -192,9 +194,7 @@ unsigned char* TMdxPage::EntryAt(int i) {
   return buffer_.data() + 8 + static_cast<size_t>(i) * geometry_->key_rec_len;
 }
 
-int TMdxPage::EntryCount() const {
-  return buffer_[0] | (buffer_[1] << 8);
-}
+int TMdxPage::EntryCount() const { return buffer_[0] | (buffer_[1] << 8); }
 
 int32_t TMdxPage::ChildAt(int i) const {
   if (i < 0 || i > geometry_->max_keys) return 0;
@@ -219,7 +219,8 @@ std::unique_ptr<TIndexPage> TMdxPage::NewPage() const {
   return std::make_unique<TMdxPage>(File(), geometry_);
 }
 
-// ---- Single index pages -------------------------------------------------------------------
+// ---- Single index pages
+// -------------------------------------------------------------------
 
 TNdxPage::TNdxPage(TIndexFile* file, const TTagGeometry* geometry)
     : TIndexPage(file, geometry) {}
@@ -260,7 +261,8 @@ std::unique_ptr<TIndexPage> TNdxPage::NewPage() const {
   return std::make_unique<TNdxPage>(File(), geometry_);
 }
 
-// ---- Tag table entries ---------------------------------------------------------------------
+// ---- Tag table entries
+// ---------------------------------------------------------------------
 
 int32_t TIndexTag::HeaderPage() const {
   return static_cast<int32_t>(GetLE32(entry_));

@@ -120,7 +120,9 @@ class TIndexPage {
   void SaveHighBracket();
   void BackupBrackets();
   void RestoreBrackets();
-  int LastIndex() const { return IsInnerLevel() ? EntryCount() : EntryCount() - 1; }
+  int LastIndex() const {
+    return IsInnerLevel() ? EntryCount() : EntryCount() - 1;
+  }
 
   // ---- Path ----
   // The level below, while the page loaded here is an inner page. Objects
@@ -246,8 +248,12 @@ class TIndexTag {
   std::string Name() const;
   void SetName(const std::string& name);
   // Bytes 15..20 (dBase 7: 37..42), numbered 0..5.
-  unsigned char Byte(int i) const { return entry_[NameOffset() + NameSize() + i]; }
-  void SetByte(int i, unsigned char v) { entry_[NameOffset() + NameSize() + i] = v; }
+  unsigned char Byte(int i) const {
+    return entry_[NameOffset() + NameSize() + i];
+  }
+  void SetByte(int i, unsigned char v) {
+    entry_[NameOffset() + NameSize() + i] = v;
+  }
 
  protected:
   static int NameOffset() { return 4; }

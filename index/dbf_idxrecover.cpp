@@ -32,7 +32,8 @@ void TIndexFile::WriteChangeMark(bool set) {
   // The header buffer is written whole by other header changes: it must
   // say what the disk says.
   if (HeaderSize() >= kChangeMarkOffset + length) {
-    std::memcpy(Header() + kChangeMarkOffset, bytes, static_cast<size_t>(length));
+    std::memcpy(Header() + kChangeMarkOffset, bytes,
+                static_cast<size_t>(length));
   }
   if (WriteBytes(kChangeMarkOffset, bytes, length) != length) {
     // A change without its mark would not be mended after a crash: it
@@ -165,8 +166,7 @@ void TIndexFile::RecoverIfMarked() {
 void TIndexFile::CheckTagsForRebuild() {
   ReadHeader();
   int count = format_ == ifNdx ? 1 : TagCount();
-  if (format_ != ifNdx && pager::GetLE16(Header() + 28) > kMaxTags)
-    count = -1;
+  if (format_ != ifNdx && pager::GetLE16(Header() + 28) > kMaxTags) count = -1;
   for (int slot = 0; slot < count; ++slot) {
     const TTagSlot& s = slots_[slot];
     int32_t page =
@@ -178,8 +178,7 @@ void TIndexFile::CheckTagsForRebuild() {
   }
   if (count < 0) {
     Corrupt(platform::FormatText(
-        kStrBadTagCount,
-        {platform::IntToStr(pager::GetLE16(Header() + 28))}));
+        kStrBadTagCount, {platform::IntToStr(pager::GetLE16(Header() + 28))}));
   }
 }
 

@@ -21,7 +21,8 @@
 
 namespace idx {
 
-// ---- Page-level walking ------------------------------------------------------------
+// ---- Page-level walking
+// ------------------------------------------------------------
 
 void TIndexPage::SetCurrent(int i) {
   if (i == entry_no_ && marker_ == pmEntry && i >= low_bound_ &&
@@ -117,7 +118,8 @@ int TIndexPage::FindNearest(TDescendMode mode) {
   return file_->KeyOrder(key, KeyAt(hi));
 }
 
-// ---- Descent -------------------------------------------------------------------------
+// ---- Descent
+// -------------------------------------------------------------------------
 
 void TIndexFile::ReloadRoot() {
   ReadTagHeader();
@@ -178,7 +180,8 @@ int TIndexFile::LocateEntry(int32_t recno, const unsigned char* key) {
   return Descend(by_record ? dmRecord : dmFirstEqual);
 }
 
-// ---- Searching ---------------------------------------------------------------------
+// ---- Searching
+// ---------------------------------------------------------------------
 
 bool TIndexFile::SeekKey(const unsigned char* key, TSearchKind kind) {
   if (current_slot_ < 0) return false;
@@ -214,7 +217,8 @@ int TIndexFile::CompareWithCurrent(const unsigned char* key) {
   return KeyOrder(key, leaf->KeyOfCurrent());
 }
 
-// ---- Walking ---------------------------------------------------------------------
+// ---- Walking
+// ---------------------------------------------------------------------
 
 int32_t TIndexFile::CurrentRecord() {
   if (current_slot_ < 0) return -1;
@@ -274,7 +278,8 @@ void TIndexFile::Last() {
   }
 }
 
-// ---- Positions ----------------------------------------------------------------------
+// ---- Positions
+// ----------------------------------------------------------------------
 
 int32_t TIndexFile::Position() {
   if (current_slot_ < 0) return 0;
@@ -336,9 +341,11 @@ void TIndexFile::GoToRecord(int32_t recno) {
   LocateEntry(recno, scratch_key_.data());
 }
 
-// ---- Ranges ---------------------------------------------------------------------
+// ---- Ranges
+// ---------------------------------------------------------------------
 
-void TIndexFile::SetKeyRange(const unsigned char* low, const unsigned char* high) {
+void TIndexFile::SetKeyRange(const unsigned char* low,
+                             const unsigned char* high) {
   if (current_slot_ < 0) return;
   std::memcpy(range_low_.data(), low, static_cast<size_t>(KeyLength()));
   std::memcpy(range_high_.data(), high, static_cast<size_t>(KeyLength()));

@@ -2,9 +2,9 @@
 //
 // A cursor is bound to one paged file: the table itself for the physical
 // order (storage::TDbfCursor), or an index file whose current tag gives the
-// order (idx::TIndexCursor); it lives here, below both. It answers physical record numbers (counting from 1);
-// the dataset reads the record images itself. The cursor does not own the
-// file it is bound to.
+// order (idx::TIndexCursor); it lives here, below both. It answers physical
+// record numbers (counting from 1); the dataset reads the record images itself.
+// The cursor does not own the file it is bound to.
 //
 // Positions are ordinals of the cursor's order, counting from 1; a cursor
 // before the first entry or after the last one reports its markers as the

@@ -16,8 +16,8 @@
 namespace storage {
 
 using pager::GetLE32;
-using pager::PutLE32;
 using pager::kVersionFoxPro;
+using pager::PutLE32;
 
 namespace {
 
@@ -631,7 +631,7 @@ void EncodeText(const TDbfFieldDef& field, db::TFieldType type,
              type == db::ftWord || type == db::ftAutoInc) {
     // A memo block number is padded with zeros.
     pager::JustifiedOf64(TakeInteger(type, src), width,
-                        field.IsBlob() ? '0' : ' ', p);
+                         field.IsBlob() ? '0' : ' ', p);
   } else if (IsFloatType(type)) {
     std::string text = FixedPointText(Load<double>(src), field.Precision());
     if (static_cast<int>(text.size()) < width) {

@@ -45,8 +45,8 @@ bool TDbf::IndexSearch(idx::TIndexFile* file, const db::TVariant& key_values,
   KeyOfValue(file, value, true, key);
   bool partial = options.Contains(db::loPartialKey);
   idx::TIndexFile::TTreeGuard guard(file);
-  if (!file->SeekKey(key.data(), partial ? idx::skGreaterOrEqual
-                                         : idx::skEqual)) {
+  if (!file->SeekKey(key.data(),
+                     partial ? idx::skGreaterOrEqual : idx::skEqual)) {
     return false;
   }
   // Deleted and filtered-out records do not count: read on until one is

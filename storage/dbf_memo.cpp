@@ -9,10 +9,10 @@ namespace storage {
 
 using pager::GetLE16;
 using pager::GetLE32;
-using pager::PutLE16;
-using pager::PutLE32;
 using pager::kVersionDBase3;
 using pager::kVersionFoxPro;
+using pager::PutLE16;
+using pager::PutLE32;
 
 namespace {
 
@@ -24,7 +24,8 @@ uint32_t GetBE32(const unsigned char* p) {
 }
 
 void PutBE32(unsigned char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
+  for (int i = 0; i < 4; ++i)
+    p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
 }
 
 }  // namespace
@@ -113,8 +114,12 @@ int32_t TMemoFile::MemoLength() {
   }
 }
 
-int TMemoFile::HeaderBytes() const { return version_ == kVersionDBase3 ? 0 : 8; }
-int TMemoFile::TrailerBytes() const { return version_ == kVersionDBase3 ? 2 : 0; }
+int TMemoFile::HeaderBytes() const {
+  return version_ == kVersionDBase3 ? 0 : 8;
+}
+int TMemoFile::TrailerBytes() const {
+  return version_ == kVersionDBase3 ? 2 : 0;
+}
 
 void TMemoFile::ReadBlock(int32_t block) {
   std::fill(block_.begin(), block_.end(), 0);
@@ -141,7 +146,8 @@ std::string TMemoFile::ReadMemo(int32_t block) {
       }
       if (length >= 0) {
         // The stored length may lie; never read past the file.
-        length = std::min<int64_t>(length, std::max<int64_t>(file_size - start - 8, 0));
+        length = std::min<int64_t>(length,
+                                   std::max<int64_t>(file_size - start - 8, 0));
         text.resize(static_cast<size_t>(length));
         text.resize(static_cast<size_t>(
             ReadBytes(start + 8, text.data(), length, !DbaseLocks())));
@@ -164,7 +170,8 @@ std::string TMemoFile::ReadTerminatedMemo(int32_t block, int32_t size) {
     const unsigned char* b = block_.data();
     const unsigned char* eof =
         static_cast<const unsigned char*>(std::memchr(b, 0x1A, size));
-    if (eof != nullptr && eof < b + size - 1 && (eof[1] == 0x1A || eof[1] == 0)) {
+    if (eof != nullptr && eof < b + size - 1 &&
+        (eof[1] == 0x1A || eof[1] == 0)) {
       text.append(reinterpret_cast<const char*>(b), eof - b);
       return text;
     }
@@ -184,8 +191,8 @@ int32_t TMemoFile::WriteMemo(int32_t block, int32_t previous_length,
   if (text.empty()) return 0;
   int32_t size = BlockSize();
   if (size <= 0) return block;
-  int64_t total = static_cast<int64_t>(text.size()) + HeaderBytes() +
-                  TrailerBytes();
+  int64_t total =
+      static_cast<int64_t>(text.size()) + HeaderBytes() + TrailerBytes();
   int64_t needed = (total + size - 1) / size;
   int64_t had = (static_cast<int64_t>(previous_length) + size - 1) / size;
   bool append = block <= 0 || needed > had;

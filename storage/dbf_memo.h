@@ -3,11 +3,12 @@
 // holds the number of the memo's first block.
 //
 // Header (512 bytes; other bytes zero when created):
-// | Format        | Bytes 0-3                     | Block size                 | Other        |
+// | Format        | Bytes 0-3                     | Block size | Other        |
 // |---------------|-------------------------------|----------------------------|--------------|
-// | dBase III     | next free block, little-endian| always 512                 | byte 16 := 3 |
-// | dBase IV, 7   | next free block, little-endian| bytes 20-21, little-endian | -            |
-// | FoxPro        | next free block, big-endian   | bytes 6-7, big-endian      | -            |
+// | dBase III     | next free block, little-endian| always 512 | byte 16 := 3 |
+// | dBase IV, 7   | next free block, little-endian| bytes 20-21, little-endian
+// | -            | | FoxPro        | next free block, big-endian   | bytes 6-7,
+// big-endian      | -            |
 //
 // Block N starts at N * block size; block 0 (the header) is never a memo.
 // A memo starts at its first block and runs on through the next ones:
@@ -89,9 +90,7 @@ class TNullMemoFile : public TMemoFile {
   void SetNextFreeBlock(int32_t) override {}
   void SetBlockSize(int32_t) override {}
   std::string ReadMemo(int32_t) override { return std::string(); }
-  int32_t WriteMemo(int32_t, int32_t, const std::string&) override {
-    return 0;
-  }
+  int32_t WriteMemo(int32_t, int32_t, const std::string&) override { return 0; }
 };
 
 }  // namespace storage

@@ -10,19 +10,19 @@
 namespace storage {
 
 using expr::AddStandardWords;
-using expr::ExprType;
-using expr::TExprWord;
 using expr::etDateTime;
 using expr::etFloat;
 using expr::etInteger;
 using expr::etLargeInteger;
 using expr::etLogical;
 using expr::etText;
+using expr::ExprType;
+using expr::TExprWord;
 
-// ---- Field bindings -----------------------------------------------------------
+// ---- Field bindings
+// -----------------------------------------------------------
 
-TFieldVar::TFieldVar(TDbfFieldDef* field_def,
-                     TDbfFile* dbf_file)
+TFieldVar::TFieldVar(TDbfFieldDef* field_def, TDbfFile* dbf_file)
     : field_def_(field_def),
       dbf_file_(dbf_file),
       field_name_(field_def->FieldName()) {}
@@ -109,7 +109,8 @@ void TLargeIntFieldVar::Load(const unsigned char* record) {
   }
 }
 
-// ---- TDbfParser ------------------------------------------------------------------
+// ---- TDbfParser
+// ------------------------------------------------------------------
 
 TDbfParser::TDbfParser(TDbfFile* dbf_file) : dbf_file_(dbf_file) {
   BuildWordList();
@@ -188,8 +189,7 @@ std::unique_ptr<TFieldVar> TDbfParser::MakeBinding(TDbfFieldDef* def,
 void TDbfParser::ResolveUnknownName(std::string_view name) {
   TDbfFieldDef* def = FindField(name);
   if (def == nullptr) {
-    throw pager::EDbfError(
-        platform::FormatText(kStrIndexUnknownField, {name}));
+    throw pager::EDbfError(platform::FormatText(kStrIndexUnknownField, {name}));
   }
   std::unique_ptr<TFieldVar> binding = MakeBinding(def, name);
   std::string word_name(name);
@@ -201,7 +201,8 @@ void TDbfParser::ResolveUnknownName(std::string_view name) {
                                static_cast<const char* const*>(storage));
       break;
     case etInteger:
-      word = AddIntegerVariable(word_name, static_cast<const int32_t*>(storage));
+      word =
+          AddIntegerVariable(word_name, static_cast<const int32_t*>(storage));
       break;
     case etLogical:
       word = AddBooleanVariable(word_name,
@@ -211,10 +212,12 @@ void TDbfParser::ResolveUnknownName(std::string_view name) {
       word = AddFloatVariable(word_name, static_cast<const double*>(storage));
       break;
     case etDateTime:
-      word = AddDateTimeVariable(word_name, static_cast<const double*>(storage));
+      word =
+          AddDateTimeVariable(word_name, static_cast<const double*>(storage));
       break;
     default:
-      word = AddLargeIntVariable(word_name, static_cast<const int64_t*>(storage));
+      word =
+          AddLargeIntVariable(word_name, static_cast<const int64_t*>(storage));
       break;
   }
   binding->BindWord(word);
@@ -282,7 +285,8 @@ void TDbfParser::SetRawTextFields(bool value) {
   }
 }
 
-// ---- TDbfIndexParser -----------------------------------------------------------------
+// ---- TDbfIndexParser
+// -----------------------------------------------------------------
 
 void TDbfIndexParser::AfterParse(std::string_view text) {
   result_length_ = ResultLength();
@@ -292,7 +296,8 @@ void TDbfIndexParser::AfterParse(std::string_view text) {
     std::vector<unsigned char> blank(DbfFile()->RecordSize());
     DbfFile()->InitRecord(blank.data());
     const char* value = ExtractFromRecord(blank.data());
-    result_length_ = value == nullptr ? 0 : static_cast<int>(std::strlen(value));
+    result_length_ =
+        value == nullptr ? 0 : static_cast<int>(std::strlen(value));
   }
   if (result_length_ > idx::kMaxKeyLength) {
     throw pager::EDbfError(platform::FormatText(

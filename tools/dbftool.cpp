@@ -2,12 +2,12 @@
 // Exit status: 0 on success (help included), 1 for an error of the engine
 // or the files, 2 for a mistake in the arguments or the input (a command
 // line CLI11 cannot parse too), 3 when verify finds problems.
+#include "tools/dbftool.h"
+
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include "tools/dbftool.h"
 
 namespace tools {
 namespace {
@@ -85,7 +85,8 @@ void DeclareCommands(CLI::App& app, TArgs& args) {
   // Subcommands copy these when they are added. Descriptions are kept to
   // one line of 80 columns.
   app.footer(std::string("\"dbftool COMMAND --help\" lists the options of "
-                         "a command.\n") + kFooter);
+                         "a command.\n") +
+             kFooter);
   app.failure_message(FailureMessage);
   app.get_formatter()->column_width(24);
   app.get_formatter()->label("SUBCOMMAND", "COMMAND");
@@ -113,9 +114,9 @@ void DeclareCommands(CLI::App& app, TArgs& args) {
                    "NAME:TYPE:LEN[:DEC],... with dBase type letters")
       ->type_name("LIST")
       ->required();
-  auto* code_page = make->add_option(
-      "--code-page", args.create.code_page,
-      "Text code page, e.g. 850 (default: the workstation's)");
+  auto* code_page =
+      make->add_option("--code-page", args.create.code_page,
+                       "Text code page, e.g. 850 (default: the workstation's)");
   code_page->type_name("CP");
   make->add_option("--driver", args.driver_text,
                    "Language driver id, decimal or hex (0x57)")
@@ -134,12 +135,12 @@ void DeclareCommands(CLI::App& app, TArgs& args) {
       ->required()
       ->type_name("");
 
-  AddTable(AddCommand(app, "verify",
-                      "Check the index trees against the records."),
-           args.table);
-  AddTable(AddCommand(app, "reindex",
-                      "Rebuild every tag of the production index."),
-           args.table);
+  AddTable(
+      AddCommand(app, "verify", "Check the index trees against the records."),
+      args.table);
+  AddTable(
+      AddCommand(app, "reindex", "Rebuild every tag of the production index."),
+      args.table);
   // The commands' own help ends with the exit codes alone.
   for (CLI::App* command : app.get_subcommands({})) command->footer(kFooter);
 }

@@ -136,7 +136,8 @@ void WritePendingMemos(storage::TDbfFile& file, TPendingRecord& pending);
 
 // Parses "NAME:TYPE:LEN[:DEC],…" into `defs` (whose version is set).
 // Throws EUsageError for a malformed or impossible field.
-void ParseFieldSpecs(const std::string& field_list, storage::TDbfFieldDefs& defs);
+void ParseFieldSpecs(const std::string& field_list,
+                     storage::TDbfFieldDefs& defs);
 
 // Hexadecimal text of bytes (lower case) and back; the latter throws
 // EUsageError for text that is not an even number of hex digits.

@@ -112,7 +112,8 @@ int LanguageDriverOf(const TCreateOptions& options, int version) {
   }
   if (options.code_page == 0) return 0;  // the engine's default driver
   bool fox = version == pager::kVersionFoxPro;
-  int id = pager::DriverId(options.code_page, platform::UserDefaultLocale(), fox);
+  int id =
+      pager::DriverId(options.code_page, platform::UserDefaultLocale(), fox);
   if (id == 0 || pager::DriverCodePage(id) != options.code_page) {
     id = pager::DriverId(options.code_page, 0, fox);
   }
@@ -218,12 +219,12 @@ int RunCreate(const std::string& table, const TCreateOptions& options) {
   }
   int version = storage::TDbfFieldDefs::VersionOfLevel(options.level);
   if (version == pager::kVersionDBase3 &&
-      (options.driver > 0 ||
-       (options.code_page != 0 &&
-        options.code_page != platform::AnsiCodePage()))) {
+      (options.driver > 0 || (options.code_page != 0 &&
+                              options.code_page != platform::AnsiCodePage()))) {
     throw EUsageError(
         "level 3 tables keep no language driver: their text is read in the "
-        "workstation's code page " + std::to_string(platform::AnsiCodePage()));
+        "workstation's code page " +
+        std::to_string(platform::AnsiCodePage()));
   }
   storage::TDbfFieldDefs defs;
   defs.SetVersion(version);
@@ -308,7 +309,8 @@ void OpenTableFile(TDbfFile& file, const std::string& path,
   }
 }
 
-void ParseFieldSpecs(const std::string& field_list, storage::TDbfFieldDefs& defs) {
+void ParseFieldSpecs(const std::string& field_list,
+                     storage::TDbfFieldDefs& defs) {
   std::set<std::string> names;
   std::stringstream items(field_list);
   std::string item;
@@ -361,8 +363,8 @@ void ParseFieldSpecs(const std::string& field_list, storage::TDbfFieldDefs& defs
     if (parts.size() == 3) decimals = def.Precision();
     if (def.Size() != length || def.Precision() != decimals) {
       throw bad("type " + parts[1] + " at level " + std::to_string(level) +
-                " cannot have length " + std::to_string(length) +
-                " and " + std::to_string(decimals) + " decimals");
+                " cannot have length " + std::to_string(length) + " and " +
+                std::to_string(decimals) + " decimals");
     }
     // Autoincrement values start at 1, as dBase numbers them.
     if (def.NativeFieldType() == '+') def.SetAutoIncNext(1);

@@ -187,8 +187,8 @@ class TTagVerifier {
     bool held = index_.SeekKey(now.data(), idx::skEqual);
     int32_t holder = held ? index_.CurrentRecord() : 0;
     if (index_.UniqueMode() == idx::umUnique && held) return;
-    std::string text = where + " (key " + Quoted(index_, now.data()) +
-                       ") is not in the tag";
+    std::string text =
+        where + " (key " + Quoted(index_, now.data()) + ") is not in the tag";
     if (held) text += "; record " + std::to_string(holder) + " holds the key";
     Report(text);
   }
@@ -230,9 +230,9 @@ std::vector<TTagToBuild> TagsOf(TDbfFile& file) {
   for (int slot = 0; slot < index->TagCount(); ++slot) {
     idx::TTagDescription d;
     index->DescribeTag(index->TagNameAt(slot), d);
-    tags.push_back({d.index_file, d.sort_field,
-                    static_cast<idx::TIndexOptions>(d.options &
-                                                    ~idx::ixExpression)});
+    tags.push_back(
+        {d.index_file, d.sort_field,
+         static_cast<idx::TIndexOptions>(d.options & ~idx::ixExpression)});
   }
   index->CloseIndex();
   return tags;
@@ -362,8 +362,8 @@ int RunReindex(const std::string& table, std::ostream& out) {
   TDbfFile file;
   OpenTableFile(file, table, pager::pfExclusiveOpen);
   std::vector<TTagToBuild> tags = TagsOf(file);
-  std::string mdx = platform::FindFileIgnoringCase(
-      platform::ChangeFileExt(table, ".mdx"));
+  std::string mdx =
+      platform::FindFileIgnoringCase(platform::ChangeFileExt(table, ".mdx"));
   Json built = BuildProductionIndex(file, mdx, tags);
   out << JsonText(Json{{"reindexed", built}}) << '\n';
   return 0;

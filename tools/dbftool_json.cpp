@@ -69,9 +69,9 @@ bool IsNumberText(std::string_view text, bool& integral) {
 }
 
 Json Hex(std::string_view bytes) {
-  return Json{{"$hex", ToHex(reinterpret_cast<const unsigned char*>(
-                                 bytes.data()),
-                             bytes.size())}};
+  return Json{
+      {"$hex", ToHex(reinterpret_cast<const unsigned char*>(bytes.data()),
+                     bytes.size())}};
 }
 
 std::string Pad(int value, int width) {

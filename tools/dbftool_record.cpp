@@ -37,8 +37,8 @@ bool IsHexObject(const Json& value) {
 bool ParseDateTime(const std::string& text, bool with_time, double& result) {
   int year, month, day, hour = 0, minute = 0, second = 0;
   char tail = 0;
-  int n = std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &year,
-                      &month, &day, &hour, &minute, &second, &tail);
+  int n = std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &year, &month,
+                      &day, &hour, &minute, &second, &tail);
   bool date_only = n == 3 && text.size() == 10;
   bool date_time = with_time && n == 6 && text.size() == 19;
   if (!date_only && !date_time) return false;
@@ -59,8 +59,8 @@ class TRecordBuilder {
  private:
   unsigned char* Image() { return pending_.image.data(); }
   void Encode(const TDbfFieldDef& def, db::TFieldType type, const void* src) {
-    storage::EncodeField(def, type, false, src, Image(),
-                         file_.NullFlagsField(), file_.DateTimeHandling());
+    storage::EncodeField(def, type, false, src, Image(), file_.NullFlagsField(),
+                         file_.DateTimeHandling());
   }
   void SetRaw(const TDbfFieldDef& def, int field_no, const std::string& bytes);
   void SetText(const TDbfFieldDef& def, const Json& value);
@@ -187,8 +187,8 @@ void TRecordBuilder::SetNumber(const TDbfFieldDef& def, const Json& value) {
   Encode(def, db::ftFloat, &number);
   double back = 0;
   storage::DecodeField(def, db::ftFloat, false, &back, Image());
-  double tolerance = 0.5 * std::pow(10.0, -def.Precision()) +
-                     std::fabs(number) * 1e-14;
+  double tolerance =
+      0.5 * std::pow(10.0, -def.Precision()) + std::fabs(number) * 1e-14;
   if (std::fabs(back - number) > tolerance) {
     Refuse(def, value.dump() + " does not fit in " +
                     std::to_string(def.Size()) + " characters with " +
@@ -225,8 +225,8 @@ void TRecordBuilder::SetDate(const TDbfFieldDef& def, const Json& value,
   double date = 0;
   if (!value.is_string() ||
       !ParseDateTime(value.get<std::string>(), with_time, date)) {
-    Refuse(def, std::string("expects a date as ") + form + ", not " +
-                    value.dump());
+    Refuse(def,
+           std::string("expects a date as ") + form + ", not " + value.dump());
   }
   Encode(def, with_time ? db::ftDateTime : db::ftDate, &date);
 }
@@ -255,7 +255,8 @@ TPendingRecord BuildRecord(TDbfFile& file, const Json& object) {
   TRecordBuilder builder(file, pending);
   for (const auto& [key, value] : object.items()) {
     if (key == "_deleted") {
-      if (!value.is_boolean()) throw EUsageError("_deleted expects true or false");
+      if (!value.is_boolean())
+        throw EUsageError("_deleted expects true or false");
       pending.image[0] = value.get<bool>() ? '*' : ' ';
       continue;
     }

@@ -49,7 +49,8 @@ struct TPairIndex {
   TIndexFile index{&table};
 };
 
-// ---- New files ------------------------------------------------------------------
+// ---- New files
+// ------------------------------------------------------------------
 
 TEST(IndexFileTest, NewProductionIndexWithOneTagIs4096Bytes) {
   TempDir dir;
@@ -75,7 +76,9 @@ TEST(IndexFileTest, NewProductionIndexWithOneTagIs4096Bytes) {
   // Tag entry 0 at 544: header page 4, name, 0x10, 0 0 0 2 'C'.
   EXPECT_EQ(Le32At(b, 544), 4u);
   EXPECT_EQ(std::string(b.data() + 548, 6), std::string("MOV01\0", 6));
-  EXPECT_EQ(std::string(b.data() + 559, 6), std::string("\x10\0\0\0\x02" "C", 6));
+  EXPECT_EQ(std::string(b.data() + 559, 6), std::string("\x10\0\0\0\x02"
+                                                        "C",
+                                                        6));
   // Tag header at block 4: root 6, counter 6, character key of 8 bytes.
   const size_t th = 4 * 512;
   EXPECT_EQ(Le32At(b, th), 6u);
@@ -109,7 +112,8 @@ TEST(IndexFileTest, NewSingleIndexIs1024Bytes) {
   EXPECT_EQ(b[14], 25);  // 508 / 20
 }
 
-// ---- Numeric keys -------------------------------------------------------------------
+// ---- Numeric keys
+// -------------------------------------------------------------------
 
 struct NumericCase {
   double value;
@@ -119,11 +123,11 @@ struct NumericCase {
 
 TEST(IndexKeyTest, NumericKeysEncodeAsPackedDecimals) {
   const NumericCase cases[] = {
-      {5, true, "\x35\x09\x50"},       {123, true, "\x37\x11\x12\x30"},
-      {1200, true, "\x38\x09\x12"},    {0.5, false, "\x34\x09\x50"},
-      {-2, true, "\x35\x89\x20"},      {0, true, "\x34\x01"},
-      {0, false, "\x34\x01"},          {-2, false, "\x35\x89\x20"},
-      {1200, false, "\x38\x09\x12"},   {0.01, false, "\x33\x09\x10"},
+      {5, true, "\x35\x09\x50"},     {123, true, "\x37\x11\x12\x30"},
+      {1200, true, "\x38\x09\x12"},  {0.5, false, "\x34\x09\x50"},
+      {-2, true, "\x35\x89\x20"},    {0, true, "\x34\x01"},
+      {0, false, "\x34\x01"},        {-2, false, "\x35\x89\x20"},
+      {1200, false, "\x38\x09\x12"}, {0.01, false, "\x33\x09\x10"},
   };
   for (const NumericCase& c : cases) {
     SCOPED_TRACE(c.value);
@@ -149,7 +153,7 @@ TEST(IndexKeyTest, NumericKeysOrderLikeTheirValues) {
   p.index.AddTag("VALOR", "VALOR", 0);
   TIndexFile& index = p.index;
   index.UseTag("VALOR");
-  const double values[] = {-1e20, -1200, -5, -0.5, -0.001, 0,
+  const double values[] = {-1e20, -1200, -5,  -0.5, -0.001, 0,
                            0.001, 0.01,  0.5, 5,    123,    1e20};
   for (size_t i = 0; i < std::size(values); ++i) {
     for (size_t j = 0; j < std::size(values); ++j) {
@@ -157,12 +161,14 @@ TEST(IndexKeyTest, NumericKeysOrderLikeTheirValues) {
       TIndexFile::NumericKey(&values[i], expr::etFloat, a);
       TIndexFile::NumericKey(&values[j], expr::etFloat, b);
       int expected = i < j ? -1 : i > j ? 1 : 0;
-      EXPECT_EQ(index.KeyOrder(a, b), expected) << values[i] << " " << values[j];
+      EXPECT_EQ(index.KeyOrder(a, b), expected)
+          << values[i] << " " << values[j];
     }
   }
 }
 
-// ---- Tags ---------------------------------------------------------------------------
+// ---- Tags
+// ---------------------------------------------------------------------------
 
 TEST(IndexFileTest, TagNamesAreStoredCutAndUpperCased) {
   TPairIndex p;
@@ -186,7 +192,8 @@ TEST(IndexFileTest, RemovingATagMovesTheLaterEntriesDown) {
   index.ListTags(names);
   EXPECT_EQ(names, (std::vector<std::string>{"B", "C"}));
   const unsigned char* third = index.Header() + 544 + 2 * 32;
-  EXPECT_TRUE(std::all_of(third, third + 32, [](unsigned char c) { return c == 0; }));
+  EXPECT_TRUE(
+      std::all_of(third, third + 32, [](unsigned char c) { return c == 0; }));
   index.RemoveTag("C");
   names.clear();
   index.ListTags(names);
@@ -272,7 +279,8 @@ TEST(IndexFileTest, DescribeTagReportsExpressionAndOptions) {
   EXPECT_TRUE(b.from_file);
 }
 
-// ---- Maintenance ------------------------------------------------------------------------
+// ---- Maintenance
+// ------------------------------------------------------------------------
 
 TEST(IndexMaintenanceTest, UniqueTagKeepsTheFirstRecordOfAKey) {
   TPairIndex p;
@@ -291,7 +299,8 @@ TEST(IndexMaintenanceTest, EmptiedTreeAcceptsNewKeys) {
   index.UseTag("N");
   std::vector<std::string> records;
   for (int i = 0; i < 500; ++i) records.push_back(PairRecord("X", i));
-  for (int i = 0; i < 500; ++i) ASSERT_TRUE(index.InsertKeys(i + 1, Bytes(records[i])));
+  for (int i = 0; i < 500; ++i)
+    ASSERT_TRUE(index.InsertKeys(i + 1, Bytes(records[i])));
   for (int i = 0; i < 500; ++i) index.RemoveKeys(i + 1, Bytes(records[i]));
   EXPECT_TRUE(WalkForward(index).empty());
   EXPECT_TRUE(index.CheckTrees(1000).empty());
@@ -299,7 +308,8 @@ TEST(IndexMaintenanceTest, EmptiedTreeAcceptsNewKeys) {
   EXPECT_EQ(WalkForward(index), std::vector<int32_t>{7});
 }
 
-// ---- Search and ranges on a small tag -------------------------------------------------
+// ---- Search and ranges on a small tag
+// -------------------------------------------------
 
 class SmallTagTest : public ::testing::Test {
  protected:
@@ -330,10 +340,10 @@ TEST_F(SmallTagTest, SeekKeyOfEveryKind) {
     TSearchKind kind;
     int32_t record;  // -1: fails
   } cases[] = {
-      {"ANA", skEqual, 2},          {"ANA", skGreaterOrEqual, 2},
-      {"ANA", skGreater, 1},        {"AN", skEqual, -1},
-      {"AN", skGreaterOrEqual, 2},  {"BZ", skGreater, 3},
-      {"CAIO", skGreater, -1},      {"D", skGreaterOrEqual, -1},
+      {"ANA", skEqual, 2},         {"ANA", skGreaterOrEqual, 2},
+      {"ANA", skGreater, 1},       {"AN", skEqual, -1},
+      {"AN", skGreaterOrEqual, 2}, {"BZ", skGreater, 3},
+      {"CAIO", skGreater, -1},     {"D", skGreaterOrEqual, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.kind));
@@ -352,9 +362,8 @@ TEST_F(SmallTagTest, RangesHoldTheirEndsAndPutAsideOnTagSwitch) {
     const char* high;
     std::vector<int32_t> records;
   } cases[] = {
-      {"ANA", "ANA", {2, 4}},   {"A", "Z", {2, 4, 1, 3}},
-      {"B", "BIA", {1}},        {"C", "B", {}},
-      {"D", "E", {}},           {"", "A", {}},
+      {"ANA", "ANA", {2, 4}}, {"A", "Z", {2, 4, 1, 3}}, {"B", "BIA", {1}},
+      {"C", "B", {}},         {"D", "E", {}},           {"", "A", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.low) + ".." + c.high);

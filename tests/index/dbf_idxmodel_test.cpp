@@ -174,7 +174,8 @@ class IndexModelTest : public ::testing::TestWithParam<bool> {
                     int32_t recno) {
     for (size_t i = 0; i < models_.size(); ++i) {
       if (models_[i].Replace(old_record, changed, recno)) continue;
-      for (size_t j = i; j-- > 0;) models_[j].Replace(changed, old_record, recno);
+      for (size_t j = i; j-- > 0;)
+        models_[j].Replace(changed, old_record, recno);
       return false;
     }
     return true;
@@ -210,7 +211,8 @@ class IndexModelTest : public ::testing::TestWithParam<bool> {
       int32_t expected;
     } kinds[] = {
         {skEqual, lower != m.entries.end() && lower->first == model_key
-                      ? lower->second : -1},
+                      ? lower->second
+                      : -1},
         {skGreaterOrEqual, lower != m.entries.end() ? lower->second : -1},
         {skGreater, upper != m.entries.end() ? upper->second : -1},
     };
@@ -291,9 +293,10 @@ TEST_P(IndexModelTest, TreesMatchAnOrderedModel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, IndexModelTest, ::testing::Values(true, false),
-                         [](const auto& info) {
-                           return info.param ? "ProductionSixTags" : "SingleNumeric";
+INSTANTIATE_TEST_SUITE_P(Formats, IndexModelTest,
+                         ::testing::Values(true, false), [](const auto& info) {
+                           return info.param ? "ProductionSixTags"
+                                             : "SingleNumeric";
                          });
 
 }  // namespace

@@ -48,8 +48,8 @@ class TFakeKeyCompiler : public idx::TKeyCompiler {
     std::string upper(text);
     for (char& c : upper) c = static_cast<char>(std::toupper(c));
     std::string_view name = upper;
-    dtos_ = name.size() > 6 && name.substr(0, 5) == "DTOS(" &&
-            name.back() == ')';
+    dtos_ =
+        name.size() > 6 && name.substr(0, 5) == "DTOS(" && name.back() == ')';
     if (dtos_) name = name.substr(5, name.size() - 6);
     field_ = Find(name);
     if (field_ == nullptr || (dtos_ && field_->type != 'D')) {
@@ -78,7 +78,9 @@ class TFakeKeyCompiler : public idx::TKeyCompiler {
     if (ResultType() != expr::etText) return 8;
     return dtos_ ? -1 : field_->size;
   }
-  int KeyLength() const override { return field_ == nullptr ? 0 : field_->size; }
+  int KeyLength() const override {
+    return field_ == nullptr ? 0 : field_->size;
+  }
   bool IsExpression() const override { return dtos_; }
   std::string CurrentExpression() const override { return expression_; }
 
@@ -102,8 +104,8 @@ class TFakeTable : public idx::TIndexTable {
  public:
   TFakeTable(const FieldSpec* fields, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-      fields_.push_back({fields[i].name, fields[i].type, record_size_,
-                         fields[i].size});
+      fields_.push_back(
+          {fields[i].name, fields[i].type, record_size_, fields[i].size});
       record_size_ += fields[i].size;
     }
   }

@@ -12,9 +12,10 @@
 namespace idx_test {
 
 // NUMERO C20, DATA D8, HORA C8, TIPO C1: the punch table.
-inline const FieldSpec kMovFields[] = {
-    {"NUMERO", 'C', 20, 0}, {"DATA", 'D', 8, 0}, {"HORA", 'C', 8, 0},
-    {"TIPO", 'C', 1, 0}};
+inline const FieldSpec kMovFields[] = {{"NUMERO", 'C', 20, 0},
+                                       {"DATA", 'D', 8, 0},
+                                       {"HORA", 'C', 8, 0},
+                                       {"TIPO", 'C', 1, 0}};
 
 // NOME C12, VALOR N8: a text and a number to key on.
 inline const FieldSpec kPairFields[] = {{"NOME", 'C', 12, 0},

@@ -222,7 +222,8 @@ TEST(PagedFileTest, ExclusiveAccessWhileAnotherProcessHasTheFile) {
       f.RequireExclusive();
       FAIL();
     } catch (const EDbfError& e) {
-      EXPECT_STREQ(e.what(), "Exclusive access is required for this operation.");
+      EXPECT_STREQ(e.what(),
+                   "Exclusive access is required for this operation.");
     }
   }  // the other process is gone
   f.AcquireExclusive();

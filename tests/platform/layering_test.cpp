@@ -96,8 +96,8 @@ std::vector<TInclude> IncludesBelow(const std::string& folder) {
       if (!std::regex_search(line, match, kInclude)) continue;
       std::string target = FolderOf(match[1]);
       if (target.empty()) continue;
-      found.push_back({fs::relative(entry.path(), Root()).string(), number,
-                       target, line});
+      found.push_back(
+          {fs::relative(entry.path(), Root()).string(), number, target, line});
     }
   }
   return found;
@@ -116,8 +116,7 @@ void CheckFolder(const std::string& folder, const TFolders& allowed,
     graph[folder].insert(include.folder);
     EXPECT_TRUE(allowed.count(include.folder) > 0)
         << include.file << ":" << include.line << ": " << folder
-        << "/ may not include from " << include.folder << "/: "
-        << include.text;
+        << "/ may not include from " << include.folder << "/: " << include.text;
   }
 }
 

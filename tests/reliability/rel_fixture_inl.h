@@ -149,7 +149,8 @@ inline void DropCutLine(const std::string& path) {
                   std::istreambuf_iterator<char>());
   size_t whole = all.rfind('\n');
   whole = whole == std::string::npos ? 0 : whole + 1;
-  if (whole != all.size() && ::truncate(path.c_str(), static_cast<off_t>(whole)) != 0) {
+  if (whole != all.size() &&
+      ::truncate(path.c_str(), static_cast<off_t>(whole)) != 0) {
     std::perror(path.c_str());
   }
 }

@@ -69,7 +69,8 @@ TEST(IndexFileTest, RefusesBadTagsWithTheirMessages) {
   }
 }
 
-// ---- Maintenance through the table ---------------------------------------------------
+// ---- Maintenance through the table
+// ---------------------------------------------------
 
 TEST(IndexMaintenanceTest, DistinctTagRefusesASecondKeyWithTheMessage) {
   TempDir dir;
@@ -94,7 +95,8 @@ TEST(IndexMaintenanceTest, DistinctTagRefusesASecondKeyWithTheMessage) {
   EXPECT_TRUE(table.MdxFile()->CheckTrees(table.RecordCount()).empty());
 }
 
-TEST(IndexMaintenanceTest, EditsMoveOnlyChangedKeysAndDeletesLeaveDistinctTags) {
+TEST(IndexMaintenanceTest,
+     EditsMoveOnlyChangedKeysAndDeletesLeaveDistinctTags) {
   TempDir dir;
   storage::TDbfFile table;
   CreateTable(table, dir.File("p.dbf"), kPairFields, 2);
@@ -126,7 +128,8 @@ TEST(IndexMaintenanceTest, EditsMoveOnlyChangedKeysAndDeletesLeaveDistinctTags) 
   EXPECT_TRUE(index.CheckTrees(table.RecordCount()).empty());
 }
 
-TEST(IndexMaintenanceTest, ExistingRecordsFillANewTagAndADeletedIndexIsRebuilt) {
+TEST(IndexMaintenanceTest,
+     ExistingRecordsFillANewTagAndADeletedIndexIsRebuilt) {
   TempDir dir;
   {
     storage::TDbfFile table;

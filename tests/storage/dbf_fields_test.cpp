@@ -745,13 +745,12 @@ TEST(DbfFieldCodecTest, TextReadsAgreeWithStringBuffers) {
                       : std::string();
         // A value is said to be printable ASCII when its bytes up to the
         // last non-blank one are (no zero byte, no accented letter).
-        std::string stored(
-            reinterpret_cast<const char*>(record.data()) + table.Field().Offset(),
-            static_cast<std::size_t>(size));
+        std::string stored(reinterpret_cast<const char*>(record.data()) +
+                               table.Field().Offset(),
+                           static_cast<std::size_t>(size));
         stored.erase(stored.find_last_not_of(' ') + 1);
-        const bool ascii =
-            has_value && stored.find_first_of(std::string("\0\xE7", 2)) ==
-                             std::string::npos;
+        const bool ascii = has_value && stored.find_first_of(std::string(
+                                            "\0\xE7", 2)) == std::string::npos;
         ASSERT_EQ(got, !has_value ? trNoValue
                        : ascii    ? trAsciiValue
                                   : trValue)
@@ -766,9 +765,11 @@ TEST(DbfFieldCodecTest, ADateReadAgainIsTheSameDate) {
   // Neighbouring records often hold the same date; reading one again, or
   // another after it, must give what reading it alone gives.
   OneField table('D', 4, 8);
-  const std::string_view kTexts[] = {"20240115", "20240115", "19991231",
-                                     std::string_view("\0\0\0\0\0\0\0\0", 8),
-                                     "20240115", "2024ab15", "2024ab15"};
+  const std::string_view kTexts[] = {
+      "20240115", "20240115",
+      "19991231", std::string_view("\0\0\0\0\0\0\0\0", 8),
+      "20240115", "2024ab15",
+      "2024ab15"};
   const double kDays[] = {45306, 45306, 36525, -693593, 45306, 45306, 45306};
   for (std::size_t i = 0; i < std::size(kTexts); ++i) {
     unsigned char out[8] = {};

@@ -195,13 +195,15 @@ class TableModelTest : public ::testing::Test {
     bool expected = ModelInsert(r, recno);
     std::string image = r;
     if (!expected) {
-      EXPECT_THROW(table_.AppendRecord(reinterpret_cast<unsigned char*>(image.data())),
-                   pager::EDbfError);
+      EXPECT_THROW(
+          table_.AppendRecord(reinterpret_cast<unsigned char*>(image.data())),
+          pager::EDbfError);
       ++refused_;
       return;
     }
-    ASSERT_EQ(table_.AppendRecord(reinterpret_cast<unsigned char*>(image.data())),
-              recno);
+    ASSERT_EQ(
+        table_.AppendRecord(reinterpret_cast<unsigned char*>(image.data())),
+        recno);
     records_.push_back(r);
     live_.push_back(recno);
   }
@@ -286,7 +288,8 @@ class TableModelTest : public ::testing::Test {
       int32_t expected;
     } kinds[] = {
         {skEqual, lower != t.entries.end() && lower->first == model_key
-                      ? lower->second : -1},
+                      ? lower->second
+                      : -1},
         {skGreaterOrEqual, lower != t.entries.end() ? lower->second : -1},
         {skGreater, upper != t.entries.end() ? upper->second : -1},
     };

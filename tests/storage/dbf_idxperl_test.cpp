@@ -47,8 +47,9 @@ int RunPerl(const TempDir& dir, const std::string& mdx, const std::string& tag,
             bool raw, std::string& out, std::string& err) {
   std::ofstream(dir.File("keys.pl")) << kPerlScript;
   std::string command = "perl '" + dir.File("keys.pl") + "' '" + mdx + "' '" +
-                        tag + "' " + (raw ? "1" : "0") + " >'" + dir.File("out.txt") + "' 2>'" +
-                        dir.File("err.txt") + "'";
+                        tag + "' " + (raw ? "1" : "0") + " >'" +
+                        dir.File("out.txt") + "' 2>'" + dir.File("err.txt") +
+                        "'";
   int status = std::system(command.c_str());
   out = ReadFile(dir.File("out.txt"));
   err = ReadFile(dir.File("err.txt"));
@@ -88,7 +89,8 @@ TEST(IndexPerlTest, PerlXBaseReadsOurProductionIndexInOrder) {
   for (int i = 0; i < 3000; ++i) {
     char date[9];
     std::snprintf(date, sizeof date, "2024%02d%02d",
-                  static_cast<int>(1 + rng() % 12), static_cast<int>(1 + rng() % 28));
+                  static_cast<int>(1 + rng() % 12),
+                  static_cast<int>(1 + rng() % 28));
     std::string r = idx_test::MovRecord(std::to_string(1 + rng() % 900), date);
     table.AppendRecord(reinterpret_cast<unsigned char*>(r.data()));
   }

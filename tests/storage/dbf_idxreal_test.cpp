@@ -12,8 +12,8 @@
 namespace idx {
 namespace {
 
-using testing_support::TempDir;
 using testing_support::RealFile;
+using testing_support::TempDir;
 
 void CopyFile(const std::string& from, const std::string& to) {
   std::ofstream(to, std::ios::binary) << platform::ReadWholeFile(from);
@@ -28,10 +28,10 @@ struct RealCase {
   const char* table;
   const char* index;  // a single index, or "" for the production index
   const char* memo;
-  int tags;            // tags read when all is well
-  int32_t entries;     // keys in the first tag
-  const char* failure; // "" when the file must read cleanly, else a part
-                       // of the message expected
+  int tags;             // tags read when all is well
+  int32_t entries;      // keys in the first tag
+  const char* failure;  // "" when the file must read cleanly, else a part
+                        // of the message expected
 };
 
 // Opens a copy of the table with its index, checks every tree and walks
@@ -72,12 +72,15 @@ TEST(RealIndexTest, FilesOfOtherProgramsOpenOrFailPrecisely) {
       // VAL is not a word of the key language.
       {"siemens-step7/XUTILS/listen", "CT000001.DBF", "", "", 0, 0,
        "Index based on unknown field \"VAL\"."},
-      {"siemens-step7/XUTILS/listen", "XR000001.DBF", "", "XR000001.DBT", 4, 0, ""},
+      {"siemens-step7/XUTILS/listen", "XR000001.DBF", "", "XR000001.DBT", 4, 0,
+       ""},
       // The index names records the six-record table does not have.
       {"dbaseplus-samples/Data", "engineer.dbf", "engineer.ndx", "", 0, 0,
        "names record 8"},
-      {"legacy-app-menupat/Menupat_WIN", "CLIENTES.DBF", "CLIENTES.NDX", "", 1, 1, ""},
-      {"legacy-app-menupat/Menupat_WIN", "MOVIM.DBF", "MOVIM.NDX", "", 1, 2, ""},
+      {"legacy-app-menupat/Menupat_WIN", "CLIENTES.DBF", "CLIENTES.NDX", "", 1,
+       1, ""},
+      {"legacy-app-menupat/Menupat_WIN", "MOVIM.DBF", "MOVIM.NDX", "", 1, 2,
+       ""},
       {"dbd-xbase", "ndx-char.dbf", "ndx-char.ndx", "", 1, 28, ""},
       {"dbd-xbase", "ndx-num.dbf", "ndx-num.ndx", "", 1, 594, ""},
       {"dbd-xbase", "ndx-date.dbf", "ndx-date.ndx", "", 1, 297, ""},
@@ -104,10 +107,12 @@ TEST(RealIndexTest, FilesOfOtherProgramsOpenOrFailPrecisely) {
       EXPECT_NE(outcome.find(c.failure), std::string::npos) << outcome;
     }
   }
-  if (!missing.empty()) GTEST_SKIP() << testing_support::KeptOutsideNote(missing);
+  if (!missing.empty())
+    GTEST_SKIP() << testing_support::KeptOutsideNote(missing);
 }
 
-// ---- Damaged files -------------------------------------------------------------
+// ---- Damaged files
+// -------------------------------------------------------------
 
 // A table with 300 keys in tag N, so the tree has inner pages.
 class DamagedIndexTest : public ::testing::Test {
@@ -129,7 +134,8 @@ class DamagedIndexTest : public ::testing::Test {
     return reinterpret_cast<const unsigned char*>(bytes_.data());
   }
   void Put32(size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes_[at + i] = static_cast<char>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      bytes_[at + i] = static_cast<char>(v >> (8 * i));
   }
   // Opens the damaged copy and walks it: an error, or the tree check's
   // problems; never a crash or an endless loop.
@@ -155,9 +161,7 @@ class DamagedIndexTest : public ::testing::Test {
   size_t root_ = 0;
 };
 
-TEST_F(DamagedIndexTest, UndamagedCopyChecksClean) {
-  EXPECT_EQ(Outcome(), "");
-}
+TEST_F(DamagedIndexTest, UndamagedCopyChecksClean) { EXPECT_EQ(Outcome(), ""); }
 
 TEST_F(DamagedIndexTest, TruncatedFileIsReported) {
   bytes_.resize(root_ - 100);

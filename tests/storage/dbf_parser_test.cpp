@@ -12,11 +12,11 @@
 namespace storage {
 namespace {
 
-using expr::ExprType;
 using expr::etDateTime;
 using expr::etInteger;
 using expr::etLogical;
 using expr::etText;
+using expr::ExprType;
 using testing_support::TempDir;
 
 // A table with a text, a date, a logical, numbers and a memo field.
@@ -84,7 +84,8 @@ TEST_F(DbfParserTest, FieldValuesOfOtherTypes) {
     const char* expression;
     ExprType type;
     int length;
-  } cases[] = {{"ATIVO", etLogical, 1}, {"QTD", etInteger, 4}, {"DATA", etDateTime, 8}};
+  } cases[] = {
+      {"ATIVO", etLogical, 1}, {"QTD", etInteger, 4}, {"DATA", etDateTime, 8}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expression);
     parser.SetExpression(c.expression);

@@ -16,8 +16,7 @@ namespace idx_test {
 // `mode` in `file`.
 inline void CreateTable(storage::TDbfFile& file, const std::string& path,
                         const FieldSpec* fields, size_t count,
-                        pager::TPagedFileMode mode =
-                            pager::pfExclusiveCreate) {
+                        pager::TPagedFileMode mode = pager::pfExclusiveCreate) {
   file.SetFileName(path);
   file.SetMode(mode);
   file.SetVersion(pager::kVersionDBase4);
