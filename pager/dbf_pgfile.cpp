@@ -9,53 +9,6 @@ namespace pager {
 
 namespace {
 
-// The file of the memory modes: the caller's stream, with no other users,
-// so every lock is granted at once and nothing needs pushing to a disk.
-class TStreamFile : public platform::TFile {
- public:
-  TStreamFile(TMemoryStream& stream, std::string name)
-      : bytes_(stream.Bytes()), name_(std::move(name)) {}
-
-  const std::string& Path() const override { return name_; }
-  bool CanWrite() const override { return true; }
-  platform::TReadResult Read(int64_t offset, void* buffer, int64_t count,
-                             bool) override {
-    platform::TReadResult result;
-    const int64_t size = static_cast<int64_t>(bytes_.size());
-    result.count = std::clamp<int64_t>(size - offset, 0, count);
-    if (result.count > 0) {
-      std::memcpy(buffer, bytes_.data() + offset,
-                  static_cast<size_t>(result.count));
-    }
-    return result;
-  }
-  int64_t Write(int64_t offset, const void* buffer, int64_t count) override {
-    if (bytes_.size() < static_cast<size_t>(offset + count)) {
-      bytes_.resize(static_cast<size_t>(offset + count));
-    }
-    std::memcpy(bytes_.data() + offset, buffer, static_cast<size_t>(count));
-    return count;
-  }
-  int64_t Size() const override { return static_cast<int64_t>(bytes_.size()); }
-  bool Truncate(int64_t size) override {
-    bytes_.resize(static_cast<size_t>(size));
-    return true;
-  }
-  bool Flush() override { return true; }
-  platform::TLockResult Lock(int64_t, int64_t, bool) override {
-    return platform::lrGranted;
-  }
-  bool Unlock(int64_t, int64_t) override { return true; }
-  bool OthersCanWrite() const override { return false; }
-
- private:
-  std::vector<unsigned char>& bytes_;
-  std::string name_;
-};
-
-}  // namespace
-namespace {
-
 // The dBase lock area: record N's lock byte sits at kLockBase - N.
 constexpr int64_t kLockBase = 0xEFFFFFFE;
 
@@ -146,7 +99,9 @@ void TPagedFile::OpenFile() {
       own_memory_ = std::make_unique<TMemoryStream>();
       memory_ = own_memory_.get();
     }
-    file_ = std::make_unique<TStreamFile>(*memory_, file_name_);
+    // The caller's stream has no other users.
+    file_ =
+        std::make_unique<platform::TBytesFile>(memory_->Bytes(), file_name_);
   } else {
     if (!file_system_->Exists(file_name_)) {
       if (auto_create_) {

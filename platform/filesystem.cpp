@@ -36,6 +36,36 @@ TFileSystem& OsFileSystem() {
   return file_system;
 }
 
+// ---- Files over bytes ----
+
+TReadResult TBytesFile::Read(int64_t offset, void* buffer, int64_t count,
+                             bool) {
+  TReadResult result;
+  if (count <= 0) return result;
+  const int64_t size = static_cast<int64_t>(bytes_.size());
+  result.count = std::clamp<int64_t>(size - offset, 0, count);
+  if (result.count > 0) {
+    std::memcpy(buffer, bytes_.data() + offset,
+                static_cast<size_t>(result.count));
+  }
+  return result;
+}
+
+int64_t TBytesFile::Write(int64_t offset, const void* buffer, int64_t count) {
+  if (count <= 0 || !CanWrite()) return 0;
+  if (bytes_.size() < static_cast<size_t>(offset + count)) {
+    bytes_.resize(static_cast<size_t>(offset + count));
+  }
+  std::memcpy(bytes_.data() + offset, buffer, static_cast<size_t>(count));
+  return count;
+}
+
+bool TBytesFile::Truncate(int64_t size) {
+  if (!CanWrite() || size < 0) return false;
+  bytes_.resize(static_cast<size_t>(size));
+  return true;
+}
+
 // ---- Memory files ----
 
 struct TMemoryFileSystem::TNode {
@@ -84,53 +114,25 @@ namespace {
 
 using TNode = TMemoryFileSystem::TNode;
 
-class TMemoryFile : public TFile {
+// A handle on a file of a TMemoryFileSystem: the node's bytes, with the
+// node's locks.
+class TMemoryFile : public TBytesFile {
  public:
   TMemoryFile(std::shared_ptr<TNode> node, std::string path, TFileAccess access)
-      : node_(std::move(node)), path_(std::move(path)), access_(access) {}
+      : TBytesFile(node->bytes, std::move(path), access),
+        node_(std::move(node)) {}
   ~TMemoryFile() override { node_->Release(this, 0, INT64_MAX); }
-
-  const std::string& Path() const override { return path_; }
-  bool CanWrite() const override { return access_ == faReadWrite; }
 
   TReadResult Read(int64_t offset, void* buffer, int64_t count,
                    bool honour_locks) override {
-    TReadResult result;
-    if (count <= 0) return result;
-    if (honour_locks && node_->Conflicts(this, offset, count, false)) {
-      result.lock_violation = true;
-      return result;
+    if (count > 0 && honour_locks &&
+        node_->Conflicts(this, offset, count, false)) {
+      TReadResult refused;
+      refused.lock_violation = true;
+      return refused;
     }
-    const int64_t size = static_cast<int64_t>(node_->bytes.size());
-    result.count = std::clamp<int64_t>(size - offset, 0, count);
-    if (result.count > 0) {
-      std::memcpy(buffer, node_->bytes.data() + offset,
-                  static_cast<size_t>(result.count));
-    }
-    return result;
+    return TBytesFile::Read(offset, buffer, count, false);
   }
-
-  int64_t Write(int64_t offset, const void* buffer, int64_t count) override {
-    if (count <= 0 || !CanWrite()) return 0;
-    if (node_->bytes.size() < static_cast<size_t>(offset + count)) {
-      node_->bytes.resize(static_cast<size_t>(offset + count));
-    }
-    std::memcpy(node_->bytes.data() + offset, buffer,
-                static_cast<size_t>(count));
-    return count;
-  }
-
-  int64_t Size() const override {
-    return static_cast<int64_t>(node_->bytes.size());
-  }
-
-  bool Truncate(int64_t size) override {
-    if (!CanWrite() || size < 0) return false;
-    node_->bytes.resize(static_cast<size_t>(size));
-    return true;
-  }
-
-  bool Flush() override { return true; }
 
   TLockResult Lock(int64_t offset, int64_t length, bool exclusive) override {
     if (node_->Conflicts(this, offset, length, exclusive)) return lrViolation;
@@ -150,8 +152,6 @@ class TMemoryFile : public TFile {
 
  private:
   std::shared_ptr<TNode> node_;
-  std::string path_;
-  TFileAccess access_;
 };
 
 // Takes the sharing lock of a new handle, as TOsFile does.

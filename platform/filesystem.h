@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -40,6 +41,33 @@ class TFileSystem {
 
 // The operating system's files; lives as long as the program.
 TFileSystem& OsFileSystem();
+
+// A file over bytes its caller keeps (borrowed), which no other handle
+// reaches: every lock is granted and nothing needs pushing to a disk. The
+// memory modes of the paged file use one over their stream.
+class TBytesFile : public TFile {
+ public:
+  TBytesFile(std::vector<unsigned char>& bytes, std::string path,
+             TFileAccess access = faReadWrite)
+      : bytes_(bytes), path_(std::move(path)), access_(access) {}
+
+  const std::string& Path() const override { return path_; }
+  bool CanWrite() const override { return access_ == faReadWrite; }
+  TReadResult Read(int64_t offset, void* buffer, int64_t count,
+                   bool honour_locks = false) override;
+  int64_t Write(int64_t offset, const void* buffer, int64_t count) override;
+  int64_t Size() const override { return static_cast<int64_t>(bytes_.size()); }
+  bool Truncate(int64_t size) override;
+  bool Flush() override { return true; }
+  TLockResult Lock(int64_t, int64_t, bool = true) override { return lrGranted; }
+  bool Unlock(int64_t, int64_t) override { return true; }
+  bool OthersCanWrite() const override { return false; }
+
+ private:
+  std::vector<unsigned char>& bytes_;
+  std::string path_;
+  TFileAccess access_;
+};
 
 // Files held in memory, by path. Not thread-safe.
 class TMemoryFileSystem : public TFileSystem {
