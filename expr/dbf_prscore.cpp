@@ -130,6 +130,7 @@ ExprNode* TCustomExpressionParser::NewNodeFor(TExprWord* word) {
 void TCustomExpressionParser::Compile(std::string_view text) {
   if (text.empty()) return;
   ReleaseEvaluationList();
+  tree_depth_ = 0;
   try {
     TExprCollection tokens;
     Tokenize(text, tokens);
@@ -364,6 +365,15 @@ void TCustomExpressionParser::MergeSigns(TExprCollection& tokens,
 
 ExprNode* TCustomExpressionParser::MakeTree(const TExprCollection& tokens,
                                             int first, int last) {
+  struct TLevel {
+    int& depth;
+    explicit TLevel(int& d) : depth(d) { ++depth; }
+    ~TLevel() { --depth; }
+  } level(tree_depth_);
+  if (tree_depth_ > kMaxExpressionDepth) {
+    throw EParserException(platform::FormatText(
+        kStrExpressionTooComplex, {platform::IntToStr(kMaxExpressionDepth)}));
+  }
   // Remove enclosing bracket pairs that match each other: (A)+(B) keeps its
   // brackets, ((A)) loses both pairs.
   int lead = 0;

@@ -32,6 +32,12 @@
 
 namespace expr {
 
+// Most levels of nesting a compiled expression may have (operators,
+// function calls and brackets that hold operators). Filters of several
+// hundred conditions joined by AND or OR fit; deeper text is refused with
+// kStrExpressionTooComplex instead of exhausting the stack.
+inline constexpr int kMaxExpressionDepth = 500;
+
 // Base of every parser. A subclass supplies the words (BuildWordList), the
 // names the words do not know (ResolveUnknownName, which the table binding
 // implements by turning fields into variables) and its expression text.
@@ -152,6 +158,8 @@ class TCustomExpressionParser {
   TExpressList word_list_;
   // Every node of the current compilation, tree and list alike.
   std::vector<std::unique_ptr<ExprNode>> nodes_;
+  // Levels of MakeTree under way; the later steps recurse no deeper.
+  int tree_depth_ = 0;
 };
 
 }  // namespace expr

@@ -28,6 +28,11 @@ inline constexpr char kStrMissingOperatorBeforeBracket[] =
 inline constexpr char kStrOperatorFunctionMissing[] =
     "Operator/function missing";
 inline constexpr char kStrEmptyExpression[] = "Expression is empty";
+// Deeper nesting than kMaxExpressionDepth (dbf_prscore.h): the compiler's
+// steps recurse once per level, so a bound keeps the stack safe.
+inline constexpr char kStrExpressionTooComplex[] =
+    "expression too complex: more than %s levels of operators, functions "
+    "and brackets";
 
 // Type check: the states 1 to 4 of a failed argument check.
 inline constexpr char kStrTooFewArgs[] =

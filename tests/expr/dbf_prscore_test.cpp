@@ -155,6 +155,41 @@ TEST(ExprCompileTest, RefusesWithTheMessageOfTheFirstFault) {
   }
 }
 
+// Nesting is bounded: a chain of 60,000 conditions (or brackets) is refused
+// with a message instead of overflowing the stack, while the deepest allowed
+// chain still compiles and evaluates.
+TEST(ExprCompileTest, DeepExpressionsAreRefusedNotACrash) {
+  auto chain = [](int terms, std::string_view term, std::string_view op) {
+    std::string text(term);
+    for (int i = 1; i < terms; ++i) (text += op) += term;
+    return text;
+  };
+  const std::string kTooDeep[] = {
+      chain(60000, "QTD = 1", " OR "),
+      chain(3000, "NOT ", "") + "ATIVO",
+      chain(2000, "(QTD + ", "") + "1" + std::string(2000, ')'),
+      chain(2000, "UPPER(", "") + "NUMERO" + std::string(2000, ')'),
+  };
+  for (const std::string& text : kTooDeep) {
+    SCOPED_TRACE(text.substr(0, 40));
+    TTestParser parser;
+    try {
+      parser.Compile(text);
+      ADD_FAILURE() << "compiled";
+    } catch (const EParserException& e) {
+      EXPECT_NE(std::string_view(e.what()).find("expression too complex"),
+                std::string_view::npos)
+          << e.what();
+    }
+    EXPECT_EQ(parser.FirstNode(), nullptr);
+  }
+  TTestParser parser;
+  parser.qtd = 3;
+  parser.Compile(chain(expr::kMaxExpressionDepth / 2, "QTD = 1", " OR ") +
+                 " OR QTD = 3");
+  EXPECT_EQ(parser.ResultType(), expr::etLogical);
+}
+
 TEST(ExprCompileTest, NumberAndArithmeticErrorsPropagateUnchanged) {
   TTestParser parser;
   for (std::string_view text : {"1e5", "99999999999", "$100000000", "."}) {
