@@ -13,6 +13,10 @@
 #include "platform/files.h"
 
 namespace idx {
+
+namespace mh = mdx_header;
+namespace th = tag_header;
+
 namespace {
 
 using pager::CheckIndexLanguage;
@@ -28,8 +32,8 @@ constexpr int kBlockSize = 512;
 constexpr int kMdxHeaderSize = 2048;
 constexpr int kNdxHeaderSize = 512;
 constexpr int kNewEntryLength = 32;
-constexpr int kExpressionOffset = 24;
-constexpr int kExpressionField = 220;
+constexpr int kNewTagSlots = 48;
+constexpr int kNewPageSize = 1024;
 
 std::string AsciiUpper(std::string_view text) {
   std::string out(text);
@@ -50,8 +54,8 @@ void PutDate(unsigned char* at) {
 }
 
 std::string ExpressionOf(const unsigned char* header) {
-  const char* text = reinterpret_cast<const char*>(header + kExpressionOffset);
-  return std::string(text, strnlen(text, kExpressionField));
+  const char* text = reinterpret_cast<const char*>(header + th::kExpression);
+  return std::string(text, strnlen(text, th::kExpressionSize));
 }
 
 }  // namespace
@@ -139,7 +143,7 @@ void TIndexFile::SetUpGeometry() {
     bool level7 = table_->Version() == pager::kVersionDBase7;
     format_ = level7 ? ifMdx7 : ifMdx4;
   } else {
-    format_ = Header()[0] == 3 ? ifMdx7 : ifMdx4;
+    format_ = Header()[mh::kLayout] == mh::kLayoutDBase7 ? ifMdx7 : ifMdx4;
   }
   if (format_ == ifMdx7) {
     tag_accessor_ = std::make_unique<TMdx7Tag>();
@@ -179,8 +183,9 @@ void TIndexFile::OpenIndex() {
       std::fill(Header(), Header() + HeaderSize(), 0);
       WriteNewHeader();
     } else if (format_ != ifNdx) {
-      TLanguageCheck check = CheckIndexLanguage(table_->LanguageDriver() & 0xFF,
-                                                Header()[31], on_locale_error_);
+      TLanguageCheck check =
+          CheckIndexLanguage(table_->LanguageDriver() & 0xFF,
+                             Header()[mh::kLanguageDriver], on_locale_error_);
       collation_ = check.collation;
       keys_maintained_ = !check.NoEdit();
       if (check.NotOpened()) {
@@ -222,12 +227,12 @@ void TIndexFile::CreateSlotObjects(int slot) {
 }
 
 int TIndexFile::TagEntryLength() const {
-  return format_ == ifNdx ? 0 : Header()[26];
+  return format_ == ifNdx ? 0 : Header()[mh::kTagEntryLength];
 }
 
 TIndexTag& TIndexFile::TagEntry(TIndexTag& accessor, int slot) {
   int length = TagEntryLength();
-  accessor.SetEntry(Header() + 512 + length + length * slot);
+  accessor.SetEntry(Header() + mh::kTagTable + length + length * slot);
   return accessor;
 }
 
@@ -251,12 +256,12 @@ void TIndexFile::LoadTags(bool tolerant) {
     DecodeCurrentTag();
     return;
   }
-  int count = GetLE16(Header() + 28);
+  int count = GetLE16(Header() + mh::kTagCount);
   int length = TagEntryLength();
   int min_length = format_ == ifMdx7 ? 43 : 21;
   if (count > kMaxTags ||
-      (count > 0 &&
-       (length < min_length || 512 + length * (count + 1) > kMdxHeaderSize))) {
+      (count > 0 && (length < min_length ||
+                     mh::kTagTable + length * (count + 1) > kMdxHeaderSize))) {
     Corrupt(platform::FormatText(kStrBadTagCount, {platform::IntToStr(count)}));
   }
   for (int i = 0; i < count; ++i) LoadTagSlot(i, tolerant);
@@ -278,7 +283,7 @@ void TIndexFile::LoadTagSlot(int slot, bool tolerant) {
   CreateSlotObjects(slot);
   unsigned char* header = SlotHeader(slot);
   CheckTagGeometry(slot, header);
-  int32_t root = static_cast<int32_t>(GetLE32(header));
+  int32_t root = static_cast<int32_t>(GetLE32(header + th::kRoot));
   try {
     s.root->LoadPage(root);
   } catch (const pager::EDbfError&) {
@@ -298,9 +303,9 @@ void TIndexFile::CheckTagGeometry(int slot, unsigned char* header) {
   TTagGeometry& g = *slots_[slot].geometry;
   int links = format_ == ifNdx ? 8 : 4;
   int room = FilePageSize() - PageHeaderSize();
-  g.key_length = GetLE16(header + 12);
-  g.max_keys = GetLE16(header + 14);
-  g.key_rec_len = GetLE16(header + 18);
+  g.key_length = GetLE16(header + th::kKeyLength);
+  g.max_keys = GetLE16(header + th::kMaxKeys);
+  g.key_rec_len = GetLE16(header + th::kKeyRecordLength);
   // The sizes are 16-bit: their product can pass the range of an int.
   const auto page_bytes = [&g] {
     return static_cast<int64_t>(g.max_keys) * g.key_rec_len;
@@ -309,9 +314,10 @@ void TIndexFile::CheckTagGeometry(int slot, unsigned char* header) {
     g.key_length = kMaxKeyLength;
     g.key_rec_len = RoundUp4(g.key_length + links);
     g.max_keys = room / g.key_rec_len;
-    PutLE16(header + 12, static_cast<uint16_t>(g.key_length));
-    PutLE16(header + 14, static_cast<uint16_t>(g.max_keys));
-    PutLE16(header + 18, static_cast<uint16_t>(g.key_rec_len));
+    PutLE16(header + th::kKeyLength, static_cast<uint16_t>(g.key_length));
+    PutLE16(header + th::kMaxKeys, static_cast<uint16_t>(g.max_keys));
+    PutLE16(header + th::kKeyRecordLength,
+            static_cast<uint16_t>(g.key_rec_len));
   }
   if (g.key_length > kMaxKeyLength || g.key_rec_len < g.key_length + links ||
       g.max_keys < 3 || page_bytes() > room) {
@@ -323,10 +329,11 @@ void TIndexFile::CheckTagGeometry(int slot, unsigned char* header) {
 
 void TIndexFile::DecodeCurrentTag() {
   const unsigned char* h = CurrentHeader();
-  descending_ = (h[8] & 0x08) != 0;
-  if (h[8] & 0x20) {
+  unsigned char options = h[th::kOptions];
+  descending_ = (options & th::kDescending) != 0;
+  if (options & th::kDistinct) {
     unique_mode_ = umDistinct;
-  } else if (h[8] & 0x40) {
+  } else if (options & th::kUnique) {
     unique_mode_ = umUnique;
   } else {
     unique_mode_ = umNone;
@@ -348,11 +355,11 @@ void TIndexFile::DecodeCurrentTag() {
 
 char TIndexFile::KeyType() const {
   const unsigned char* h = CurrentHeader();
-  char type = static_cast<char>(h[9]);
+  char type = static_cast<char>(h[th::kKeyType]);
   if (format_ == ifNdx && type != 'C' && type != 'N' && type != 'D' &&
       type != 'F') {
     // Older single indexes keep only the numeric flag.
-    type = GetLE16(h + 16) != 0 ? 'N' : 'C';
+    type = GetLE16(h + th::kNumeric) != 0 ? 'N' : 'C';
   }
   return type;
 }
@@ -381,33 +388,34 @@ TIndexPage* TIndexFile::LeafPage() const { return Root()->Leaf(); }
 void TIndexFile::WriteNewHeader() {
   if (format_ == ifNdx) {
     StartEmptyTree();
-    SetRecordCount(static_cast<int32_t>(GetLE32(Header() + 4)));
+    SetRecordCount(static_cast<int32_t>(GetLE32(Header() + th::kAllocation)));
     return;
   }
   Flush();
   unsigned char* h = Header();
   std::fill(h, h + kMdxHeaderSize, 0);
-  h[0] = format_ == ifMdx7 ? 3 : 2;
-  PutDate(h + 1);
+  h[mh::kLayout] = format_ == ifMdx7 ? mh::kLayoutDBase7 : mh::kLayoutDBase4;
+  PutDate(h + mh::kCreated);
   std::string base =
       platform::ExtractFileName(platform::ChangeFileExt(FileName(), ""));
-  std::memcpy(h + 4, base.data(), std::min<size_t>(base.size(), 15));
-  PutLE16(h + 20, 2);
-  PutLE16(h + 22, 1024);
-  h[24] = 1;
-  h[25] = 48;
-  h[26] = kNewEntryLength;
+  std::memcpy(h + mh::kTableName, base.data(),
+              std::min<size_t>(base.size(), mh::kTableNameSize - 1));
+  PutLE16(h + mh::kBlocksPerPage, kNewPageSize / kBlockSize);
+  PutLE16(h + mh::kPageSize, kNewPageSize);
+  h[mh::kProduction] = 1;
+  h[mh::kTagSlots] = kNewTagSlots;
+  h[mh::kTagEntryLength] = kNewEntryLength;
   int driver = table_->LanguageDriver() & 0xFF;
-  h[31] = static_cast<unsigned char>(driver);
-  PutLE32(h + 32, kMdxHeaderSize / kBlockSize);
-  PutDate(h + 44);
-  h[529] = 1;
+  h[mh::kLanguageDriver] = static_cast<unsigned char>(driver);
+  PutLE32(h + mh::kNextFreeBlock, kMdxHeaderSize / kBlockSize);
+  PutDate(h + mh::kUpdated);
+  h[mh::kTagTableMark] = 1;
   collation_ = driver == 0
                    ? TCollation::ByteWise()
                    : CollationOf(driver).value_or(TCollation::ByteWise());
   HeaderChanged();
   WriteHeader();
-  SetRecordCount(static_cast<int32_t>(GetLE32(h + 32)));
+  SetRecordCount(static_cast<int32_t>(GetLE32(h + mh::kNextFreeBlock)));
 }
 
 // The tree lock is the page-0 region. A read-only handle cannot lock; it
@@ -440,11 +448,12 @@ void TIndexFile::StartEmptyTree() {
   Flush();
   TTreeGuard guard(this);
   unsigned char* h = CurrentHeader();
-  PutLE32(h + 4, static_cast<uint32_t>(HeaderSize() / kBlockSize));
+  PutLE32(h + th::kAllocation,
+          static_cast<uint32_t>(HeaderSize() / kBlockSize));
   TIndexPage* root = Root();
   root->Clear();
   int32_t page = NewPageNumber();
-  PutLE32(CurrentHeader(), static_cast<uint32_t>(page));
+  PutLE32(CurrentHeader() + th::kRoot, static_cast<uint32_t>(page));
   WriteTagHeader();
   root->page_no_ = page;
   root->UpdateBounds();
@@ -459,13 +468,15 @@ int32_t TIndexFile::NewPageNumber() {
   int32_t result;
   unsigned char* tag = CurrentHeader();
   if (format_ == ifNdx) {
-    result = static_cast<int32_t>(GetLE32(tag + 4));
+    result = static_cast<int32_t>(GetLE32(tag + th::kAllocation));
   } else {
-    result = static_cast<int32_t>(GetLE32(Header() + 32));
-    PutLE32(Header() + 32, static_cast<uint32_t>(result + BlocksPerPage()));
+    unsigned char* next_free = Header() + mh::kNextFreeBlock;
+    result = static_cast<int32_t>(GetLE32(next_free));
+    PutLE32(next_free, static_cast<uint32_t>(result + BlocksPerPage()));
     HeaderChanged();
   }
-  PutLE32(tag + 4, GetLE32(tag + 4) + BlocksPerPage());
+  PutLE32(tag + th::kAllocation,
+          GetLE32(tag + th::kAllocation) + BlocksPerPage());
   WriteTagHeader();
   return result;
 }
@@ -508,9 +519,11 @@ char TIndexFile::ResultKeyType(const std::string& expression) {
 
 void TIndexFile::AddTagEntry(const std::string& name, TIndexOptions options,
                              char key_type) {
-  int n = GetLE16(Header() + 28);
+  int n = GetLE16(Header() + mh::kTagCount);
   if (n >= kMaxTags) throw pager::EDbfError(kStrTooManyIndexes);
-  if (Header()[26] == 0) Header()[26] = kNewEntryLength;
+  if (Header()[mh::kTagEntryLength] == 0) {
+    Header()[mh::kTagEntryLength] = kNewEntryLength;
+  }
   CreateSlotObjects(n);
   std::fill(slots_[n].header.begin(), slots_[n].header.end(), 0);
   current_slot_ = n;
@@ -518,18 +531,20 @@ void TIndexFile::AddTagEntry(const std::string& name, TIndexOptions options,
   TIndexTag& entry = TagEntry(*tag_accessor_, n);
   std::string stored = AsciiUpper(name).substr(0, format_ == ifMdx7 ? 32 : 10);
   entry.SetName(stored);
-  entry.SetByte(0, (options & ixExpression) ? 0x00 : 0x10);
-  entry.SetByte(1, 0);
-  entry.SetByte(2, 0);
-  entry.SetByte(3, 0);
-  entry.SetByte(4, 2);
-  entry.SetByte(5, static_cast<unsigned char>(key_type));
+  entry.SetByte(TIndexTag::kKeyFormat, (options & ixExpression)
+                                           ? TIndexTag::kFormatExpression
+                                           : TIndexTag::kFormatField);
+  for (int i = TIndexTag::kKeyFormat + 1; i < TIndexTag::kTwo; ++i) {
+    entry.SetByte(i, 0);
+  }
+  entry.SetByte(TIndexTag::kTwo, 2);
+  entry.SetByte(TIndexTag::kKeyType, static_cast<unsigned char>(key_type));
   HeaderChanged();
   current_name_ = name;
   int32_t page = NewPageNumber();
   TagEntry(*tag_accessor_, n).SetHeaderPage(page);
   current_header_page_ = page;
-  PutLE16(Header() + 28, static_cast<uint16_t>(n + 1));
+  PutLE16(Header() + mh::kTagCount, static_cast<uint16_t>(n + 1));
   SetUpdateMode(umAll);
   HeaderChanged();
 }
@@ -543,34 +558,35 @@ void TIndexFile::FillTagHeader(const std::string& expression,
   g.key_length = key_length;
   g.key_rec_len = RoundUp4(key_length + links);
   g.max_keys = (FilePageSize() - PageHeaderSize()) / g.key_rec_len;
-  h[8] = static_cast<unsigned char>(((options & ixDescending) ? 0x08 : 0) |
-                                    (key_type == 'C' ? 0x10 : 0));
-  h[23] = 0;
+  unsigned char& flags = h[th::kOptions];
+  flags = static_cast<unsigned char>(
+      ((options & ixDescending) ? th::kDescending : 0) |
+      (key_type == 'C' ? th::kCharacter : 0));
+  h[th::kUniqueMarker] = 0;
   if (options & ixPrimary) {
-    h[8] |= 0x60;
-    h[23] = 0x21;
+    flags |= th::kDistinct | th::kUnique;
+    h[th::kUniqueMarker] = th::kMarkerDistinct;
   } else if (options & ixUnique) {
-    h[8] |= 0x40;
-    h[23] = 0x01;
+    flags |= th::kUnique;
+    h[th::kUniqueMarker] = th::kMarkerUnique;
   }
-  h[9] = static_cast<unsigned char>(key_type);
-  PutLE16(h + 10, format_ == ifNdx ? 0x5800 : 0);
-  PutLE16(h + 12, static_cast<uint16_t>(g.key_length));
-  PutLE16(h + 14, static_cast<uint16_t>(g.max_keys));
+  h[th::kKeyType] = static_cast<unsigned char>(key_type);
+  PutLE16(h + th::kSingleMark, format_ == ifNdx ? th::kSingleIndexMark : 0);
+  PutLE16(h + th::kKeyLength, static_cast<uint16_t>(g.key_length));
+  PutLE16(h + th::kMaxKeys, static_cast<uint16_t>(g.max_keys));
   bool numeric = format_ == ifNdx
                      ? (key_type == 'N' || key_type == 'F' || key_type == 'D')
                      : key_type == 'D';
-  PutLE16(h + 16, numeric ? 1 : 0);
-  PutLE16(h + 18, static_cast<uint16_t>(g.key_rec_len));
-  PutLE16(h + 20, 2);
-  h[22] = 0;
-  std::memset(h + kExpressionOffset, 0, kExpressionField);
-  std::memcpy(h + kExpressionOffset, expression.data(),
-              std::min<size_t>(expression.size(), kExpressionField - 1));
-  h[244] = 0;
-  h[245] = 0;
-  h[246] = 1;
-  std::memset(h + 248, 0, 8);
+  PutLE16(h + th::kNumeric, numeric ? 1 : 0);
+  PutLE16(h + th::kKeyRecordLength, static_cast<uint16_t>(g.key_rec_len));
+  PutLE16(h + th::kTwo, 2);
+  h[th::kReserved] = 0;
+  // The expression, NUL-padded, and the zeros up to the byte that is 1.
+  std::memset(h + th::kExpression, 0, th::kOne - th::kExpression);
+  std::memcpy(h + th::kExpression, expression.data(),
+              std::min<size_t>(expression.size(), th::kExpressionSize - 1));
+  h[th::kOne] = 1;
+  std::memset(h + th::kTrailer, 0, th::kTrailerSize);
 }
 
 void TIndexFile::AddTag(const std::string& name, const std::string& expression,
@@ -609,9 +625,9 @@ void TIndexFile::RemoveTag(const std::string& name) {
 }
 
 void TIndexFile::RemoveTagEntry(int slot) {
-  int count = GetLE16(Header() + 28);
+  int count = GetLE16(Header() + mh::kTagCount);
   int length = TagEntryLength();
-  unsigned char* table = Header() + 512 + length;
+  unsigned char* table = Header() + mh::kTagTable + length;
   std::memmove(table + length * slot, table + length * (slot + 1),
                static_cast<size_t>(length) * (count - slot - 1));
   std::memset(table + length * (count - 1), 0, length);
@@ -620,7 +636,7 @@ void TIndexFile::RemoveTagEntry(int slot) {
               slots_.begin() + count);
   for (int i = slot; i < count - 1; ++i) slots_[i].header_modified = true;
   slots_[count - 1].header_modified = false;
-  PutLE16(Header() + 28, static_cast<uint16_t>(count - 1));
+  PutLE16(Header() + mh::kTagCount, static_cast<uint16_t>(count - 1));
   HeaderChanged();
   if (current_slot_ == slot) {
     UseTagAt(-1);
@@ -636,7 +652,7 @@ int TIndexFile::TagCount() const {
   if (format_ == ifNdx) return 1;
   // The header is read again in shared mode: another program may have
   // written anything there, and the slots hold kMaxTags at most.
-  return std::min<int>(GetLE16(Header() + 28), kMaxTags);
+  return std::min<int>(GetLE16(Header() + mh::kTagCount), kMaxTags);
 }
 
 std::string TIndexFile::TagNameAt(int slot) const {

@@ -35,6 +35,7 @@
 // | 23  | 1   | uniqueness marker: 0x21 distinct, 0x01 unique, else 0     |
 // | 24  | 220 | key expression, NUL-terminated                            |
 // | 246 | 1   | 1                                                         |
+// | 248 | 8   | zeros                                                     |
 // Key record length = key length + links (4 or 8) rounded up to 4; maximum
 // keys = (page size - page header) / key record length.
 //
@@ -100,6 +101,60 @@ enum TIndexOption : std::uint8_t {
   ixNonMaintained = 32,
 };
 using TIndexOptions = std::uint8_t;
+
+// Offsets in the production index header (the first table above).
+namespace mdx_header {
+inline constexpr int kLayout = 0;
+inline constexpr int kCreated = 1;
+inline constexpr int kTableName = 4;
+inline constexpr int kTableNameSize = 16;
+inline constexpr int kBlocksPerPage = 20;
+inline constexpr int kPageSize = 22;
+inline constexpr int kProduction = 24;
+inline constexpr int kTagSlots = 25;
+inline constexpr int kTagEntryLength = 26;
+inline constexpr int kTagCount = 28;
+inline constexpr int kLanguageDriver = 31;
+inline constexpr int kNextFreeBlock = 32;
+inline constexpr int kUpdated = 44;
+// The tag table: a preamble of one entry's length, then the entries.
+inline constexpr int kTagTable = 512;
+inline constexpr int kTagTableMark = 529;
+// Values of byte kLayout.
+inline constexpr unsigned char kLayoutDBase4 = 2;
+inline constexpr unsigned char kLayoutDBase7 = 3;
+}  // namespace mdx_header
+
+// Offsets in a tag header (the second table above), and its values.
+namespace tag_header {
+inline constexpr int kRoot = 0;
+inline constexpr int kAllocation = 4;
+inline constexpr int kOptions = 8;
+inline constexpr int kKeyType = 9;
+inline constexpr int kSingleMark = 10;
+inline constexpr int kKeyLength = 12;
+inline constexpr int kMaxKeys = 14;
+inline constexpr int kNumeric = 16;
+inline constexpr int kKeyRecordLength = 18;
+inline constexpr int kTwo = 20;
+inline constexpr int kReserved = 22;
+inline constexpr int kUniqueMarker = 23;
+inline constexpr int kExpression = 24;
+inline constexpr int kExpressionSize = 220;
+inline constexpr int kOne = 246;
+inline constexpr int kTrailer = 248;
+inline constexpr int kTrailerSize = 8;
+// Bits of byte kOptions.
+inline constexpr unsigned char kDescending = 0x08;
+inline constexpr unsigned char kCharacter = 0x10;
+inline constexpr unsigned char kDistinct = 0x20;
+inline constexpr unsigned char kUnique = 0x40;
+// Values of byte kUniqueMarker.
+inline constexpr unsigned char kMarkerDistinct = 0x21;
+inline constexpr unsigned char kMarkerUnique = 0x01;
+// Bytes kSingleMark of a single index.
+inline constexpr std::uint16_t kSingleIndexMark = 0x5800;
+}  // namespace tag_header
 
 // Where a change in flight is marked in the file header, and the mark.
 inline constexpr int kChangeMarkOffset = 500;

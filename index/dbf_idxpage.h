@@ -247,7 +247,12 @@ class TIndexTag {
   void SetHeaderPage(int32_t page);
   std::string Name() const;
   void SetName(const std::string& name);
-  // Bytes 15..20 (dBase 7: 37..42), numbered 0..5.
+  // Bytes 15..20 (dBase 7: 37..42), numbered 0..5: these are their numbers.
+  static constexpr int kKeyFormat = 0;
+  static constexpr int kTwo = 4;
+  static constexpr int kKeyType = 5;
+  static constexpr unsigned char kFormatField = 0x10;
+  static constexpr unsigned char kFormatExpression = 0x00;
   unsigned char Byte(int i) const {
     return entry_[NameOffset() + NameSize() + i];
   }

@@ -21,13 +21,14 @@ namespace idx {
 void TIndexFile::WriteChangeMark(bool set) {
   // Setting writes the mark alone; clearing also counts the change, in the
   // same write.
-  unsigned char bytes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  int length = 4;
+  constexpr int kCount = kChangeCountOffset - kChangeMarkOffset;
+  unsigned char bytes[kCount + 4] = {0, 0, 0, 0, 0, 0, 0, 0};
+  int length = kCount;
   if (set) {
     std::memcpy(bytes, kChangeMark, sizeof kChangeMark);
   } else {
-    pager::PutLE32(bytes + 4, NextChangeCount());
-    length = 8;
+    pager::PutLE32(bytes + kCount, NextChangeCount());
+    length = kCount + 4;
   }
   // The header buffer is written whole by other header changes: it must
   // say what the disk says.
@@ -43,7 +44,7 @@ void TIndexFile::WriteChangeMark(bool set) {
     return;
   }
   mark_on_disk_ = set;
-  if (!set) ChangeCounted(pager::GetLE32(bytes + 4));
+  if (!set) ChangeCounted(pager::GetLE32(bytes + kCount));
 }
 
 bool TIndexFile::ChangeMarked() {
@@ -94,13 +95,14 @@ void TIndexFile::TreeLockTaken(bool locked) {
   count_known_ = false;
   counted_writes_ = WritesMade();
   if (!tree_locked_) return;
-  unsigned char area[8];
+  constexpr int kCount = kChangeCountOffset - kChangeMarkOffset;
+  unsigned char area[kCount + 4];
   if (ReadBytes(kChangeMarkOffset, area, sizeof area, false) !=
       static_cast<int64_t>(sizeof area)) {
     tree_locked_ = false;
     return;
   }
-  change_count_ = pager::GetLE32(area + 4);
+  change_count_ = pager::GetLE32(area + kCount);
   count_known_ = true;
   if (std::memcmp(area, kChangeMark, sizeof kChangeMark) != 0) {
     if (!page_cache_.Holds(change_count_)) {
@@ -166,7 +168,8 @@ void TIndexFile::RecoverIfMarked() {
 void TIndexFile::CheckTagsForRebuild() {
   ReadHeader();
   int count = format_ == ifNdx ? 1 : TagCount();
-  if (format_ != ifNdx && pager::GetLE16(Header() + 28) > kMaxTags) count = -1;
+  int in_header = pager::GetLE16(Header() + mdx_header::kTagCount);
+  if (format_ != ifNdx && in_header > kMaxTags) count = -1;
   for (int slot = 0; slot < count; ++slot) {
     const TTagSlot& s = slots_[slot];
     int32_t page =
@@ -177,8 +180,8 @@ void TIndexFile::CheckTagsForRebuild() {
     }
   }
   if (count < 0) {
-    Corrupt(platform::FormatText(
-        kStrBadTagCount, {platform::IntToStr(pager::GetLE16(Header() + 28))}));
+    Corrupt(
+        platform::FormatText(kStrBadTagCount, {platform::IntToStr(in_header)}));
   }
 }
 

@@ -30,6 +30,10 @@ using pager::PutLE16;
 using pager::PutLE32;
 using pager::TPagedFileMode;
 
+namespace dd = descriptor_offset;
+namespace ho = header_offset;
+namespace vb = version_byte;
+
 namespace {
 
 constexpr int kMaxFields = 4095;
@@ -158,14 +162,8 @@ void TDbfFile::SetRecordSize(int32_t size) {
   TPagedFile::SetRecordSize(size);
 }
 
-// A record that spans two 4 KiB pages of the file can be cut in half by a
-// writer killed in the middle of its write (the system copies page by
-// page). Such a record is first put into a journal of this process,
-// "<table>.<pid>.jnl", locked while the table is open; whoever finds the
-// journal of a dead writer writes the record again, whole.
-//
-// Journal layout (little-endian): "PJNL", record number (4), length (4),
-// checksum of the image (4), the record image.
+// A record that spans two 4 KiB pages of the file goes through the record
+// journal (dbf_journal.h).
 void TDbfFile::WriteRecord(int32_t n, const void* buffer) {
   WriteRecordWithEnd(n, buffer, false);
 }
@@ -197,80 +195,25 @@ void TDbfFile::WriteRecordWithEnd(int32_t n, const void* buffer,
   if (journaled) EndJournal();
 }
 
-namespace {
-
-constexpr char kJournalMagic[4] = {'P', 'J', 'N', 'L'};
-
-uint32_t Checksum(const unsigned char* p, size_t n) {
-  uint32_t sum = 2166136261u;
-  for (size_t i = 0; i < n; ++i) sum = (sum ^ p[i]) * 16777619u;
-  return sum;
-}
-
-}  // namespace
-
 bool TDbfFile::JournalRecord(int32_t n, const void* buffer) {
-  if (journal_ == nullptr) {
-    std::string path =
-        FileName() + "." + std::to_string(platform::ProcessId()) + ".jnl";
-    try {
-      journal_ = FileSystem().Create(path, platform::fsDenyNone);
-    } catch (const platform::EFOpenError&) {
-      return false;  // no journal: the write goes on as it always did
-    }
-    // Held while the table is open: a journal nobody holds is a dead one.
-    journal_->Lock(0, 1);
-  }
-  std::vector<unsigned char> entry(16 + RecordSize());
-  std::memcpy(entry.data(), kJournalMagic, 4);
-  PutLE32(entry.data() + 4, static_cast<uint32_t>(n));
-  PutLE32(entry.data() + 8, static_cast<uint32_t>(RecordSize()));
-  std::memcpy(entry.data() + 16, buffer, RecordSize());
-  PutLE32(entry.data() + 12, Checksum(entry.data() + 16, RecordSize()));
-  return journal_->Write(16, entry.data(),
-                         static_cast<int64_t>(entry.size())) ==
-         static_cast<int64_t>(entry.size());
+  return journal_.Write(FileSystem(), FileName(), n,
+                        static_cast<const unsigned char*>(buffer),
+                        RecordSize());
 }
 
-void TDbfFile::EndJournal() {
-  if (journal_ != nullptr) journal_->Truncate(0);
-}
+void TDbfFile::EndJournal() { journal_.End(); }
 
 void TDbfFile::ReplayJournals() {
   if (!Active() || IsMemoryModeTable() || Mode() == pfReadOnly) return;
-  std::string folder = platform::ExtractFilePath(FileName());
-  std::string prefix = platform::ExtractFileName(FileName()) + ".";
-  for (const std::string& name : platform::ListFiles(folder)) {
-    if (name.size() <= prefix.size() + 4 ||
-        name.compare(0, prefix.size(), prefix) != 0 ||
-        name.compare(name.size() - 4, 4, ".jnl") != 0) {
-      continue;
-    }
-    std::string path = folder + name;
-    if (journal_ != nullptr && path == journal_->Path()) continue;
-    std::unique_ptr<platform::TFile> file;
-    try {
-      file =
-          FileSystem().Open(path, platform::faReadWrite, platform::fsDenyNone);
-    } catch (const platform::EFOpenError&) {
-      continue;
-    }
-    if (file->Lock(0, 1) != platform::lrGranted) continue;  // its writer lives
-    std::vector<unsigned char> entry(16 + RecordSize());
-    bool whole =
-        file->Read(16, entry.data(), static_cast<int64_t>(entry.size()))
-                .count == static_cast<int64_t>(entry.size()) &&
-        std::memcmp(entry.data(), kJournalMagic, 4) == 0 &&
-        GetLE32(entry.data() + 8) == static_cast<uint32_t>(RecordSize()) &&
-        GetLE32(entry.data() + 12) == Checksum(entry.data() + 16, RecordSize());
-    int32_t n = static_cast<int32_t>(GetLE32(entry.data() + 4));
-    if (whole && n >= 1 && n <= TPagedFile::RecordCount() + 1) {
-      DropReadAhead();
-      TPagedFile::WriteRecord(n, entry.data() + 16);
-    }
-    file.reset();
-    FileSystem().Delete(path);
-  }
+  ReplayDeadJournals(
+      FileSystem(), FileName(), journal_.Path(), RecordSize(),
+      [this](const TJournalEntry& entry) {
+        if (entry.record < 1 || entry.record > TPagedFile::RecordCount() + 1) {
+          return;
+        }
+        DropReadAhead();
+        TPagedFile::WriteRecord(entry.record, entry.image.data());
+      });
 }
 
 int32_t TDbfFile::ReadRecordAhead(int32_t n, void* buffer, bool forward) {
@@ -315,9 +258,10 @@ void TDbfFile::HeaderChanged() {
   if (HeaderSize() == 0) return;
   int year, month, day;
   platform::DecodeDate(platform::Date(), year, month, day);
-  Header()[1] = static_cast<unsigned char>((year - 1900) & 0xFF);
-  Header()[2] = static_cast<unsigned char>(month);
-  Header()[3] = static_cast<unsigned char>(day);
+  unsigned char* date = Header() + ho::kUpdateDate;
+  date[0] = static_cast<unsigned char>((year - 1900) & 0xFF);
+  date[1] = static_cast<unsigned char>(month);
+  date[2] = static_cast<unsigned char>(day);
   TPagedFile::HeaderChanged();
   // The end-of-file byte after the last whole record. Readers never need it,
   // and an append overwrites it with the next record. While another handle
@@ -337,7 +281,9 @@ int32_t TDbfFile::RecordCount() {
   // until real records reach past them.
   if (IsShared()) {
     unsigned char count[4];
-    if (ReadBytes(4, count, 4, false) == 4) std::memcpy(Header() + 4, count, 4);
+    if (ReadBytes(ho::kRecordCount, count, 4, false) == 4) {
+      std::memcpy(Header() + ho::kRecordCount, count, 4);
+    }
   }
   int32_t from_header =
       static_cast<int32_t>(std::min<uint32_t>(HeaderRecordCount(), INT32_MAX));
@@ -352,20 +298,22 @@ int32_t TDbfFile::RecordCount() {
 // ---------------------------------------------------------------------
 
 void TDbfFile::DecideVersion() {
-  unsigned char b = Header()[0];
-  switch (b & 7) {
+  unsigned char b = Header()[ho::kVersion];
+  switch (b & vb::kLevelBits) {
     case 2:
     case 5:
       version_ = kVersionFoxPro;
       break;
     case 3:
-      version_ = Header()[29] == 0 ? kVersionDBase3 : kVersionDBase4;
+      version_ =
+          Header()[ho::kLanguageDriver] == 0 ? kVersionDBase3 : kVersionDBase4;
       break;
     case 4:
       version_ = kVersionDBase7;
       break;
     default:
-      if (b == 0x30 || b == 0x31 || b == 0xF5 || b == 0xFB) {
+      if (b == vb::kVisualFoxPro || b == vb::kVisualFoxProAutoInc ||
+          b == vb::kFoxProWithMemo || b == vb::kFoxProOther) {
         version_ = kVersionFoxPro;
       } else {
         throw EDbfError(kStrInvalidDbfFile);
@@ -376,11 +324,13 @@ void TDbfFile::DecideVersion() {
 
 void TDbfFile::ReadCodePage() {
   if (version_ != kVersionDBase7) {
-    language_driver_ = Header()[29];
+    language_driver_ = Header()[ho::kLanguageDriver];
     file_code_page_ = pager::DriverCodePage(language_driver_);
   } else {
-    const char* name_bytes = reinterpret_cast<const char*>(Header() + 32);
-    std::string name(name_bytes, strnlen(name_bytes, 32));
+    const char* name_bytes =
+        reinterpret_cast<const char*>(Header() + ho::kLanguageDriverName);
+    std::string name(name_bytes,
+                     strnlen(name_bytes, ho::kLanguageDriverNameSize));
     file_code_page_ = CodePageOfDriverName(name);
     try {
       language_driver_ = pager::DriverIdOfName(name);
@@ -419,7 +369,7 @@ void TDbfFile::OpenTable() {
       ReadCodePage();
       ReadFieldDescriptors();
       // Reading the descriptors re-reads the header; keep a repaired count.
-      PutLE32(Header() + 4, count);
+      PutLE32(Header() + ho::kRecordCount, count);
       bool has_memo = false;
       for (int i = 0; i < field_defs_.Count(); ++i) {
         if (IsMemoOrOle(field_defs_[i].NativeFieldType())) has_memo = true;
@@ -428,13 +378,13 @@ void TDbfFile::OpenTable() {
       if (has_memo) OpenMemoFile(false);
       if (version_ != kVersionFoxPro) {
         if (has_memo) {
-          Header()[0] |= 0x80;
+          Header()[ho::kVersion] |= vb::kMemoBit;
         } else {
-          Header()[0] &= 0x7F;
+          Header()[ho::kVersion] &= static_cast<unsigned char>(~vb::kMemoBit);
         }
         rewrite = true;
       }
-      if (version_ != kVersionFoxPro && Header()[28] != 0 &&
+      if (version_ != kVersionFoxPro && Header()[ho::kProductionIndex] != 0 &&
           use_production_index_) {
         OpenProductionIndex();
         if (open_aborted_) return;
@@ -461,9 +411,9 @@ void TDbfFile::RewriteHeaderAtOpen() {
   }
   LockRecord(0, true);
   unsigned char now[4];
-  if (ReadBytes(4, now, 4, false) == 4 && GetLE32(now) != count_at_open_ &&
-      GetLE32(now) > HeaderRecordCount()) {
-    std::memcpy(Header() + 4, now, 4);
+  if (ReadBytes(ho::kRecordCount, now, 4, false) == 4 &&
+      GetLE32(now) != count_at_open_ && GetLE32(now) > HeaderRecordCount()) {
+    std::memcpy(Header() + ho::kRecordCount, now, 4);
   }
   HeaderChanged();
   UnlockRecord(0);
@@ -491,7 +441,7 @@ void TDbfFile::CheckRecordCount(bool& rewrite) {
     if (count < from_size) padded_tail_ = true;
   }
   if (static_cast<uint32_t>(count) != in_header) {
-    PutLE32(Header() + 4, static_cast<uint32_t>(count));
+    PutLE32(Header() + ho::kRecordCount, static_cast<uint32_t>(count));
     rewrite = true;
   }
 }
@@ -563,21 +513,22 @@ void TDbfFile::ReadFieldDescriptor(int i, int32_t& offset, int& next_null_bit,
                                    bool wide_characters) {
   std::vector<unsigned char> d(DescriptorSize(), 0);
   ReadRecord(i, d.data());
-  int name_length = version_ == kVersionDBase7 ? 32 : 11;
+  int name_length =
+      version_ == kVersionDBase7 ? dd::kLevel7NameSize : dd::kNameSize;
   const char* raw = reinterpret_cast<const char*>(d.data());
   std::string name = Upper(std::string(raw, strnlen(raw, name_length)));
   char type;
   int32_t length, decimals;
   uint32_t autoinc = 0;
   if (version_ == kVersionDBase7) {
-    type = static_cast<char>(d[32]);
-    length = d[33];
-    decimals = d[34];
-    autoinc = GetLE32(d.data() + 42);
+    type = static_cast<char>(d[dd::kLevel7Type]);
+    length = d[dd::kLevel7Length];
+    decimals = d[dd::kLevel7Decimals];
+    autoinc = GetLE32(d.data() + dd::kLevel7AutoIncNext);
   } else {
-    type = static_cast<char>(d[11]);
-    length = d[16];
-    decimals = d[17];
+    type = static_cast<char>(d[dd::kType]);
+    length = d[dd::kLength];
+    decimals = d[dd::kDecimals];
     if ((version_ == kVersionFoxPro || wide_characters) &&
         (type == 'C' || type == 'c')) {
       length += 256 * decimals;
@@ -601,7 +552,7 @@ void TDbfFile::ReadFieldDescriptor(int i, int32_t& offset, int& next_null_bit,
   // written past its end.
   if (def.Size() < BinaryWidth(def)) throw EDbfError(kStrInvalidDbfFile);
   if (def.NativeFieldType() == '+') has_autoinc_ = true;
-  if (version_ == kVersionFoxPro && (d[18] & 0x02) != 0 &&
+  if (version_ == kVersionFoxPro && (d[dd::kFoxProFlags] & 0x02) != 0 &&
       name != "_NULLFLAGS") {
     def.SetNullPosition(next_null_bit++);
   }
@@ -666,7 +617,8 @@ void TDbfFile::OpenMemoFile(bool create) {
   // A dBase IV table whose driver byte is 0 reads as level 3, but its
   // version byte (0x8B) still says its memos have the dBase IV layout.
   int memo_version = version_;
-  if (version_ == kVersionDBase3 && (Header()[0] & 0x08) != 0) {
+  if (version_ == kVersionDBase3 &&
+      (Header()[ho::kVersion] & vb::kDBase4MemoBit) != 0) {
     memo_version = kVersionDBase4;
   }
   memo_file_ = std::make_unique<TMemoFile>(this, memo_version);
@@ -684,7 +636,7 @@ void TDbfFile::OpenProductionIndex() {
     bool delete_link = true;
     if (on_index_missing_) on_index_missing_(delete_link);
     if (delete_link) {
-      Header()[28] = 0;
+      Header()[ho::kProductionIndex] = 0;
     } else {
       open_aborted_ = true;
     }
@@ -708,11 +660,7 @@ void TDbfFile::OpenProductionIndex() {
 
 void TDbfFile::CloseTable() {
   if (!Active()) return;
-  if (journal_ != nullptr) {
-    std::string path = journal_->Path();
-    journal_.reset();
-    FileSystem().Delete(path);
-  }
+  journal_.Remove(FileSystem());
   for (auto& index : index_files_) index->CloseIndex();
   if (memo_file_ != nullptr) memo_file_->CloseMemo();
   memo_file_.reset();
@@ -750,15 +698,18 @@ void TDbfFile::CreateTable(const TDbfFieldDefs& fields,
   SetRecordSize(DescriptorSize());
   std::memset(Header(), 0, HeaderBlockSize());
   if (version_ == kVersionDBase7) {
-    Header()[0] = 4;
+    Header()[ho::kVersion] = vb::kDBase7;
     std::string name = pager::DriverName(
         file_code_page_, pager::DriverLanguageId(language_driver_), false);
-    std::memcpy(Header() + 32, name.data(), std::min<size_t>(name.size(), 31));
+    std::memcpy(Header() + ho::kLanguageDriverName, name.data(),
+                std::min<size_t>(name.size(), ho::kLanguageDriverNameSize - 1));
   } else {
-    Header()[0] = version_ == kVersionFoxPro ? 2 : 3;
-    Header()[29] = version_ == kVersionDBase3
-                       ? 0
-                       : static_cast<unsigned char>(language_driver_);
+    Header()[ho::kVersion] =
+        version_ == kVersionFoxPro ? vb::kFoxBase : vb::kDBase3;
+    Header()[ho::kLanguageDriver] =
+        version_ == kVersionDBase3
+            ? 0
+            : static_cast<unsigned char>(language_driver_);
   }
   int32_t offset = 1;
   bool has_memo = false;
@@ -778,14 +729,17 @@ void TDbfFile::CreateTable(const TDbfFieldDefs& fields,
     SetPosition(PageOffset(fields.Count() + 1));
     WriteByteHere(0x0D);
     if (has_memo) {
-      if (version_ == kVersionDBase3) Header()[0] |= 0x80;
-      if (version_ == kVersionFoxPro && Header()[0] == 0x02) Header()[0] = 0xF5;
+      unsigned char& version = Header()[ho::kVersion];
+      if (version_ == kVersionDBase3) version |= vb::kMemoBit;
+      if (version_ == kVersionFoxPro && version == vb::kFoxBase) {
+        version = vb::kFoxProWithMemo;
+      }
       if (version_ == kVersionDBase4 || version_ == kVersionDBase7) {
-        Header()[0] |= 0x88;
+        version |= vb::kDBase4MemoBits;
       }
     }
-    PutLE16(Header() + 10, static_cast<uint16_t>(offset));
-    PutLE16(Header() + 8,
+    PutLE16(Header() + ho::kRecordLength, static_cast<uint16_t>(offset));
+    PutLE16(Header() + ho::kHeaderLength,
             static_cast<uint16_t>(
                 fields.Count() * DescriptorSize() + HeaderBlockSize() + 1 +
                 (version_ == kVersionFoxPro ? kFoxProReserved : 0)));
@@ -807,32 +761,35 @@ void TDbfFile::WriteDescriptor(int i, TDbfFieldDef& def, int32_t offset) {
   const std::string& name = def.FieldName();
   char type = def.NativeFieldType();
   if (version_ == kVersionDBase7) {
-    std::memcpy(d.data(), name.data(), std::min<size_t>(name.size(), 31));
-    d[32] = static_cast<unsigned char>(type);
-    d[33] = static_cast<unsigned char>(def.Size());
-    d[34] = static_cast<unsigned char>(def.Precision());
-    PutLE32(d.data() + 42, def.AutoIncNext());
+    std::memcpy(d.data(), name.data(),
+                std::min<size_t>(name.size(), dd::kLevel7NameSize - 1));
+    d[dd::kLevel7Type] = static_cast<unsigned char>(type);
+    d[dd::kLevel7Length] = static_cast<unsigned char>(def.Size());
+    d[dd::kLevel7Decimals] = static_cast<unsigned char>(def.Precision());
+    PutLE32(d.data() + dd::kLevel7AutoIncNext, def.AutoIncNext());
   } else {
-    std::memcpy(d.data(), name.data(), std::min<size_t>(name.size(), 10));
-    d[11] = static_cast<unsigned char>(type);
+    std::memcpy(d.data(), name.data(),
+                std::min<size_t>(name.size(), dd::kNameSize - 1));
+    d[dd::kType] = static_cast<unsigned char>(type);
     if (version_ == kVersionFoxPro) {
-      PutLE32(d.data() + 12, static_cast<uint32_t>(offset));
+      PutLE32(d.data() + dd::kFoxProFieldOffset, static_cast<uint32_t>(offset));
       if (type == 'C') {
-        d[16] = static_cast<unsigned char>(def.Size() % 256);
-        d[17] = static_cast<unsigned char>(def.Size() / 256);
+        d[dd::kLength] = static_cast<unsigned char>(def.Size() % 256);
+        d[dd::kDecimals] = static_cast<unsigned char>(def.Size() / 256);
       } else {
-        d[16] = static_cast<unsigned char>(def.Size());
-        d[17] = static_cast<unsigned char>(def.Precision());
+        d[dd::kLength] = static_cast<unsigned char>(def.Size());
+        d[dd::kDecimals] = static_cast<unsigned char>(def.Precision());
       }
+      unsigned char& version = Header()[ho::kVersion];
       if (type == '+') {
-        Header()[0] = 0x31;
+        version = vb::kVisualFoxProAutoInc;
       } else if ((type == '0' || type == 'O' || type == 'T' || type == 'Y') &&
-                 Header()[0] != 0x31) {
-        Header()[0] = 0x30;
+                 version != vb::kVisualFoxProAutoInc) {
+        version = vb::kVisualFoxPro;
       }
     } else {
-      d[16] = static_cast<unsigned char>(def.Size());
-      d[17] = static_cast<unsigned char>(def.Precision());
+      d[dd::kLength] = static_cast<unsigned char>(def.Size());
+      d[dd::kDecimals] = static_cast<unsigned char>(def.Precision());
     }
   }
   WriteRecord(i, d.data());
@@ -906,8 +863,9 @@ void TDbfFile::ChangeHeaderCount(int delta) {
     LockRecord(0, true);
     ReadHeader();
   }
-  PutLE32(Header() + 4, static_cast<uint32_t>(
-                            static_cast<int64_t>(HeaderRecordCount()) + delta));
+  PutLE32(
+      Header() + ho::kRecordCount,
+      static_cast<uint32_t>(static_cast<int64_t>(HeaderRecordCount()) + delta));
   HeaderChanged();
   if (shared) UnlockRecord(0);
 }
@@ -957,8 +915,8 @@ int32_t TDbfFile::AppendRecord(unsigned char* record) {
       if (def.NativeFieldType() != '+') continue;
       // The counter lives in the descriptor, inside the header block; when
       // shared it was just re-read under the header lock.
-      unsigned char* counter =
-          Header() + HeaderBlockSize() + i * DescriptorSize() + 42;
+      unsigned char* counter = Header() + HeaderBlockSize() +
+                               i * DescriptorSize() + dd::kLevel7AutoIncNext;
       uint32_t next = shared ? GetLE32(counter) : def.AutoIncNext();
       int32_t value = static_cast<int32_t>(next);
       EncodeField(def, db::ftAutoInc, false, &value, record, null_flags_,
@@ -1205,7 +1163,7 @@ void TDbfFile::AttachIndex(const std::string& name,
     std::string upper_expression = Upper(expression);
     file->AddTag(name, upper_expression, options);
     FillNewTag(file, name);
-    Header()[28] = 1;
+    Header()[ho::kProductionIndex] = 1;
     HeaderChanged();
     if (was_shared) ReleaseExclusive();
   } catch (const EDbfError&) {

@@ -15,12 +15,25 @@
 // Level 7: the same 32 bytes with byte 29 = 0, then the language driver name
 // (bytes 32-63, NUL-padded) and four zero bytes: 68 bytes.
 //
+// Version byte: its low three bits give the level (3 dBase III or IV, 4
+// dBase 7, 2 or 5 FoxPro); 0x80 marks a memo file, 0x08 with it (0x8B) a
+// dBase IV one. FoxPro writes 0x02, 0xF5 with memos, 0x30 for Visual FoxPro
+// types and 0x31 with an autoincrement field; 0xFB is read as FoxPro too.
+//
 // Field descriptors follow, 32 bytes (48 at level 7) each:
-//   levels 3/4/25: name (11, NUL-padded), type (1), FoxPro field offset (4),
-//     length (1), decimals (1; high byte of a FoxPro 'C' length), 14 bytes
-//     (FoxPro: bit 0x02 of byte 18 marks a nullable field).
-//   level 7: name (32), type (1), length (1), decimals (1), 7 zeros, next
-//     autoincrement value (4), 2 zeros.
+// | Offset | Size | Levels 3, 4, 25                     | Level 7          |
+// |--------|------|-------------------------------------|------------------|
+// | 0      | 11   | name, NUL-padded                    | name (32 bytes)  |
+// | 11     | 1    | type                                |                  |
+// | 12     | 4    | FoxPro: the field's offset          |                  |
+// | 16     | 1    | length                              |                  |
+// | 17     | 1    | decimals (high byte of a FoxPro 'C' |                  |
+// |        |      | length)                             |                  |
+// | 18     | 1    | FoxPro: 0x02 marks a nullable field |                  |
+// | 32     | 1    |                                     | type             |
+// | 33     | 1    |                                     | length           |
+// | 34     | 1    |                                     | decimals         |
+// | 42     | 4    |                                     | next autoinc     |
 // Then 0x0D (FoxPro: and 263 reserved bytes). Records follow: byte 0 is " "
 // for a live record, "*" for a deleted one, then the field values. Whenever
 // the header is written a 0x1A byte goes after the last whole record; readers
@@ -49,6 +62,7 @@
 #include "pager/dbf_pgfile.h"
 #include "storage/dbf_fieldcodec.h"
 #include "storage/dbf_fields.h"
+#include "storage/dbf_journal.h"
 #include "storage/dbf_memo.h"
 
 namespace idx {
@@ -56,6 +70,50 @@ class TIndexFile;
 }
 
 namespace storage {
+
+// Offsets in the header block (the table above).
+namespace header_offset {
+inline constexpr int kVersion = 0;
+inline constexpr int kUpdateDate = 1;
+inline constexpr int kRecordCount = 4;
+inline constexpr int kHeaderLength = 8;
+inline constexpr int kRecordLength = 10;
+inline constexpr int kProductionIndex = 28;
+inline constexpr int kLanguageDriver = 29;
+inline constexpr int kLanguageDriverName = 32;  // level 7
+inline constexpr int kLanguageDriverNameSize = 32;
+}  // namespace header_offset
+
+// Offsets in a field descriptor (the table above).
+namespace descriptor_offset {
+inline constexpr int kNameSize = 11;
+inline constexpr int kType = 11;
+inline constexpr int kFoxProFieldOffset = 12;
+inline constexpr int kLength = 16;
+inline constexpr int kDecimals = 17;
+inline constexpr int kFoxProFlags = 18;
+inline constexpr int kLevel7NameSize = 32;
+inline constexpr int kLevel7Type = 32;
+inline constexpr int kLevel7Length = 33;
+inline constexpr int kLevel7Decimals = 34;
+inline constexpr int kLevel7AutoIncNext = 42;
+}  // namespace descriptor_offset
+
+// Version bytes and their bits (see above).
+namespace version_byte {
+inline constexpr unsigned char kLevelBits = 0x07;
+inline constexpr unsigned char kDBase3 = 0x03;
+inline constexpr unsigned char kDBase7 = 0x04;
+inline constexpr unsigned char kFoxBase = 0x02;
+inline constexpr unsigned char kFoxProWithMemo = 0xF5;
+inline constexpr unsigned char kVisualFoxPro = 0x30;
+inline constexpr unsigned char kVisualFoxProAutoInc = 0x31;
+inline constexpr unsigned char kFoxProOther = 0xFB;
+inline constexpr unsigned char kMemoBit = 0x80;
+inline constexpr unsigned char kDBase4MemoBit = 0x08;
+// The bits a dBase IV or 7 table with memos carries (0x8B, 0x8C).
+inline constexpr unsigned char kDBase4MemoBits = kMemoBit | kDBase4MemoBit;
+}  // namespace version_byte
 
 // The open modes of the paged file, which callers of the table file pass to
 // SetMode, also under the names such callers outside the engine have known.
@@ -214,8 +272,10 @@ class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
   int DescriptorSize() const {
     return version_ == pager::kVersionDBase7 ? 48 : 32;
   }
-  // The record count the header holds (offset 4).
-  uint32_t HeaderRecordCount() const { return pager::GetLE32(Header() + 4); }
+  // The record count the header holds.
+  uint32_t HeaderRecordCount() const {
+    return pager::GetLE32(Header() + header_offset::kRecordCount);
+  }
 
  private:
   void DecideVersion();
@@ -250,8 +310,12 @@ class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
   void RegisterIndex(const std::string& name, idx::TIndexFile* file);
   void UnregisterIndex(idx::TIndexFile* file);
   void FillNewTag(idx::TIndexFile* file, const std::string& name);
-  int32_t HeaderLength() const { return pager::GetLE16(Header() + 8); }
-  int32_t RecordLength() const { return pager::GetLE16(Header() + 10); }
+  int32_t HeaderLength() const {
+    return pager::GetLE16(Header() + header_offset::kHeaderLength);
+  }
+  int32_t RecordLength() const {
+    return pager::GetLE16(Header() + header_offset::kRecordLength);
+  }
 
   TDbfFieldDefs field_defs_;
   std::map<std::string, idx::TIndexFile*> index_names_;
@@ -276,7 +340,7 @@ class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
   void EndJournal();
   void WriteRecordWithEnd(int32_t n, const void* buffer, bool end_byte);
 
-  std::unique_ptr<platform::TFile> journal_;
+  TRecordJournal journal_;
   bool padded_tail_ = false;
   // While an append changes the header: the byte would land where its
   // record goes (WriteAppendedRecord), so the header write leaves it out.

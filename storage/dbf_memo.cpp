@@ -14,6 +14,8 @@ using pager::kVersionFoxPro;
 using pager::PutLE16;
 using pager::PutLE32;
 
+namespace mo = memo_offset;
+
 namespace {
 
 constexpr int32_t kMemoHeaderSize = 512;
@@ -40,7 +42,7 @@ void TMemoFile::OpenMemo() {
   SetDbaseLocks(false);
   OpenFile();
   SetHeaderSize(kMemoHeaderSize);
-  if (version_ == kVersionDBase3) Header()[16] = 3;
+  if (version_ == kVersionDBase3) Header()[mo::kDBase3Version] = 3;
   if (IsCreateMode()) {
     int32_t requested = requested_block_size_;
     SetNextFreeBlock(requested > 0 && requested <= kMemoHeaderSize
@@ -66,9 +68,9 @@ int32_t TMemoFile::BlockSize() {
     case kVersionDBase3:
       return 512;
     case kVersionFoxPro:
-      return (h[6] << 8) | h[7];
+      return (h[mo::kFoxProBlockSize] << 8) | h[mo::kFoxProBlockSize + 1];
     default:
-      return GetLE16(h + 20);
+      return GetLE16(h + mo::kBlockSize);
   }
 }
 
@@ -76,46 +78,47 @@ void TMemoFile::SetBlockSize(int32_t size) {
   unsigned char* h = Header();
   if (HeaderSize() < kMemoHeaderSize) return;
   if (version_ == kVersionFoxPro) {
-    h[6] = static_cast<unsigned char>(size >> 8);
-    h[7] = static_cast<unsigned char>(size);
+    h[mo::kFoxProBlockSize] = static_cast<unsigned char>(size >> 8);
+    h[mo::kFoxProBlockSize + 1] = static_cast<unsigned char>(size);
   } else if (version_ != kVersionDBase3) {
-    PutLE16(h + 20, static_cast<uint16_t>(size));
+    PutLE16(h + mo::kBlockSize, static_cast<uint16_t>(size));
   }
 }
 
 int32_t TMemoFile::NextFreeBlock() {
   if (HeaderSize() < kMemoHeaderSize) return 0;
-  return static_cast<int32_t>(version_ == kVersionFoxPro ? GetBE32(Header())
-                                                         : GetLE32(Header()));
+  const unsigned char* at = Header() + mo::kNextFreeBlock;
+  return static_cast<int32_t>(version_ == kVersionFoxPro ? GetBE32(at)
+                                                         : GetLE32(at));
 }
 
 void TMemoFile::SetNextFreeBlock(int32_t block) {
   if (HeaderSize() < kMemoHeaderSize) return;
   if (version_ == kVersionFoxPro) {
-    PutBE32(Header(), static_cast<uint32_t>(block));
+    PutBE32(Header() + mo::kNextFreeBlock, static_cast<uint32_t>(block));
   } else {
-    PutLE32(Header(), static_cast<uint32_t>(block));
+    PutLE32(Header() + mo::kNextFreeBlock, static_cast<uint32_t>(block));
   }
 }
 
 int32_t TMemoFile::MemoLength() {
-  if (block_.size() < 8) return 0;
+  if (block_.size() < mo::kMemoText) return 0;
   switch (version_) {
     case kVersionDBase3:
       return -1;
     case kVersionFoxPro:
-      return static_cast<int32_t>(GetBE32(block_.data() + 4));
+      return static_cast<int32_t>(GetBE32(block_.data() + mo::kMemoLength));
     default:
-      if (block_[0] == 0xFF && block_[1] == 0xFF && block_[2] == 0x08 &&
-          block_[3] == 0x00) {
-        return static_cast<int32_t>(GetLE32(block_.data() + 4)) - 8;
+      if (std::memcmp(block_.data(), mo::kDBase4Mark, 4) == 0) {
+        return static_cast<int32_t>(GetLE32(block_.data() + mo::kMemoLength)) -
+               mo::kMemoText;
       }
       return -1;  // a memo without the block header reads like dBase III
   }
 }
 
 int TMemoFile::HeaderBytes() const {
-  return version_ == kVersionDBase3 ? 0 : 8;
+  return version_ == kVersionDBase3 ? 0 : mo::kMemoText;
 }
 int TMemoFile::TrailerBytes() const {
   return version_ == kVersionDBase3 ? 2 : 0;
@@ -135,22 +138,22 @@ std::string TMemoFile::ReadMemo(int32_t block) {
   if (version_ != kVersionDBase3) {
     // A stored length: read the text as one run of bytes, which also serves
     // block sizes smaller than the 8-byte memo header.
-    unsigned char head[8] = {};
-    if (ReadBytes(start, head, 8, !DbaseLocks()) == 8) {
+    unsigned char head[mo::kMemoText] = {};
+    if (ReadBytes(start, head, mo::kMemoText, !DbaseLocks()) == mo::kMemoText) {
       int64_t length = -1;
       if (version_ == kVersionFoxPro) {
-        length = GetBE32(head + 4);
-      } else if (head[0] == 0xFF && head[1] == 0xFF && head[2] == 0x08 &&
-                 head[3] == 0x00) {
-        length = int64_t{GetLE32(head + 4)} - 8;
+        length = GetBE32(head + mo::kMemoLength);
+      } else if (std::memcmp(head, mo::kDBase4Mark, 4) == 0) {
+        length = int64_t{GetLE32(head + mo::kMemoLength)} - mo::kMemoText;
       }
       if (length >= 0) {
         // The stored length may lie; never read past the file.
-        length = std::min<int64_t>(length,
-                                   std::max<int64_t>(file_size - start - 8, 0));
+        int64_t text_start = start + mo::kMemoText;
+        length = std::min<int64_t>(
+            length, std::max<int64_t>(file_size - text_start, 0));
         text.resize(static_cast<size_t>(length));
         text.resize(static_cast<size_t>(
-            ReadBytes(start + 8, text.data(), length, !DbaseLocks())));
+            ReadBytes(text_start, text.data(), length, !DbaseLocks())));
         return text;
       }
     }
@@ -206,18 +209,16 @@ int32_t TMemoFile::WriteMemo(int32_t block, int32_t previous_length,
   std::string image(static_cast<size_t>(needed * size), ' ');
   size_t at = 0;
   if (version_ == kVersionFoxPro) {
-    PutBE32(reinterpret_cast<unsigned char*>(&image[0]), 1);
-    PutBE32(reinterpret_cast<unsigned char*>(&image[4]),
-            static_cast<uint32_t>(text.size()));
-    at = 8;
+    unsigned char* h = reinterpret_cast<unsigned char*>(&image[0]);
+    PutBE32(h, 1);
+    PutBE32(h + mo::kMemoLength, static_cast<uint32_t>(text.size()));
+    at = mo::kMemoText;
   } else if (version_ != kVersionDBase3) {
     unsigned char* h = reinterpret_cast<unsigned char*>(&image[0]);
-    h[0] = 0xFF;
-    h[1] = 0xFF;
-    h[2] = 0x08;
-    h[3] = 0x00;
-    PutLE32(h + 4, static_cast<uint32_t>(text.size() + 8));
-    at = 8;
+    std::memcpy(h, mo::kDBase4Mark, 4);
+    PutLE32(h + mo::kMemoLength,
+            static_cast<uint32_t>(text.size() + mo::kMemoText));
+    at = mo::kMemoText;
   }
   std::memcpy(&image[at], text.data(), text.size());
   if (version_ == kVersionDBase3) {

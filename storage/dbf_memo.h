@@ -3,12 +3,11 @@
 // holds the number of the memo's first block.
 //
 // Header (512 bytes; other bytes zero when created):
-// | Format        | Bytes 0-3                     | Block size | Other        |
-// |---------------|-------------------------------|----------------------------|--------------|
-// | dBase III     | next free block, little-endian| always 512 | byte 16 := 3 |
-// | dBase IV, 7   | next free block, little-endian| bytes 20-21, little-endian
-// | -            | | FoxPro        | next free block, big-endian   | bytes 6-7,
-// big-endian      | -            |
+// | Format      | Bytes 0-3                      | Block size               |
+// |-------------|--------------------------------|--------------------------|
+// | dBase III   | next free block, little-endian | always 512; byte 16 := 3 |
+// | dBase IV, 7 | next free block, little-endian | bytes 20-21, LE          |
+// | FoxPro      | next free block, big-endian    | bytes 6-7, big-endian    |
 //
 // Block N starts at N * block size; block 0 (the header) is never a memo.
 // A memo starts at its first block and runs on through the next ones:
@@ -27,6 +26,20 @@
 #include "pager/dbf_pgfile.h"
 
 namespace storage {
+
+// Offsets in the memo file's header and in a memo's first block (the
+// tables above).
+namespace memo_offset {
+inline constexpr int kNextFreeBlock = 0;
+inline constexpr int kFoxProBlockSize = 6;
+inline constexpr int kDBase3Version = 16;
+inline constexpr int kBlockSize = 20;
+// A memo's first block: its mark (dBase IV, 7) or type (FoxPro), then its
+// length.
+inline constexpr int kMemoLength = 4;
+inline constexpr int kMemoText = 8;
+inline constexpr unsigned char kDBase4Mark[4] = {0xFF, 0xFF, 0x08, 0x00};
+}  // namespace memo_offset
 
 class TDbfFile;
 
