@@ -17,6 +17,7 @@
 #include "app/window/Principal.h"
 #include "app/window/qt_dialogs.h"
 #include "app/window/qt_export_options.h"
+#include "app/window/qt_translations.h"
 #include "app/window/widgets.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -221,8 +222,14 @@ int main(int argc, char** argv) {
   EnsureRuntimeDir();
 
   QApplication application(argc, argv);
-  QApplication::setApplicationDisplayName(QStringLiteral("Marcação de Ponto"));
+  // No display name: the desktop would append it to every dialog's title
+  // ("Senha de Acesso — Marcação de Ponto"). The window names itself.
   QApplication::setFont(app::AppFont("MS Sans Serif", 11));
+  if (app::InstallQtTranslations(application) == nullptr) {
+    std::fprintf(stderr,
+                 "ponto: qtbase_pt_BR.qm not found; Qt's own texts stay in "
+                 "English (Debian package qt6-translations-l10n).\n");
+  }
   app::TQtDialogs qt_dialogs;
   app::TConsoleDialogs console_dialogs;
   app::TDialogs& dialogs =

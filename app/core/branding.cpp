@@ -27,4 +27,22 @@ std::uint32_t HexToColor(std::string_view text) {
   return value;
 }
 
+bool IsLinkAddress(std::string_view address) {
+  if (address.empty()) return false;
+  if (address.find('@') != std::string_view::npos) return true;
+  std::string lower(address);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0) {
+    return lower.size() > lower.find("//") + 2;
+  }
+  // No scheme: a host name first, which the desktop opens as http.
+  const unsigned char first = static_cast<unsigned char>(lower.front());
+  const bool host_start =
+      (first >= 'a' && first <= 'z') || (first >= '0' && first <= '9');
+  return host_start && lower.find(':') == std::string::npos &&
+         lower.find('\\') == std::string::npos;
+}
+
 }  // namespace app

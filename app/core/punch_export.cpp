@@ -268,11 +268,12 @@ int TPunchExporter::Run(TExportFormat format, const std::string& file_name,
       hash = TNameCache::HashOf(numero);
       names.Prefetch(hash);
     }
-    // A punch without a date (typed into the grid) lies in no range, not
-    // even in the one of two empty date edits.
+    // A punch without a date (typed into the grid) reads as day 0, as an
+    // empty date edit does: only a range from day 0 (an empty start date)
+    // holds it, and it is written dated 30/12/1899.
     platform::TDateTime day = 0;
-    const bool in_range = walk.data.ReadAsDateTime(day) &&
-                          options.start <= day && options.end >= day;
+    if (!walk.data.ReadAsDateTime(day)) day = 0;
+    const bool in_range = options.start <= day && options.end >= day;
     if (in_range) {
       walk.hora.ReadAsString(hora);
       walk.tipo.ReadAsString(tipo);

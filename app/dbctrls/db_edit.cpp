@@ -13,7 +13,11 @@ TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent) {
   link_.OnDataChange = [this](db::TFieldDataLink&) { ShowField(); };
   link_.OnActiveChange = [this](db::TFieldDataLink&) { ShowField(); };
   link_.OnUpdateData = [this](db::TFieldDataLink& link) {
-    if (link.Field() != nullptr) link.Field()->SetAsString(ToAnsi(Value()));
+    if (link.Field() == nullptr) return;
+    // An incomplete masked value is refused, on leaving and on a post
+    // alike: the field keeps what it held and the edit what was typed.
+    CheckMaskComplete(mask_, displayText());
+    link.Field()->SetAsString(ToAnsi(Value()));
   };
   connect(this, &QLineEdit::textEdited, this, &TDBEdit::OnTextEdited);
 }

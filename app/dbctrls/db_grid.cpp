@@ -37,6 +37,9 @@ class TDBGridModel::TLink : public db::TDataLink {
     if (!model_.fetching_) model_.RecordChanged();
   }
   void FieldListChanging() override { model_.Reset(); }
+  void UpdateData() override {
+    if (model_.OnUpdateData) model_.OnUpdateData();
+  }
 
  private:
   TDBGridModel& model_;
@@ -336,6 +339,7 @@ QWidget* TDBGridDelegate::createEditor(QWidget* parent,
                                        const QModelIndex& index) const {
   auto* editor = new QLineEdit(parent);
   editor->setFrame(false);
+  open_editor_ = editor;
   TEditMask mask = ColumnMask(index);
   if (!mask.qt_mask.isEmpty()) {
     editor->setInputMask(mask.qt_mask);
@@ -346,6 +350,18 @@ QWidget* TDBGridDelegate::createEditor(QWidget* parent,
     }
   }
   return editor;
+}
+
+void TDBGridDelegate::destroyEditor(QWidget* editor,
+                                    const QModelIndex& index) const {
+  if (open_editor_ == editor) open_editor_ = nullptr;
+  QStyledItemDelegate::destroyEditor(editor, index);
+}
+
+void TDBGridDelegate::CheckComplete(QWidget* editor,
+                                    const QModelIndex& index) const {
+  CheckMaskComplete(ColumnMask(index),
+                    static_cast<QLineEdit*>(editor)->displayText());
 }
 
 void TDBGridDelegate::setEditorData(QWidget* editor,
@@ -359,6 +375,12 @@ void TDBGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
                                    const QModelIndex& index) const {
   auto* line = static_cast<QLineEdit*>(editor);
   TEditMask mask = ColumnMask(index);
+  try {
+    CheckMaskComplete(mask, line->displayText());
+  } catch (const EIncompleteValue& error) {
+    ReportError(error);
+    return;
+  }
   QString value = mask.qt_mask.isEmpty()
                       ? line->text()
                       : MaskedValue(mask, line->displayText());
@@ -370,11 +392,16 @@ void TDBGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
 // ---- TDBGrid ----
 
 TDBGrid::TDBGrid(QWidget* parent)
-    : QTableView(parent), model_(new TDBGridModel(this)) {
+    : QTableView(parent),
+      model_(new TDBGridModel(this)),
+      delegate_(new TDBGridDelegate(this)) {
   // The model is attached while the grid is shown (showEvent): a hidden grid
   // must cost nothing when its dataset changes, and a view over a million
   // rows does work for every reset.
-  setItemDelegate(new TDBGridDelegate(this));
+  setItemDelegate(delegate_);
+  // A post from anywhere (the navigator's button, a move to another record)
+  // first takes what the open cell editor holds.
+  model_->OnUpdateData = [this] { CommitEditor(); };
   setSelectionBehavior(QAbstractItemView::SelectItems);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setTabKeyNavigation(true);
@@ -402,6 +429,15 @@ void TDBGrid::SetReadOnly(bool read_only) {
                             : QAbstractItemView::DoubleClicked |
                                   QAbstractItemView::EditKeyPressed |
                                   QAbstractItemView::AnyKeyPressed);
+}
+
+void TDBGrid::CommitEditor() {
+  QWidget* editor = delegate_->OpenEditor();
+  if (editor == nullptr || model() != model_) return;
+  const QModelIndex index = currentIndex();
+  delegate_->CheckComplete(editor, index);
+  commitData(editor);
+  closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
 void TDBGrid::ApplyWidths() {
@@ -456,6 +492,8 @@ void TDBGrid::showEvent(QShowEvent* event) {
 }
 
 void TDBGrid::hideEvent(QHideEvent* event) {
+  // Leaving the page keeps what the open cell editor holds.
+  if (!event->spontaneous()) RunReported([this] { CommitEditor(); });
   QTableView::hideEvent(event);
   if (!event->spontaneous() && model() == model_) setModel(nullptr);
 }

@@ -19,8 +19,10 @@
 #define APP_DBCTRLS_DB_GRID_H_
 
 #include <QAbstractTableModel>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -74,6 +76,9 @@ class TDBGridModel : public QAbstractTableModel {
   void TrimRowsFrom(int first);
   // Reads the dataset afresh: row count, no cached rows.
   void Reset();
+  // Runs before every post of the dataset (the link's UpdateData): the view
+  // writes an open cell editor back here.
+  std::function<void()> OnUpdateData;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -117,16 +122,28 @@ class TDBGridModel : public QAbstractTableModel {
   mutable std::list<int> block_order_;  // most recently used first
 };
 
-// Gives cells of masked fields a masked editor.
+// Gives cells of masked fields a masked editor, and keeps track of the one
+// editor that is open, so that the grid can write it back before a post.
+// An incomplete masked value (a required position left blank) is refused:
+// reported and not written.
 class TDBGridDelegate : public QStyledItemDelegate {
   Q_OBJECT
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                         const QModelIndex& index) const override;
+  void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
   void setEditorData(QWidget* editor, const QModelIndex& index) const override;
   void setModelData(QWidget* editor, QAbstractItemModel* model,
                     const QModelIndex& index) const override;
+  // The cell editor that is open, or nullptr.
+  QWidget* OpenEditor() const { return open_editor_; }
+  // Throws EIncompleteValue when `editor` (of the cell `index`) holds an
+  // incomplete masked value.
+  void CheckComplete(QWidget* editor, const QModelIndex& index) const;
+
+ private:
+  mutable QPointer<QWidget> open_editor_;
 };
 
 class TDBGrid : public QTableView {
@@ -138,6 +155,10 @@ class TDBGrid : public QTableView {
   void SetDataSource(db::TDataSource* source) { model_->SetDataSource(source); }
   void SetColumns(std::vector<TDBGridColumn> columns);
   void SetReadOnly(bool read_only);
+  // Writes an open cell editor's value into its field and closes the editor
+  // (the dataset is left in edit state, not posted). Throws EIncompleteValue
+  // for an incomplete masked value, leaving the editor open.
+  void CommitEditor();
 
  signals:
   void entered();
@@ -158,6 +179,7 @@ class TDBGrid : public QTableView {
   void HideRowsFrom(int first);
 
   TDBGridModel* model_;
+  TDBGridDelegate* delegate_;
   bool following_ = false;
 };
 

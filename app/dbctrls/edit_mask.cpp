@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "app/dbctrls/text_codec.h"
+
 namespace app {
 
 namespace {
@@ -115,6 +117,40 @@ QString MaskedValue(const TEditMask& mask, const QString& display_text) {
     }
   }
   return filled ? value : QString();
+}
+
+bool MaskComplete(const TEditMask& mask, const QString& display_text) {
+  int pos = 0;
+  const QString& m = mask.qt_mask;
+  for (int i = 0; i < m.size() && m[i] != QLatin1Char(';'); ++i) {
+    const QChar c = m[i];
+    if (c == QLatin1Char('<') || c == QLatin1Char('>') ||
+        c == QLatin1Char('!')) {
+      continue;
+    }
+    if (c == QLatin1Char('\\')) {
+      ++i;
+      ++pos;
+      continue;
+    }
+    // Qt's upper-case letters (and "9") are the required positions.
+    const bool required = QStringLiteral("ANX9DHB").contains(c);
+    const QChar shown =
+        pos < display_text.size() ? display_text[pos] : mask.blank;
+    ++pos;
+    if (required && shown == mask.blank) return false;
+  }
+  return true;
+}
+
+void CheckMaskComplete(const TEditMask& mask, const QString& display_text) {
+  if (mask.qt_mask.isEmpty() || MaskComplete(mask, display_text)) return;
+  QString shown = display_text;
+  shown.replace(mask.blank, QLatin1Char('_'));
+  throw EIncompleteValue(ToAnsi(
+      QStringLiteral("VALOR INCOMPLETO: \"%1\". Preencha todas as posições "
+                     "marcadas com _; nada foi gravado.")
+          .arg(shown)));
 }
 
 QString MaskedEditText(const TEditMask& mask, const QString& value) {

@@ -18,6 +18,8 @@
 #define APP_DBCTRLS_EDIT_MASK_H_
 
 #include <QString>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace app {
@@ -36,6 +38,23 @@ TEditMask TranslateEditMask(std::string_view mask);
 // (dropped when the mask does not save them) and blanks in place, or an
 // empty text when no position is filled.
 QString MaskedValue(const TEditMask& mask, const QString& display_text);
+
+// Whether every required position of the mask holds a character (a
+// position left as the blank character is unfilled). Optional positions
+// may stay blank; a mask without required positions is always complete.
+bool MaskComplete(const TEditMask& mask, const QString& display_text);
+
+// A masked value with a required position left blank ("09:30:  " in a time
+// mask): refused, so that it is never stored. what() is ANSI text, like
+// every message of the datasets.
+class EIncompleteValue : public std::runtime_error {
+ public:
+  explicit EIncompleteValue(const std::string& ansi_message)
+      : std::runtime_error(ansi_message) {}
+};
+
+// Throws EIncompleteValue, naming what was typed, unless MaskComplete.
+void CheckMaskComplete(const TEditMask& mask, const QString& display_text);
 
 // The text to give a masked edit for a stored value: the value padded with
 // blanks to the mask's length.

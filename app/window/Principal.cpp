@@ -30,6 +30,16 @@
 
 namespace app {
 
+namespace {
+// Alt (not AltGr, which arrives as Ctrl+Alt on some systems) with a key
+// that would type a character.
+bool IsAltChord(const QKeyEvent& key) {
+  const Qt::KeyboardModifiers mods = key.modifiers();
+  return (mods & Qt::AltModifier) && !(mods & Qt::ControlModifier) &&
+         !key.text().isEmpty() && key.text().front().isPrint();
+}
+}  // namespace
+
 TfPrincipal::TfPrincipal(TDialogs& dialogs, const platform::TClock& clock,
                          TFolders folders, QWidget* parent)
     : QWidget(parent),
@@ -207,8 +217,11 @@ bool TfPrincipal::eventFilter(QObject* watched, QEvent* event) {
   }
   if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
     auto* target = static_cast<QWidget*>(watched);
+    auto* key = static_cast<QKeyEvent*>(event);
+    // An Alt chord that reaches a widget matched no mnemonic (those are
+    // shortcuts, handled before the key is delivered): it is no text.
+    if (IsAltChord(*key)) return true;
     if (target->window() == this) {
-      auto* key = static_cast<QKeyEvent*>(event);
       if (key->modifiers() == Qt::NoModifier ||
           key->modifiers() == Qt::KeypadModifier) {
         return FormKeyPress(target, key->key());

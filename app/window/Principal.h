@@ -28,7 +28,6 @@
 #include "platform/clock.h"
 
 class QAbstractButton;
-class QDateEdit;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -42,7 +41,9 @@ class QToolButton;
 namespace app {
 
 class TBrixLed;
+class TIniFile;
 class TBrixLinkLabel;
+class TDateEdit;
 class TDBEdit;
 class TDBGrid;
 class TDBNavigator;
@@ -111,6 +112,9 @@ class TfPrincipal : public QWidget {
   // number and the employee filter.
   TExportOptions ExportOptions() const;
   void LoadBranding();
+  // The two link labels from PONTO.INI ([LINKS] LOJA and SITE, branding.h);
+  // one not configured is hidden.
+  void LoadLinks(const TIniFile& ini);
   void btAjudaClick();
 
   // ---- Login state and the password form ----
@@ -186,8 +190,8 @@ class TfPrincipal : public QWidget {
   QGroupBox* GroupBox3 = nullptr;
   QLineEdit* edRelogio = nullptr;
   QLineEdit* edNumero = nullptr;
-  QDateEdit* dtInicial = nullptr;
-  QDateEdit* dtFinal = nullptr;
+  TDateEdit* dtInicial = nullptr;
+  TDateEdit* dtFinal = nullptr;
   QPushButton* btGerar = nullptr;
   QPushButton* btCSV = nullptr;
   QProgressBar* ProgressBar1 = nullptr;
@@ -278,6 +282,9 @@ class TfPrincipal : public QWidget {
   void PageShown(QWidget* page);
   void PageLeft(QWidget* page);
   void SetCardLength(int length);
+  // The punch field's maximum length: the card length, or the length of a
+  // longer text the field already holds.
+  void LimitCardField();
 
   TDialogs& dialogs_;
   const platform::TClock& clock_;

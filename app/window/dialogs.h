@@ -14,6 +14,12 @@ class QWidget;
 
 namespace app {
 
+// The application's title: the main window's caption and the title of
+// every message box.
+inline QString ApplicationTitle() {
+  return QStringLiteral("Marcação de Ponto");
+}
+
 class TDialogs {
  public:
   virtual ~TDialogs() = default;

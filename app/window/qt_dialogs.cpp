@@ -14,7 +14,7 @@ namespace app {
 
 namespace {
 
-QString Title() { return QApplication::applicationDisplayName(); }
+QString Title() { return ApplicationTitle(); }
 
 void Box(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
   QMessageBox box(icon, Title(), text, QMessageBox::Ok, parent);
@@ -48,8 +48,12 @@ bool TQtDialogs::PasswordQuery(QWidget* parent, const QString& caption,
 std::optional<QString> TQtDialogs::SaveFileName(QWidget* parent,
                                                 const QString& suggested,
                                                 const QString& filter) {
+  // Qt's own dialog, not the desktop's: it speaks the language of the
+  // translations the program loads (qt_translations.h), whatever the
+  // desktop's language.
   QString name =
-      QFileDialog::getSaveFileName(parent, QString(), suggested, filter);
+      QFileDialog::getSaveFileName(parent, QString(), suggested, filter,
+                                   nullptr, QFileDialog::DontUseNativeDialog);
   if (name.isEmpty()) return std::nullopt;
   return name;
 }

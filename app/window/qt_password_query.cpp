@@ -26,6 +26,13 @@ class TStarEchoStyle : public QProxyStyle {
 
 }  // namespace
 
+void SetStarEcho(QLineEdit* edit) {
+  auto* style = new TStarEchoStyle;
+  style->setParent(edit);
+  edit->setStyle(style);
+  edit->setEchoMode(QLineEdit::Password);
+}
+
 int TPasswordQueryDialog::HorizontalPixels(int units, int char_width) {
   return (units * char_width + 2) / 4;
 }
@@ -60,10 +67,7 @@ TPasswordQueryDialog::TPasswordQueryDialog(QWidget* parent,
   edit_->setObjectName(QStringLiteral("passwordEdit"));
   edit_->setGeometry(x(8), y(19), x(164), edit_->sizeHint().height());
   edit_->setMaxLength(kPasswordQueryMaxLength);
-  auto* style = new TStarEchoStyle;
-  style->setParent(edit_);
-  edit_->setStyle(style);
-  edit_->setEchoMode(QLineEdit::Password);
+  SetStarEcho(edit_);
   QPalette palette = edit_->palette();
   palette.setColor(QPalette::Text, Qt::blue);
   edit_->setPalette(palette);

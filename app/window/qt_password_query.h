@@ -48,6 +48,10 @@ class TPasswordQueryDialog : public QDialog {
   QPushButton* cancel_;
 };
 
+// Makes `edit` a password edit that shows "*" for each character, whatever
+// bullet the style would draw.
+void SetStarEcho(QLineEdit* edit);
+
 // Shows the dialog modally. Closed with Ok: `value` becomes the typed text
 // and the result is true; otherwise `value` is unchanged and the result is
 // false. The dialog is gone in both cases.

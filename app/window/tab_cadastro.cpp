@@ -9,6 +9,7 @@
 #include "app/dbctrls/text_codec.h"
 #include "app/window/Principal.h"
 #include "app/window/page_layout.h"
+#include "app/window/qt_password_query.h"
 #include "app/window/widgets.h"
 
 namespace app {
@@ -56,7 +57,7 @@ void TfPrincipal::BuildPersonPage() {
   edPsw2 = Place(new QLineEdit(GroupBox8), 110, 82, 100, 20);
   for (QLineEdit* edit : {edPsw1, edPsw2}) {
     edit->setMaxLength(8);
-    edit->setEchoMode(QLineEdit::Password);
+    SetStarEcho(edit);
   }
   btIncluir =
       Place(new QPushButton(QStringLiteral("&Incluir Senha"), GroupBox8), 10,

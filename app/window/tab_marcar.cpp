@@ -26,15 +26,6 @@
 
 namespace app {
 
-namespace {
-
-// The two addresses of the punch page: the shop of bar-code readers and the
-// maker of the program.
-constexpr const char* kShopUrl = "https://loja.example.com/leitores";
-constexpr const char* kMakerUrl = "https://www.example.com/ponto";
-
-}  // namespace
-
 void TfPrincipal::BuildPunchPage() {
   auto* layout = new QVBoxLayout(tabMarcar);
   layout->setContentsMargins(2, 2, 2, 2);
@@ -110,19 +101,19 @@ void TfPrincipal::BuildPunchPage() {
   Label15 = Label(
       grpCreditos,
       QStringLiteral("Loja Virtual de Leitores de Código de Barras"), 40, 6);
+  Label15->hide();
   const TShellOpen shell_open = [this](QWidget* window, const QString& verb,
                                        const QString& target) {
     return dialogs_.ShellOpen(window, verb, target);
   };
+  // The addresses come from PONTO.INI (LoadBranding); hidden until then.
   BrixLinkLabel2 = new TBrixLinkLabel(shell_open, grpCreditos);
-  BrixLinkLabel2->SetURL(QString::fromLatin1(kShopUrl));
   SetTextColor(BrixLinkLabel2, Qt::red);
   BrixLinkLabel2->move(40, 24);
-  BrixLinkLabel2->adjustSize();
+  BrixLinkLabel2->hide();
   BrixLinkLabel1 = new TBrixLinkLabel(shell_open, grpCreditos);
-  BrixLinkLabel1->SetURL(QString::fromLatin1(kMakerUrl));
   BrixLinkLabel1->move(40, 42);
-  BrixLinkLabel1->adjustSize();
+  BrixLinkLabel1->hide();
   Label2 = Label(grpCreditos, QStringLiteral("Versão 1.09"), 280, 52);
   Label2->setFont(AppFont("MS Sans Serif", 8));
   Label2->adjustSize();
@@ -144,11 +135,21 @@ void TfPrincipal::btAtualizaClick() {
 
 void TfPrincipal::SetCardLength(int length) {
   card_length_ = length;
+  LimitCardField();
+}
+
+void TfPrincipal::LimitCardField() {
   // No limit for 0 (and nothing sensible below it).
-  edCartao->setMaxLength(length > 0 ? std::min(length, 32767) : 32767);
+  const int limit = card_length_ > 0 ? std::min(card_length_, 32767) : 32767;
+  // QLineEdit cuts a longer text to a new maximum, and the cut text counts
+  // as a change: a look-up of a card nobody passed. A shorter length waits
+  // until the text is no longer than it (typed away or punched).
+  const int kept = std::max<int>(limit, edCartao->text().size());
+  if (edCartao->maxLength() != kept) edCartao->setMaxLength(kept);
 }
 
 void TfPrincipal::edCartaoChange() {
+  LimitCardField();
   if (edCartao->text().size() != std::max(card_length_, 0)) return;
   const std::string card = ToAnsi(edCartao->text());
   TPunchRecorder recorder(tables_.pessoas, tables_.mov, tables_.conf, clock_);
@@ -216,6 +217,7 @@ void TfPrincipal::LoadBranding() {
     panel.setColor(QPalette::Window, ColorFromValue(HexToColor(ini.ReadString(
                                          "CORES", "FUNDO_LOGO", "ffffff"))));
     lblLogo->setPalette(panel);
+    LoadLinks(ini);
     // A relative logo name counts from the current folder, else from the
     // folder of PONTO.INI (an installed copy has no folder of its own).
     std::string logo_path = logo;
@@ -242,6 +244,25 @@ void TfPrincipal::LoadBranding() {
   } else {
     resize(width(), 360);
   }
+}
+
+void TfPrincipal::LoadLinks(const TIniFile& ini) {
+  struct Link {
+    TBrixLinkLabel* label;
+    const char* key;
+  };
+  for (const Link& link : {Link{BrixLinkLabel2, kShopLinkKey},
+                           Link{BrixLinkLabel1, kSiteLinkKey}}) {
+    const std::string address = ini.ReadString(kLinksSection, link.key, "");
+    const bool shown = IsLinkAddress(address);
+    if (shown) {
+      link.label->SetURL(FromAnsi(address));
+      link.label->adjustSize();
+    }
+    link.label->setVisible(shown);
+  }
+  // The shop's caption introduces its link.
+  Label15->setVisible(BrixLinkLabel2->isVisibleTo(grpCreditos));
 }
 
 void TfPrincipal::btAjudaClick() {

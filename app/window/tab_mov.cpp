@@ -2,7 +2,6 @@
 // navigator, and the export group: the clock number, the employee, the two
 // dates and the text and semicolon files (the export itself lives in
 // app/core/punch_export.h).
-#include <QDateEdit>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,12 +9,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "app/core/punch_export.h"
 #include "app/dbctrls/db_grid.h"
 #include "app/dbctrls/db_navigator.h"
 #include "app/dbctrls/text_codec.h"
 #include "app/window/Principal.h"
+#include "app/window/date_edit.h"
 #include "app/window/page_layout.h"
 #include "db/dataset.h"
 
@@ -65,15 +66,15 @@ void TfPrincipal::BuildMovPage() {
   });
   Label(GroupBox3, QStringLiteral("Data Inicial:"), 8, 58);
   Label(GroupBox3, QStringLiteral("Data Final:"), 120, 58);
-  for (QDateEdit** date : {&dtInicial, &dtFinal}) {
-    auto* edit = new QDateEdit(GroupBox3);
-    edit->setCalendarPopup(true);
-    edit->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-    edit->setMinimumDate(QDate(1899, 12, 30));
-    edit->setSpecialValueText(QStringLiteral(" "));  // empty at start
-    edit->setDate(edit->minimumDate());
-    *date = edit;
-  }
+  // The calendar opens at the clock's today.
+  auto today = [this] {
+    return QDate(1899, 12, 30)
+        .addDays(static_cast<qint64>(std::floor(clock_.Now())));
+  };
+  dtInicial = new TDateEdit(today, GroupBox3);
+  dtFinal = new TDateEdit(today, GroupBox3);
+  dtInicial->setObjectName(QStringLiteral("dtInicial"));
+  dtFinal->setObjectName(QStringLiteral("dtFinal"));
   dtInicial->setGeometry(8, 74, 104, 22);
   dtFinal->setGeometry(120, 74, 104, 22);
   btGerar = Place(new QPushButton(QStringLiteral("Arquivo .&TXT"), GroupBox3),
@@ -110,10 +111,12 @@ void TfPrincipal::edRelogioExit() {
 }
 
 TExportOptions TfPrincipal::ExportOptions() const {
-  // An empty date edit sits on its minimum date, day 0.
-  auto day = [](const QDateEdit* edit) {
-    return static_cast<platform::TDateTime>(
-        QDate(1899, 12, 30).daysTo(edit->date()));
+  // An empty (or unreadable) date edit gives day 0.
+  auto day = [](const TDateEdit* edit) {
+    const QDate date = edit->Date();
+    return date.isValid() ? static_cast<platform::TDateTime>(
+                                QDate(1899, 12, 30).daysTo(date))
+                          : 0.0;
   };
   TExportOptions options;
   options.start = day(dtInicial);
@@ -124,6 +127,18 @@ TExportOptions TfPrincipal::ExportOptions() const {
 }
 
 void TfPrincipal::Export(TExportFormat format) {
+  // A typed date that is no real date would silently widen the range to
+  // day 0: say so and export nothing.
+  for (TDateEdit* edit : {dtInicial, dtFinal}) {
+    if (!edit->IsEmpty() && !edit->Date().isValid()) {
+      dialogs_.Message(this, QStringLiteral("DATA INVÁLIDA: \"%1\". Digite "
+                                            "dia, mês e ano (DD/MM/AAAA) ou "
+                                            "deixe a data vazia.")
+                                 .arg(edit->displayText()));
+      edit->setFocus();
+      return;
+    }
+  }
   TPunchExporter exporter(tables_.mov, tables_.pessoas);
   exporter.on_progress = [this](int position, int maximum) {
     // A maximum of 0 would turn the bar into a busy indicator.

@@ -2,7 +2,6 @@
 // real tables: the login rules and the password form, the people register
 // and the exports through the buttons.
 #include <QAction>
-#include <QDateEdit>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,6 +17,7 @@
 #include "app/dbctrls/db_edit.h"
 #include "app/dbctrls/db_grid.h"
 #include "app/dbctrls/db_navigator.h"
+#include "app/window/date_edit.h"
 #include "app/window/widgets.h"
 #include "db/dataset.h"
 #include "tests/app/window_fixture.h"
@@ -455,8 +455,8 @@ TEST_F(AdminWindowTest, TextExportThroughTheButton) {
   w.edRelogio->setText("7");
   w.edNumero->setFocus();  // leaving pads the clock number
   EXPECT_EQ(w.edRelogio->text(), "007");
-  w.dtInicial->setDate(QDate(2024, 3, 15));
-  w.dtFinal->setDate(QDate(2024, 3, 16));
+  w.dtInicial->SetDate(QDate(2024, 3, 15));
+  w.dtFinal->SetDate(QDate(2024, 3, 16));
   const std::string path = dir.File("saida");
   dialogs.save_answers.push_back(QString::fromStdString(path));
   dialogs.confirm_answers.push_back(true);
@@ -498,8 +498,8 @@ TEST_F(AdminWindowTest, FailedExportLeavesTheWindowAsItWas) {
   TfPrincipal& w = Window();
   dialogs.passwords.push_back(QString());
   ShowPage(w.tabMov);
-  w.dtInicial->setDate(QDate(2024, 3, 1));
-  w.dtFinal->setDate(QDate(2024, 3, 31));
+  w.dtInicial->SetDate(QDate(2024, 3, 1));
+  w.dtFinal->SetDate(QDate(2024, 3, 31));
   dialogs.log.clear();
   dialogs.save_answers.push_back(
       QString::fromStdString(dir.File("no/such/folder/x.csv")));

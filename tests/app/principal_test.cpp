@@ -378,6 +378,8 @@ TEST_F(PrincipalTest, TableThatCannotOpenIsReportedAndTheWindowGoesOn) {
 }
 
 TEST_F(PrincipalTest, HelpAndLinksGoThroughTheShell) {
+  std::ofstream(dir.Path() + "/PONTO.INI")
+      << "[LINKS]\nSITE=https://www.exemplo.com.br/ponto\n";
   TfPrincipal& w = Window();
   w.btAjuda->click();
   QTest::mouseClick(w.BrixLinkLabel1, Qt::LeftButton);

@@ -1,0 +1,400 @@
+// The window as a person uses it, with the mouse and the keyboard: the spin
+// arrows beside the punch field, the time masks of the person form, a grid
+// cell editor left open when the record is posted, the export dates typed
+// and picked from the calendar, Alt chords, the Portuguese texts and the
+// links of PONTO.INI.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QFileDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "app/components/BrixLinkLabel.h"
+#include "app/dbctrls/db_edit.h"
+#include "app/dbctrls/db_grid.h"
+#include "app/dbctrls/db_navigator.h"
+#include "app/window/date_edit.h"
+#include "app/window/qt_dialogs.h"
+#include "app/window/widgets.h"
+#include "db/dataset.h"
+#include "tests/app/window_fixture.h"
+
+namespace {
+
+using app::TfPrincipal;
+
+class WindowUseTest : public app_test::WindowTest {
+ protected:
+  void LogIn() {
+    dialogs.passwords.push_back(QString());
+    Window().btLogoff->click();
+    ASSERT_TRUE(window->LoggedIn());
+  }
+
+  // Clicks the visible tab with `caption` ("&Movimento").
+  void ClickTab(const QString& caption) {
+    QTabBar* bar = Window().PageControl1->TabBar();
+    for (int i = 0; i < bar->count(); ++i) {
+      if (bar->tabText(i) == caption) {
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+        return;
+      }
+    }
+    ADD_FAILURE() << "no tab " << caption.toStdString();
+  }
+
+  // Types into the widget that has the focus, as a keyboard does.
+  static void Type(const QString& text) {
+    QTest::keyClicks(QApplication::focusWidget(), text);
+  }
+  static void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QTest::keyClick(QApplication::focusWidget(), key, mods);
+  }
+  static void ClickInto(QWidget* edit) {
+    QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(4, edit->height() / 2));
+  }
+
+  static QToolButton* NavButton(app::TDBNavigator* nav, const char* name) {
+    return nav->findChild<QToolButton*>(QString::fromLatin1(name));
+  }
+
+  // The people stored, read by another copy of the tables.
+  int StoredPeople() {
+    app::TTableSet tables;
+    tables.SetFilePath(Folder());
+    tables.pessoas.Open();
+    return tables.pessoas.RecordCount();
+  }
+
+  // Whether a cell editor of `grid` is open (it has the focus).
+  static bool EditorOpen(QWidget* grid) {
+    QWidget* focus = QApplication::focusWidget();
+    return qobject_cast<QLineEdit*>(focus) != nullptr &&
+           grid->isAncestorOf(focus);
+  }
+
+  QString Log() const { return dialogs.log.join("|"); }
+
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+};
+
+// Runs `act` on the modal dialog once it is shown and active.
+void WhenModalAppears(std::function<void(QWidget*)> act, int tries = 100) {
+  QTimer::singleShot(20, [act, tries] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      EXPECT_TRUE(QTest::qWaitForWindowActive(modal));
+      act(modal);
+    } else if (tries > 0) {
+      WhenModalAppears(act, tries - 1);
+    } else {
+      ADD_FAILURE() << "no modal dialog appeared";
+    }
+  });
+}
+
+TEST_F(WindowUseTest, CardLengthArrowsNeitherCutTheFieldNorPunch) {
+  AddPerson("123456", "ANA");
+  TfPrincipal& w = Window();
+  QTest::mouseClick(w.UpDown1->UpButton(), Qt::LeftButton);
+  QTest::mouseClick(w.UpDown1->UpButton(), Qt::LeftButton);
+  ASSERT_EQ(w.edTamanho->text(), "8");
+  // Seven digits of an eight-digit card, then the length lowered to 6.
+  QTest::keyClicks(w.edCartao, "1234567");
+  QTest::mouseClick(w.UpDown1->DownButton(), Qt::LeftButton);
+  QTest::mouseClick(w.UpDown1->DownButton(), Qt::LeftButton);
+  EXPECT_EQ(w.edTamanho->text(), "6");
+  EXPECT_EQ(w.CardLength(), 6);
+  EXPECT_EQ(w.edCartao->text(), "1234567");
+  EXPECT_EQ(w.tbMov().RecordCount(), 0);
+  EXPECT_TRUE(dialogs.log.isEmpty()) << Log().toStdString();
+  // Once the field is emptied, the new length holds: six digits punch.
+  w.edCartao->selectAll();
+  QTest::keyClick(w.edCartao, Qt::Key_Delete);
+  QTest::keyClicks(w.edCartao, "12345678");
+  EXPECT_EQ(w.tbMov().RecordCount(), 1);
+  EXPECT_EQ(w.lblNome->text(), "ANA");
+  EXPECT_EQ(w.edCartao->text(), "78");
+}
+
+TEST_F(WindowUseTest, IncompleteScheduleTimeIsRefusedOnLeavingAndSaving) {
+  TfPrincipal& w = Window();
+  ClickTab(QStringLiteral("P&essoas"));
+  LogIn();
+  QTest::mouseClick(w.spIncluir, Qt::LeftButton);
+  ASSERT_EQ(w.PageControl1->ActivePage(), w.tabCadastro);
+  Type(QStringLiteral("777"));
+  Key(Qt::Key_Tab);
+  Type(QStringLiteral("BIA"));
+  ClickInto(w.dbEntrada);
+  Key(Qt::Key_A, Qt::ControlModifier);
+  Type(QStringLiteral("0930"));
+  EXPECT_EQ(w.dbEntrada->displayText(), "09:30:  ");
+  dialogs.log.clear();
+  Key(Qt::Key_Tab);
+  ASSERT_EQ(dialogs.log.size(), 1) << Log().toStdString();
+  EXPECT_TRUE(dialogs.log[0].startsWith("error:VALOR INCOMPLETO: \"09:30:__\""))
+      << Log().toStdString();
+  EXPECT_EQ(w.tbPessoas().FieldByName("ENTRADA").AsString(), "08:00:00");
+
+  dialogs.log.clear();
+  QTest::mouseClick(w.btGravar, Qt::LeftButton);
+  EXPECT_TRUE(Log().startsWith("error:VALOR INCOMPLETO"))
+      << Log().toStdString();
+  EXPECT_EQ(w.PageControl1->ActivePage(), w.tabCadastro);
+  EXPECT_EQ(w.tbPessoas().State(), db::dsInsert);
+  EXPECT_EQ(StoredPeople(), 0);
+
+  // Completed, it is stored.
+  ClickInto(w.dbEntrada);
+  Key(Qt::Key_A, Qt::ControlModifier);
+  Type(QStringLiteral("093000"));
+  dialogs.log.clear();
+  QTest::mouseClick(w.btGravar, Qt::LeftButton);
+  EXPECT_TRUE(dialogs.log.isEmpty()) << Log().toStdString();
+  EXPECT_EQ(w.PageControl1->ActivePage(), w.tabFunc);
+  EXPECT_EQ(Rows(w.tbPessoas(), {"NUMERO", "NOME", "ENTRADA"}),
+            std::vector<std::string>{"000777 BIA 09:30:00"});
+}
+
+TEST_F(WindowUseTest, CellEditorOpenAtPostIsStoredAndIncompleteTimeRefused) {
+  AddRecord(app::tiMov, {{"NUMERO", "000111"},
+                         {"DATA", "15/03/2024"},
+                         {"HORA", "08:00:00"},
+                         {"TIPO", ""}});
+  TfPrincipal& w = Window();
+  ClickTab(QStringLiteral("P&essoas"));
+  LogIn();
+  dialogs.passwords.push_back(QString());  // the movements page asks again
+  ClickTab(QStringLiteral("&Movimento"));
+  ASSERT_TRUE(w.LoggedIn());
+  app::TDBGrid* grid = w.DBGrid2;
+  QTest::mouseClick(NavButton(w.DBNavigator2, "Edit"), Qt::LeftButton);
+  ASSERT_EQ(w.tbMov().State(), db::dsEdit);
+  // A click on the TIPO cell, "E" typed: the cell editor is open.
+  const QRect cell = grid->visualRect(grid->model()->index(0, 3));
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+  QTest::keyClicks(grid, "E");
+  ASSERT_TRUE(EditorOpen(grid));
+  QTest::mouseClick(NavButton(w.DBNavigator2, "Post"), Qt::LeftButton);
+  EXPECT_EQ(w.tbMov().State(), db::dsBrowse);
+  EXPECT_EQ(Rows(w.tbMov(), {"NUMERO", "HORA", "TIPO"}),
+            std::vector<std::string>{"000111 08:00:00 E"});
+  EXPECT_FALSE(Log().contains("error")) << Log().toStdString();
+
+  // An incomplete time in the HORA editor: the post is refused.
+  QTest::mouseClick(NavButton(w.DBNavigator2, "Edit"), Qt::LeftButton);
+  const QRect hora = grid->visualRect(grid->model()->index(0, 2));
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, hora.center());
+  QTest::keyClick(grid, Qt::Key_F2);
+  ASSERT_TRUE(EditorOpen(grid));
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, "0930");
+  dialogs.log.clear();
+  QTest::mouseClick(NavButton(w.DBNavigator2, "Post"), Qt::LeftButton);
+  EXPECT_TRUE(Log().startsWith("error:VALOR INCOMPLETO"))
+      << Log().toStdString();
+  EXPECT_EQ(w.tbMov().State(), db::dsEdit);
+  QTest::mouseClick(NavButton(w.DBNavigator2, "Cancel"), Qt::LeftButton);
+  EXPECT_EQ(Rows(w.tbMov(), {"HORA"}), std::vector<std::string>{"08:00:00"});
+
+  // Leaving the page keeps what an open editor holds.
+  QTest::mouseClick(NavButton(w.DBNavigator2, "Edit"), Qt::LeftButton);
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+  QTest::keyClicks(grid, "S");
+  ASSERT_TRUE(EditorOpen(grid));
+  ClickTab(QStringLiteral("&Ponto"));
+  EXPECT_EQ(w.tbMov().FieldByName("TIPO").AsString(), "S");
+}
+
+TEST_F(WindowUseTest, TypedExportDatesStayAndTheCalendarOpensToday) {
+  TfPrincipal& w = Window();
+  dialogs.passwords.push_back(std::nullopt);  // exports need no login
+  ClickTab(QStringLiteral("&Movimento"));
+  struct Case {
+    const char* typed;
+    const char* shown;
+    QDate date;
+  };
+  const Case cases[] = {{"01032026", "01/03/2026", QDate(2026, 3, 1)},
+                        {"01/03/2026", "01/03/2026", QDate(2026, 3, 1)},
+                        {"31022026", "31/02/2026", QDate()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    w.dtInicial->clear();
+    ClickInto(w.dtInicial);
+    Type(QString::fromLatin1(c.typed));
+    Key(Qt::Key_Tab);  // the focus leaves
+    EXPECT_NE(QApplication::focusWidget(), w.dtInicial);
+    EXPECT_EQ(w.dtInicial->text(), c.shown);
+    EXPECT_EQ(w.dtInicial->Date(), c.date);
+  }
+  // Not a real date: the export says so and asks for no file.
+  dialogs.log.clear();
+  QTest::mouseClick(w.btGerar, Qt::LeftButton);
+  EXPECT_EQ(Log(),
+            "message:DATA INVÁLIDA: \"31/02/2026\". Digite dia, mês e "
+            "ano (DD/MM/AAAA) ou deixe a data vazia.");
+
+  // The calendar of an empty edit opens at today (the clock's 15/03/2024);
+  // Enter on a day puts it into the edit.
+  ASSERT_TRUE(w.dtFinal->IsEmpty());
+  QTest::mouseClick(w.dtFinal->CalendarButton(), Qt::LeftButton);
+  ASSERT_TRUE(w.dtFinal->Popup()->isVisible());
+  QCalendarWidget* calendar = w.dtFinal->Calendar();
+  EXPECT_EQ(calendar->selectedDate(), QDate(2024, 3, 15));
+  EXPECT_EQ(calendar->monthShown(), 3);
+  EXPECT_EQ(calendar->yearShown(), 2024);
+  calendar->setSelectedDate(QDate(2024, 3, 20));
+  QTest::keyClick(
+      calendar->findChild<QWidget*>(QStringLiteral("qt_calendar_calendarview")),
+      Qt::Key_Return);
+  EXPECT_FALSE(w.dtFinal->Popup()->isVisible());
+  EXPECT_EQ(w.dtFinal->text(), "20/03/2024");
+  // A date in the edit: the calendar opens there.
+  QTest::mouseClick(w.dtFinal->CalendarButton(), Qt::LeftButton);
+  EXPECT_EQ(calendar->selectedDate(), QDate(2024, 3, 20));
+  w.dtFinal->Popup()->hide();
+}
+
+TEST_F(WindowUseTest, BothDatesEmptyExportOnlyPunchesWithoutDate) {
+  AddRecords(app::tiMov,
+             {{{"NUMERO", "000111"}, {"HORA", "08:00:00"}, {"TIPO", "E"}},
+              {{"NUMERO", "000222"},
+               {"DATA", "15/03/2024"},
+               {"HORA", "09:00:00"},
+               {"TIPO", "S"}}});
+  TfPrincipal& w = Window();
+  const std::string path = dir.File("Moviment.txt");
+  dialogs.save_answers.push_back(QString::fromStdString(path));
+  dialogs.confirm_answers.push_back(true);
+  QTest::mouseClick(w.btGerar, Qt::LeftButton);
+  EXPECT_EQ(ReadFile(path), "000000000000111301299080000100500\r\n");
+  EXPECT_TRUE(Log().endsWith("message:1 MOVIMENTOS GERADOS !"))
+      << Log().toStdString();
+}
+
+TEST_F(WindowUseTest, AltChordsTypeNothingAndMnemonicsStillWork) {
+  TfPrincipal& w = Window();
+  QTest::keyClicks(w.edCartao, "12");
+  for (char c : {'i', 'a', 's', 'c'})
+    QTest::keyClick(w.edCartao, c, Qt::AltModifier);
+  EXPECT_EQ(w.edCartao->text(), "12");
+  ClickTab(QStringLiteral("P&essoas"));
+  ASSERT_FALSE(w.LoggedIn());  // no mnemonic of the panel is active
+  ClickInto(w.edBuscar);
+  for (char c : {'i', 'a', 's', 'c'})
+    Key(Qt::Key(c - 'a' + Qt::Key_A), Qt::AltModifier);
+  for (char c : {'i', 'a', 's', 'c'})
+    QTest::keyClick(w.edBuscar, c, Qt::AltModifier);
+  EXPECT_EQ(w.edBuscar->text(), "");
+  // Logged in, Alt+I is the mnemonic of "&Incluir".
+  LogIn();
+  ClickInto(w.edBuscar);
+  Key(Qt::Key_I, Qt::AltModifier);
+  // A mnemonic clicks its button as a short animation.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return w.PageControl1->ActivePage() == w.tabCadastro; }, 2000));
+  EXPECT_EQ(w.tbPessoas().State(), db::dsInsert);
+}
+
+TEST_F(WindowUseTest, QtTextsAndTitlesArePortuguese) {
+  app::TQtDialogs real;
+  QString title;
+  QStringList buttons;
+  WhenModalAppears([&](QWidget* modal) {
+    title = modal->windowTitle();
+    for (QPushButton* b : modal->findChildren<QPushButton*>()) {
+      if (b->isVisible()) buttons << b->text();
+    }
+    static_cast<QDialog*>(modal)->reject();
+  });
+  EXPECT_FALSE(real.SaveFileName(nullptr, QStringLiteral("Moviment"),
+                                 QStringLiteral("Texto (*.txt)")));
+  EXPECT_EQ(title, QString::fromUtf8("Salvar como"));
+  EXPECT_TRUE(buttons.contains(QStringLiteral("&Salvar")) ||
+              buttons.contains(QStringLiteral("Salvar")))
+      << buttons.join("|").toStdString();
+  EXPECT_TRUE(buttons.contains(QStringLiteral("Cancelar")))
+      << buttons.join("|").toStdString();
+
+  WhenModalAppears([&](QWidget* modal) {
+    title = modal->windowTitle();
+    static_cast<QDialog*>(modal)->accept();
+  });
+  real.Message(nullptr, QStringLiteral("PESSOA NÃO CADASTRADA!"));
+  EXPECT_EQ(title, QString::fromUtf8("Marcação de Ponto"));
+
+  // Month names of the calendar; the password form shows "*".
+  TfPrincipal& w = Window();
+  EXPECT_EQ(w.dtInicial->Calendar()->locale().monthName(3),
+            QString::fromUtf8("março"));
+  ClickTab(QStringLiteral("P&essoas"));
+  LogIn();
+  QTest::mouseClick(w.spSenha, Qt::LeftButton);
+  QTest::keyClicks(w.edPsw1, "abc");
+  EXPECT_EQ(w.edPsw1->displayText(), "***");
+  EXPECT_EQ(w.edPsw2->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(w.edPsw2->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter,
+                                         nullptr, w.edPsw2),
+            '*');
+}
+
+TEST_F(WindowUseTest, LinksComeFromPontoIniAndHideWhenNotConfigured) {
+  struct Case {
+    const char* ini;
+    const char* shop;  // nullptr: hidden
+    const char* site;
+  };
+  const Case cases[] = {
+      {"", nullptr, nullptr},
+      {"[LINKS]\nLOJA=https://Loja.Exemplo.com.br/leitores\nSITE=\n",
+       "https://loja.exemplo.com.br/leitores", nullptr},
+      {"[links]\nsite=vendas@exemplo.com.br\n", nullptr,
+       "vendas@exemplo.com.br"},
+      {"[LINKS]\nLOJA=file:///etc/passwd\nSITE=/usr/bin/xterm\n", nullptr,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ini);
+    window.reset();
+    dialogs.log.clear();
+    std::filesystem::remove(dir.File("PONTO.INI"));
+    if (*c.ini != '\0') std::ofstream(dir.File("PONTO.INI")) << c.ini;
+    TfPrincipal& w = Window();
+    EXPECT_EQ(w.BrixLinkLabel2->isVisible(), c.shop != nullptr);
+    EXPECT_EQ(w.Label15->isVisible(), c.shop != nullptr);
+    EXPECT_EQ(w.BrixLinkLabel1->isVisible(), c.site != nullptr);
+    if (c.shop != nullptr) {
+      EXPECT_EQ(w.BrixLinkLabel2->text(), c.shop);
+      QTest::mouseClick(w.BrixLinkLabel2, Qt::LeftButton);
+      EXPECT_EQ(Log(), QStringLiteral("open:open:") + c.shop);
+    }
+    if (c.site != nullptr) {
+      QTest::mouseClick(w.BrixLinkLabel1, Qt::LeftButton);
+      EXPECT_EQ(Log(), QStringLiteral("open:open:mailto:") + c.site);
+    }
+  }
+}
+
+}  // namespace
