@@ -324,6 +324,9 @@ class TIndexFile : public pager::TPagedFile {
   // record count; slots that hold no record are left out) and clears the
   // mark. Needs write access and, in shared mode, the tree lock.
   void RebuildTags();
+  // False when this handle may not change the keys (the table's language
+  // differs and the user chose to read only, say).
+  bool KeysMaintained() const { return keys_maintained_; }
   // How many times this object rebuilt its tags after a mark was found.
   int Recoveries() const { return recoveries_; }
 

@@ -66,7 +66,8 @@ class TIndexTable {
   virtual int32_t ReadRecord(int32_t n, void* buffer) = 0;
   // Completes the record writes of writers that died in the middle of one;
   // the index file calls it before it rebuilds its tags from the records.
-  virtual void ReplayJournals() = 0;
+  // Answers whether a record was written.
+  virtual bool ReplayJournals() = 0;
   // Throws pager::EDbfError kStrNeedExclusiveAccess unless the table is
   // open for this handle alone (tags are added and removed only so).
   virtual void RequireExclusive() const = 0;

@@ -23,6 +23,9 @@ class TOsFileSystem : public TFileSystem {
     return FileExists(path);
   }
   bool Delete(const std::string& path) override { return DeleteFile(path); }
+  bool Rename(const std::string& from, const std::string& to) override {
+    return RenameFile(from, to);
+  }
 };
 
 bool Overlaps(int64_t a, int64_t a_length, int64_t b, int64_t b_length) {
@@ -205,6 +208,15 @@ bool TMemoryFileSystem::Exists(const std::string& path) const {
 
 bool TMemoryFileSystem::Delete(const std::string& path) {
   return files_.erase(path) != 0;
+}
+
+bool TMemoryFileSystem::Rename(const std::string& from, const std::string& to) {
+  auto it = files_.find(from);
+  if (it == files_.end()) return false;
+  std::shared_ptr<TNode> node = it->second;
+  files_.erase(it);
+  files_[to] = std::move(node);
+  return true;
 }
 
 // ---- Files with faults ----

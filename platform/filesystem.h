@@ -37,6 +37,8 @@ class TFileSystem {
                                         TFileShare share) = 0;
   virtual bool Exists(const std::string& path) const = 0;
   virtual bool Delete(const std::string& path) = 0;
+  // Gives the file `from` the name `to`, replacing a file `to`.
+  virtual bool Rename(const std::string& from, const std::string& to) = 0;
 };
 
 // The operating system's files; lives as long as the program.
@@ -82,6 +84,7 @@ class TMemoryFileSystem : public TFileSystem {
   bool Exists(const std::string& path) const override;
   // An open handle keeps the deleted file's bytes, as on disk.
   bool Delete(const std::string& path) override;
+  bool Rename(const std::string& from, const std::string& to) override;
 
   struct TNode;
 
@@ -128,6 +131,9 @@ class TFaultFileSystem : public TFileSystem {
     return inner_.Exists(path);
   }
   bool Delete(const std::string& path) override { return inner_.Delete(path); }
+  bool Rename(const std::string& from, const std::string& to) override {
+    return inner_.Rename(from, to);
+  }
 
  private:
   TFileSystem& inner_;

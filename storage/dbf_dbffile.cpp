@@ -1,6 +1,7 @@
 #include "storage/dbf_dbffile.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "index/dbf_idxfile.h"
@@ -203,17 +204,100 @@ bool TDbfFile::JournalRecord(int32_t n, const void* buffer) {
 
 void TDbfFile::EndJournal() { journal_.End(); }
 
-void TDbfFile::ReplayJournals() {
-  if (!Active() || IsMemoryModeTable() || Mode() == pfReadOnly) return;
-  ReplayDeadJournals(
-      FileSystem(), FileName(), journal_.Path(), RecordSize(),
-      [this](const TJournalEntry& entry) {
-        if (entry.record < 1 || entry.record > TPagedFile::RecordCount() + 1) {
-          return;
-        }
+// A journal naming a record past the table's records belongs to an append
+// whose record never reached the file whole: its writer died inside
+// AppendRecord, before it could report the record stored. Writing it now
+// would add a record that nobody was told of and that no tag has a key for
+// unless a rebuild follows; dropping it leaves the table as it was before
+// that append. (The slot the header may already count is no record: the
+// next open counts whole records only.)
+bool TDbfFile::ReplayJournals() {
+  if (!Active() || IsMemoryModeTable() || Mode() == pfReadOnly) return false;
+  bool wrote = false;
+  for (TDeadJournal& journal : FindDeadJournals(
+           FileSystem(), FileName(), journal_.Path(), RecordSize(), true)) {
+    if (journal.state == jsDamaged) {
+      SetJournalAside(journal);
+      continue;
+    }
+    if (journal.state == jsSound) {
+      int32_t count = RecordCount();
+      if (journal.record > count) {
+        ReportJournal(platform::FormatText(
+            kStrJournalPastCount, {journal.path, std::to_string(journal.record),
+                                   std::to_string(count)}));
+      } else {
         DropReadAhead();
-        TPagedFile::WriteRecord(entry.record, entry.image.data());
-      });
+        TPagedFile::WriteRecord(journal.record, journal.image.data());
+        if (WriteError()) {
+          // The journal still holds the whole record: the next one tries.
+          ClearWriteError();
+          ReportJournal(platform::FormatText(
+              kStrJournalKept, {journal.path, std::to_string(journal.record)}));
+          continue;
+        }
+        wrote = true;
+      }
+    }
+    journal.file.reset();
+    FileSystem().Delete(journal.path);
+  }
+  return wrote;
+}
+
+// Every writer of a table with indexes passes the tree lock of its first
+// index file, so journals are replayed under it: nobody edits a record
+// while its journalled image is being put back. The index files' own
+// recovery has already replayed the journals of writers that died inside a
+// change; one found here belongs to no change the indexes know of, so when
+// it writes a record every tag is rebuilt.
+void TDbfFile::ReplayJournalsAtOpen() {
+  if (!OtherJournalsExist(FileName(), journal_.Path())) return;
+  if (index_files_.empty()) {
+    ReplayJournals();
+    return;
+  }
+  idx::TIndexFile::TTreeGuard guard(index_files_.front().get());
+  if (!ReplayJournals()) return;
+  for (auto& index : index_files_) {
+    if (index->KeysMaintained()) index->RebuildTags();
+  }
+}
+
+void TDbfFile::LoadJournalImages() {
+  journal_images_.clear();
+  for (TDeadJournal& journal : FindDeadJournals(
+           FileSystem(), FileName(), journal_.Path(), RecordSize(), false)) {
+    if (journal.state == jsDamaged) {
+      ReportJournal(platform::FormatText(kStrJournalNotUsed,
+                                         {journal.path, journal.problem}));
+    } else if (journal.state == jsSound && journal.record <= RecordCount()) {
+      journal_images_[journal.record] = std::move(journal.image);
+    }
+  }
+}
+
+void TDbfFile::UseJournalImage(int32_t n, void* buffer, int32_t& got) const {
+  auto it = journal_images_.find(n);
+  if (it == journal_images_.end()) return;
+  std::memcpy(buffer, it->second.data(), it->second.size());
+  got = static_cast<int32_t>(it->second.size());
+}
+
+void TDbfFile::SetJournalAside(TDeadJournal& journal) {
+  std::string aside = SetAsidePath(journal.path);
+  if (!FileSystem().Rename(journal.path, aside)) aside = "(could not rename)";
+  journal.file.reset();
+  ReportJournal(platform::FormatText(kStrJournalSetAside,
+                                     {journal.path, journal.problem, aside}));
+}
+
+void TDbfFile::ReportJournal(const std::string& line) {
+  if (journal_report_) {
+    journal_report_(line);
+  } else {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
 }
 
 int32_t TDbfFile::ReadRecordAhead(int32_t n, void* buffer, bool forward) {
@@ -238,6 +322,7 @@ int32_t TDbfFile::ReadRecordAhead(int32_t n, void* buffer, bool forward) {
   std::memcpy(buffer,
               ahead_.data() + static_cast<size_t>(n - ahead_first_) * size,
               size);
+  if (!journal_images_.empty()) UseJournalImage(n, buffer, size);
   return size;
 }
 
@@ -374,7 +459,6 @@ void TDbfFile::OpenTable() {
       for (int i = 0; i < field_defs_.Count(); ++i) {
         if (IsMemoOrOle(field_defs_[i].NativeFieldType())) has_memo = true;
       }
-      if (IsShared() || Mode() == pfExclusiveOpen) ReplayJournals();
       if (has_memo) OpenMemoFile(false);
       if (version_ != kVersionFoxPro) {
         if (has_memo) {
@@ -393,6 +477,13 @@ void TDbfFile::OpenTable() {
     }
     for (auto& index : index_files_) {
       if (!index->Active()) index->OpenIndex();
+    }
+    // A new table has no journals; one left beside an older table of the
+    // same name is not for it.
+    if (!IsCreateMode() && Mode() == pfReadOnly) {
+      LoadJournalImages();
+    } else if (!IsCreateMode() && (IsShared() || Mode() == pfExclusiveOpen)) {
+      ReplayJournalsAtOpen();
     }
   } catch (...) {
     CloseTable();
@@ -675,6 +766,7 @@ void TDbfFile::CloseTable() {
   }
   prev_buffer_.clear();
   blank_record_.clear();
+  journal_images_.clear();
   DropReadAhead();
   language_driver_ = 0;
   padded_tail_ = false;

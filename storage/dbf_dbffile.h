@@ -153,8 +153,11 @@ class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
   // same write.
   void WriteAppendedRecord(int32_t n, const void* buffer);
   // Completes the record writes of writers that died in the middle of one
-  // (see WriteRecord); the index files call it before they rebuild.
-  void ReplayJournals() override;
+  // (dbf_journal.h); the index files call it, under their tree lock, before
+  // they rebuild. A journal that names a record past the table's records is
+  // dropped, a damaged one set aside, each with a line to the journal
+  // report. Answers whether a record was written.
+  bool ReplayJournals() override;
   void AcquireExclusive() override;
   void ReleaseExclusive() override;
   // Stamps today's date, marks the header changed (written at once when
@@ -165,8 +168,12 @@ class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
   int32_t RecordCount() override;
   // The paged file's, for the index files too.
   int32_t RecordSize() const final { return TPagedFile::RecordSize(); }
+  // A handle open read-only shows a record a dead writer journalled as the
+  // journal holds it, never the half-written bytes on disk.
   int32_t ReadRecord(int32_t n, void* buffer) final {
-    return TPagedFile::ReadRecord(n, buffer);
+    int32_t got = TPagedFile::ReadRecord(n, buffer);
+    if (!journal_images_.empty()) UseJournalImage(n, buffer, got);
+    return got;
   }
   void RequireExclusive() const final { TPagedFile::RequireExclusive(); }
   // A TDbfIndexParser over this table's fields (storage/dbf_parser.h).
@@ -242,6 +249,11 @@ class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
   // that only need the records (a dump) may leave it closed, so an index
   // they cannot use does not keep them from the data.
   void SetUseProductionIndex(bool value) { use_production_index_ = value; }
+  // Receives the lines about dead writers' journals (dropped, set aside,
+  // not used); by default they go to the standard error stream.
+  void SetOnJournalReport(std::function<void(const std::string&)> report) {
+    journal_report_ = std::move(report);
+  }
   TMemoFile* MemoFile() const { return memo_file_.get(); }
   idx::TIndexFile* MdxFile() const { return mdx_file_; }
   const std::vector<std::unique_ptr<idx::TIndexFile>>& IndexFiles() const {
@@ -338,9 +350,17 @@ class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
   bool open_aborted_ = false;
   bool JournalRecord(int32_t n, const void* buffer);
   void EndJournal();
+  void ReplayJournalsAtOpen();
+  void LoadJournalImages();
+  void UseJournalImage(int32_t n, void* buffer, int32_t& got) const;
+  void SetJournalAside(TDeadJournal& journal);
+  void ReportJournal(const std::string& line);
   void WriteRecordWithEnd(int32_t n, const void* buffer, bool end_byte);
 
   TRecordJournal journal_;
+  // Read-only: records dead writers journalled, by number (see ReadRecord).
+  std::map<int32_t, std::vector<unsigned char>> journal_images_;
+  std::function<void(const std::string&)> journal_report_;
   bool padded_tail_ = false;
   // While an append changes the header: the byte would land where its
   // record goes (WriteAppendedRecord), so the header write leaves it out.

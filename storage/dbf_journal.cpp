@@ -25,24 +25,44 @@ bool IsJournalOf(const std::string& name, const std::string& table_name) {
          name.compare(name.size() - 4, 4, ".jnl") == 0;
 }
 
-// The entry of a journal file, when it is whole and sound for records of
-// `record_size` bytes.
-bool ReadEntry(platform::TFile& file, int32_t record_size,
-               TJournalEntry& entry) {
+// Reads and judges the journal `file`, for records of `record_size` bytes.
+void ReadEntry(platform::TFile& file, int32_t record_size,
+               TDeadJournal& journal) {
+  int64_t size = file.Size();
+  if (size == 0) {
+    journal.state = jsEmpty;
+    return;
+  }
+  journal.state = jsDamaged;
   std::vector<unsigned char> bytes(jl::kImage + record_size);
-  auto size = static_cast<int64_t>(bytes.size());
-  if (file.Read(jl::kEntry, bytes.data(), size).count != size) return false;
+  auto length = static_cast<int64_t>(bytes.size());
+  if (size != jl::kEntry + length ||
+      file.Read(jl::kEntry, bytes.data(), length).count != length) {
+    journal.problem = "its length is " + std::to_string(size) + " bytes, not " +
+                      std::to_string(jl::kEntry + length);
+    return;
+  }
   const unsigned char* at = bytes.data();
   const unsigned char* image = at + jl::kImage;
-  if (std::memcmp(at + jl::kMagic, jl::kMagicBytes, 4) != 0 ||
-      pager::GetLE32(at + jl::kRecordLength) !=
-          static_cast<uint32_t>(record_size) ||
-      pager::GetLE32(at + jl::kChecksum) != Checksum(image, record_size)) {
-    return false;
+  auto record = static_cast<int64_t>(pager::GetLE32(at + jl::kRecordNumber));
+  if (std::memcmp(at + jl::kMagic, jl::kMagicBytes, 4) != 0) {
+    journal.problem = "it has no journal header";
+  } else if (pager::GetLE32(at + jl::kRecordLength) !=
+             static_cast<uint32_t>(record_size)) {
+    journal.problem = "its record length is not the table's";
+  } else if (pager::GetLE32(at + jl::kChecksum) !=
+             Checksum(image, record_size)) {
+    journal.problem = "its checksum does not match its record";
+  } else if (record < 1 || record > INT32_MAX) {
+    journal.problem = "it names record " + std::to_string(record);
+  } else if (image[0] != ' ' && image[0] != '*') {
+    journal.problem = "its record has no deletion flag";
+  } else {
+    journal.state = jsSound;
+    journal.problem.clear();
+    journal.record = static_cast<int32_t>(record);
+    journal.image.assign(image, image + record_size);
   }
-  entry.record = static_cast<int32_t>(pager::GetLE32(at + jl::kRecordNumber));
-  entry.image.assign(image, image + record_size);
-  return true;
 }
 
 }  // namespace
@@ -87,28 +107,46 @@ std::string TRecordJournal::Path() const {
   return file_ != nullptr ? file_->Path() : std::string();
 }
 
-void ReplayDeadJournals(
-    platform::TFileSystem& files, const std::string& table_path,
-    const std::string& own_path, int32_t record_size,
-    const std::function<void(const TJournalEntry&)>& replay) {
+std::vector<TDeadJournal> FindDeadJournals(platform::TFileSystem& files,
+                                           const std::string& table_path,
+                                           const std::string& own_path,
+                                           int32_t record_size,
+                                           bool for_writing) {
+  std::vector<TDeadJournal> found;
   std::string folder = platform::ExtractFilePath(table_path);
   std::string table_name = platform::ExtractFileName(table_path);
   for (const std::string& name : platform::ListFiles(folder)) {
     if (!IsJournalOf(name, table_name)) continue;
-    std::string path = folder + name;
-    if (path == own_path) continue;
-    std::unique_ptr<platform::TFile> file;
+    TDeadJournal journal;
+    journal.path = folder + name;
+    if (journal.path == own_path) continue;
     try {
-      file = files.Open(path, platform::faReadWrite, platform::fsDenyNone);
+      journal.file = files.Open(
+          journal.path, for_writing ? platform::faReadWrite : platform::faRead,
+          platform::fsDenyNone);
     } catch (const platform::EFOpenError&) {
-      continue;
+      continue;  // gone meanwhile, or not ours to open
     }
-    if (file->Lock(0, 1) != platform::lrGranted) continue;  // its writer lives
-    TJournalEntry entry;
-    if (ReadEntry(*file, record_size, entry)) replay(entry);
-    file.reset();
-    files.Delete(path);
+    // Its writer holds byte 0 while it lives.
+    if (journal.file->Lock(0, 1, for_writing) != platform::lrGranted) continue;
+    ReadEntry(*journal.file, record_size, journal);
+    found.push_back(std::move(journal));
   }
+  return found;
+}
+
+bool OtherJournalsExist(const std::string& table_path,
+                        const std::string& own_path) {
+  std::string folder = platform::ExtractFilePath(table_path);
+  std::string table_name = platform::ExtractFileName(table_path);
+  for (const std::string& name : platform::ListFiles(folder)) {
+    if (IsJournalOf(name, table_name) && folder + name != own_path) return true;
+  }
+  return false;
+}
+
+std::string SetAsidePath(const std::string& journal_path) {
+  return journal_path + ".bad";
 }
 
 }  // namespace storage

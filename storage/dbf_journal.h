@@ -43,13 +43,6 @@ inline constexpr int kImage = 16;
 inline constexpr char kMagicBytes[4] = {'P', 'J', 'N', 'L'};
 }  // namespace journal_layout
 
-// A record a dead writer journalled, checked against its length and
-// checksum.
-struct TJournalEntry {
-  int32_t record = 0;
-  std::vector<unsigned char> image;
-};
-
 // This process's journal of one table.
 class TRecordJournal {
  public:
@@ -75,15 +68,43 @@ class TRecordJournal {
   std::unique_ptr<platform::TFile> file_;
 };
 
-// Calls `replay` with the sound entry of every journal a dead writer left
-// beside the table at `table_path` (records of `record_size` bytes), then
-// deletes that journal. Journals whose writer still holds them, and
-// `own_path`, are left alone; a journal whose entry is cut short, of
-// another length or with a wrong checksum is deleted unreplayed.
-void ReplayDeadJournals(
-    platform::TFileSystem& files, const std::string& table_path,
-    const std::string& own_path, int32_t record_size,
-    const std::function<void(const TJournalEntry&)>& replay);
+// What a journal whose writer is gone holds.
+enum TJournalState : std::uint8_t {
+  jsEmpty,    // nothing in flight: the writer ended its last record
+  jsSound,    // a whole entry for a record of this table
+  jsDamaged,  // anything else: never replayed
+};
+
+struct TDeadJournal {
+  std::string path;
+  TJournalState state = jsEmpty;
+  std::string problem;  // jsDamaged: what is wrong with it
+  int32_t record = 0;   // jsSound: the record and its image
+  std::vector<unsigned char> image;
+  // Held open, and locked, until the journal has been dealt with: nobody
+  // else takes it meanwhile.
+  std::unique_ptr<platform::TFile> file;
+};
+
+// The journals beside the table at `table_path` (records of `record_size`
+// bytes) whose writers are gone, `own_path` left out. `for_writing` opens
+// them read-write under an exclusive lock (a replayer); otherwise read-only
+// under a shared lock (a reader). A journal its writer still holds is not
+// listed.
+std::vector<TDeadJournal> FindDeadJournals(platform::TFileSystem& files,
+                                           const std::string& table_path,
+                                           const std::string& own_path,
+                                           int32_t record_size,
+                                           bool for_writing);
+
+// Whether any journal other than `own_path` lies beside the table (its
+// writer alive or not): one listing of the folder.
+bool OtherJournalsExist(const std::string& table_path,
+                        const std::string& own_path);
+
+// Where a damaged journal is put aside: never replayed, kept to be looked
+// at.
+std::string SetAsidePath(const std::string& journal_path);
 
 }  // namespace storage
 

@@ -17,6 +17,19 @@ inline constexpr char kStrWriteError[] =
 inline constexpr char kStrWriteIndexError[] =
     "Error while writing occurred; indexes probably corrupted. (Disk full?)";
 
+// Record journals of dead writers.
+inline constexpr char kStrJournalPastCount[] =
+    "Record journal \"%s\" names record %s, past the table's %s records: "
+    "an append that never finished; dropped.";
+inline constexpr char kStrJournalSetAside[] =
+    "Record journal \"%s\" is damaged (%s): set aside as \"%s\", not "
+    "replayed.";
+inline constexpr char kStrJournalNotUsed[] =
+    "Record journal \"%s\" is damaged (%s): not used.";
+inline constexpr char kStrJournalKept[] =
+    "Record journal \"%s\": record %s could not be written again; the "
+    "journal is kept.";
+
 // Dataset.
 inline constexpr char kStrIndexNotExists[] = "Index \"%s\" does not exist.";
 

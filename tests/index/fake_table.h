@@ -136,7 +136,10 @@ class TFakeTable : public idx::TIndexTable {
                 static_cast<size_t>(record_size_));
     return record_size_;
   }
-  void ReplayJournals() override { ++replays_; }
+  bool ReplayJournals() override {
+    ++replays_;
+    return false;
+  }
   void RequireExclusive() const override {
     if (shared_) throw pager::EDbfError(pager::kStrNeedExclusiveAccess);
   }

@@ -542,41 +542,103 @@ TEST(DbfFileTest, FailedRecordWriteRestoresTheCount) {
 namespace storage {
 namespace {
 
-// A writer killed while its record crossed a 4 KiB page leaves the record
-// half-written and its journal behind: the next open writes it whole.
-TEST(DbfFileTest, AnOpenCompletesTheRecordADeadWriterJournaled) {
-  TempDir dir;
-  std::string path = dir.File("mov.dbf");
-  CreateTable(path, kMovFields, 4);
-  std::string r = MovRecord("1");
-  {
-    TDbfFile file;
-    OpenShared(file, path);
-    std::vector<unsigned char> rec(r.begin(), r.end());
-    file.AppendRecord(rec.data());
-  }
-  std::string whole = MovRecord("NOVO", "20240306", "09:00:00", "S");
-  // The journal of a process that no longer holds it.
+// A journal of a process that no longer holds it: the entry for record
+// `n`, with `image` and its checksum, after 16 reserved bytes.
+std::string JournalFile(uint32_t n, const std::string& image) {
   std::string entry = "PJNL";
   unsigned char numbers[12];
-  PutLE32(numbers, 1);
-  PutLE32(numbers + 4, 38);
+  PutLE32(numbers, n);
+  PutLE32(numbers + 4, static_cast<uint32_t>(image.size()));
   uint32_t sum = 2166136261u;
-  for (unsigned char c : whole) sum = (sum ^ c) * 16777619u;
+  for (unsigned char c : image) sum = (sum ^ c) * 16777619u;
   PutLE32(numbers + 8, sum);
   entry.append(reinterpret_cast<const char*>(numbers), 12);
-  WriteAll(path + ".99999.jnl", std::string(16, '\0') + entry + whole);
-  // The record on disk: its first half new, the rest old.
-  std::string torn = whole.substr(0, 19) + r.substr(19);
-  std::string bytes = ReadAll(path);
-  bytes.replace(161, 38, torn);
-  WriteAll(path, bytes);
-  TDbfFile file;
-  OpenShared(file, path);
-  std::vector<unsigned char> rec(38);
-  file.ReadRecord(1, rec.data());
-  EXPECT_EQ(std::string(rec.begin(), rec.end()), whole);
-  EXPECT_FALSE(platform::FileExists(path + ".99999.jnl"));
+  return std::string(16, '\0') + entry + image;
+}
+
+// A writer killed while its record crossed a 4 KiB page leaves the record
+// half-written and its journal behind. A writer's open puts the record back
+// whole when the journal is sound for the table; a reader shows the
+// journal's image meanwhile. Anything else is never replayed: a damaged
+// journal is set aside, one past the records dropped, each with a line.
+TEST(DbfFileTest, DeadWritersJournalsAreReplayedOnlyWhenSound) {
+  const std::string old_record = MovRecord("1");
+  const std::string whole = MovRecord("NOVO", "20240306", "09:00:00", "S");
+  std::string bad_sum = JournalFile(1, whole);
+  bad_sum.back() ^= 1;
+  std::string no_flag = whole;
+  no_flag[0] = 'X';
+  struct Case {
+    const char* name;
+    std::string journal;
+    const char* outcome;  // "replayed", "aside", "dropped", "deleted"
+    const char* line;     // part of the line reported; "" for none
+  } cases[] = {
+      {"sound", JournalFile(1, whole), "replayed", ""},
+      {"empty", "", "deleted", ""},
+      {"bad checksum", bad_sum, "aside", "its checksum does not match"},
+      {"cut short", JournalFile(1, whole).substr(0, 40), "aside",
+       "its length is 40 bytes"},
+      {"other length", JournalFile(1, whole + "x"), "aside", "its length is"},
+      {"record 0", JournalFile(0, whole), "aside", "it names record 0"},
+      {"no deletion flag", JournalFile(1, no_flag), "aside",
+       "has no deletion flag"},
+      {"past the records", JournalFile(2, whole), "dropped",
+       "names record 2, past the table's 1 records"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string path = dir.File("mov.dbf");
+    CreateTable(path, kMovFields, 4);
+    {
+      TDbfFile file;
+      OpenShared(file, path);
+      std::vector<unsigned char> rec(old_record.begin(), old_record.end());
+      file.AppendRecord(rec.data());
+    }
+    const std::string journal = path + ".99999.jnl";
+    WriteAll(journal, c.journal);
+    // The record on disk: its first half new, the rest old.
+    std::string torn = whole.substr(0, 19) + old_record.substr(19);
+    std::string bytes = ReadAll(path);
+    bytes.replace(161, 38, torn);
+    WriteAll(path, bytes);
+    const bool replayed = std::string(c.outcome) == "replayed";
+    std::vector<unsigned char> rec(38);
+    {
+      TDbfFile reader;
+      reader.SetFileName(path);
+      reader.SetMode(pfReadOnly);
+      std::vector<std::string> lines;
+      reader.SetOnJournalReport(
+          [&lines](const std::string& line) { lines.push_back(line); });
+      reader.OpenTable();
+      reader.ReadRecord(1, rec.data());
+      EXPECT_EQ(std::string(rec.begin(), rec.end()), replayed ? whole : torn);
+      EXPECT_EQ(ReadAll(path), bytes);  // the reader writes nothing
+      EXPECT_EQ(platform::FileExists(journal), true);
+      EXPECT_EQ(lines.size(), std::string(c.outcome) == "aside" ? 1u : 0u);
+    }
+    TDbfFile file;
+    std::vector<std::string> lines;
+    file.SetOnJournalReport(
+        [&lines](const std::string& line) { lines.push_back(line); });
+    OpenShared(file, path);
+    file.ReadRecord(1, rec.data());
+    EXPECT_EQ(std::string(rec.begin(), rec.end()), replayed ? whole : torn);
+    EXPECT_EQ(file.RecordCount(), 1);
+    EXPECT_FALSE(platform::FileExists(journal));
+    EXPECT_EQ(platform::FileExists(journal + ".bad"),
+              std::string(c.outcome) == "aside");
+    if (*c.line == '\0') {
+      EXPECT_EQ(lines, std::vector<std::string>{});
+    } else {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_NE(lines[0].find(c.line), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find(journal), std::string::npos) << lines[0];
+    }
+  }
 }
 
 }  // namespace
