@@ -38,28 +38,46 @@
 #ifndef TOOLS_DBFTOOL_H_
 #define TOOLS_DBFTOOL_H_
 
+#include <functional>
 #include <istream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "index/dbf_idxfile.h"
 #include "pager/dbf_pgfile.h"
 #include "storage/dbf_dbffile.h"
-
-namespace idx {
-class TIndexFile;
-}
+#include "storage/dbf_parser.h"
 
 namespace tools {
 
 using Json = nlohmann::ordered_json;
 
-// A mistake in what the user gave (arguments, input lines). The message is
-// printed as it is.
+// Exit statuses, the same for every command.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitNothing = 1;  // nothing found, or data refused
+inline constexpr int kExitUsage = 2;    // a mistake in the command line
+inline constexpr int kExitFile = 3;     // a file missing, damaged or busy
+
+// A mistake in the command line (exit 2). The message is printed as it is.
 class EUsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Data refused (exit 1): an input line, a value, a key a tag refuses. The
+// message names the line or record and the field.
+class ERefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A file that is missing, unreadable, damaged or in use (exit 3).
+class EFileError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -67,10 +85,19 @@ class EUsageError : public std::runtime_error {
 // ---- Commands (dbftool_commands.cpp) ----
 
 // Each command returns the process exit status and throws on errors
-// (EUsageError, the engine's exceptions), which main reports.
+// (the three classes above, the engine's exceptions), which main reports.
 int RunInfo(const std::string& table, std::ostream& out);
-int RunDump(const std::string& table, const std::string& filter,
-            std::ostream& out);
+
+// What dump and the other reading commands print: JSON lines (default) or
+// CSV with a header line.
+enum TOutputFormat { ofJson, ofCsv };
+struct TDumpOptions {
+  std::string filter;  // dBase expression, "" for every record
+  std::string tag;     // print in this tag's order
+  TOutputFormat format = ofJson;
+};
+int RunDump(const std::string& table, const TDumpOptions& options,
+            std::ostream& out, std::ostream& err);
 
 struct TCreateOptions {
   int level = 4;
@@ -79,24 +106,82 @@ struct TCreateOptions {
   int driver = -1;     // -1: from code_page
 };
 int RunCreate(const std::string& table, const TCreateOptions& options);
-int RunAppend(const std::string& table, std::istream& in, std::ostream& out);
 
-// ---- Index commands (dbftool_index.cpp) ----
+// The single index files (.ndx) every writing command keeps as well.
+using TNdxList = std::vector<std::string>;
+int RunAppend(const std::string& table, TOutputFormat format,
+              const TNdxList& ndx, std::istream& in, std::ostream& out,
+              std::ostream& err);
+
+// ---- Changing records (dbftool_change.cpp) ----
+int RunCount(const std::string& table, const std::string& filter,
+             std::ostream& out, std::ostream& err);
+// Sets the fields of `set_json` (an object in dump's form) in every record
+// the filter accepts.
+int RunUpdate(const std::string& table, const std::string& filter,
+              const std::string& set_json, const TNdxList& ndx,
+              std::ostream& out, std::ostream& err);
+// Marks (delete) or unmarks (recall) the records the filter accepts.
+int RunDelete(const std::string& table, const std::string& filter, bool deleted,
+              const TNdxList& ndx, std::ostream& out, std::ostream& err);
+
+// ---- Rewriting tables (dbftool_rewrite.cpp): need the table alone ----
+int RunPack(const std::string& table, std::ostream& out);
+int RunZap(const std::string& table, std::ostream& out);
+struct TAlterOptions {
+  std::vector<std::string> add;     // NAME:TYPE:LEN[:DEC]
+  std::vector<std::string> drop;    // NAME
+  std::vector<std::string> rename;  // OLD=NEW
+};
+int RunAlter(const std::string& table, const TAlterOptions& options,
+             std::ostream& out, std::ostream& err);
+
+// ---- Moving data out (dbftool_sql.cpp) ----
+enum TSqlDialect { sdSqlite, sdPostgres };
+int RunSql(const std::string& table, TSqlDialect dialect,
+           const std::string& sql_table, std::ostream& out);
+
+// ---- Index commands (dbftool_index.cpp, dbftool_find.cpp) ----
 int RunKeys(const std::string& table, const std::string& tag,
             std::ostream& out);
 // Exit status 0 when every tree agrees with the records, kVerifyFailed when
 // the report lists problems.
-inline constexpr int kVerifyFailed = 3;
+inline constexpr int kVerifyFailed = kExitFile;
 int RunVerify(const std::string& table, std::ostream& out);
 int RunReindex(const std::string& table, std::ostream& out);
+// Rebuilds every tag from the records whatever the state of the trees.
+int RunRepair(const std::string& table, std::ostream& out, std::ostream& err);
+
+struct TTagOptions {
+  bool unique = false;
+  bool distinct = false;
+  bool descending = false;
+  std::string for_expression;
+};
+int RunTagAdd(const std::string& table, const std::string& name,
+              const std::string& expression, const TTagOptions& options,
+              std::ostream& out);
+int RunTagDrop(const std::string& table, const std::string& name,
+               std::ostream& out);
+int RunNdxCreate(const std::string& table, const std::string& ndx,
+                 const std::string& expression, bool unique, std::ostream& out);
+// Records whose key begins with KEY (text) or equals it (numbers), or lies
+// between LOW and HIGH; exit 1 when none.
+int RunSeek(const std::string& table, const std::string& tag,
+            const std::string& key, TOutputFormat format, std::ostream& out);
+int RunRange(const std::string& table, const std::string& tag,
+             const std::string& low, const std::string& high,
+             TOutputFormat format, std::ostream& out);
 
 // ---- Shared by the commands ----
 
 // Opens the table in `mode` without its production index (the index
 // commands open it apart, so an index we cannot read keeps nobody from the
-// records). Throws EUsageError for a missing or unreadable table.
+// records). Throws EFileError for a missing or unreadable table, and for a
+// table another program has open when `mode` asks for it alone.
+// With `with_index` the production index is opened as well.
 void OpenTableFile(storage::TDbfFile& file, const std::string& path,
-                   pager::TPagedFileMode mode);
+                   pager::TPagedFileMode mode, bool with_index = false);
 
 // The table's production index opened read-only on its own, or nullptr when
 // the table has none. Throws what opening the index throws (a damaged
@@ -107,8 +192,29 @@ std::unique_ptr<idx::TIndexFile> OpenProductionIndex(storage::TDbfFile& file);
 // without trailing blanks, numeric keys as the number, other keys in hex.
 std::string KeyText(const idx::TIndexFile& index, const unsigned char* key);
 
-// JSON text that never throws: bytes that are not UTF-8 become U+FFFD.
+// JSON text that never throws: bytes that are not UTF-8 become U+FFFD. A
+// number kept as text (NumberJson) is written as that text.
 std::string JsonText(const Json& value);
+
+// A number kept exactly as its decimal text (a valid JSON number), since
+// neither a double nor a 64-bit integer holds every number a dBase field
+// may: {"$number": "12345678901234567890"}.
+Json NumberJson(std::string text);
+// The text of such a number, or nullptr for any other value.
+const std::string* NumberText(const Json& value);
+// Parses one line of JSON; numbers with a fraction, an exponent or too
+// many digits for 64 bits stay exact as NumberJson. Throws ERefused with
+// the parser's message when the line is not JSON.
+Json ParseJsonLine(const std::string& line);
+
+// "[sign]digits[.digits][e[sign]digits]" rounded half away from zero to
+// `decimals` places and right-aligned in `width` characters, as a number
+// field stores it; false when it does not fit or is not such a number.
+bool FixedText(std::string_view number, int width, int decimals,
+               std::string& out);
+// A number text as a field stores it ("+007.50", "1.E5") as the JSON
+// number with the same digits ("7.50", "1e5"). Requires a number text.
+std::string JsonNumberText(std::string_view text);
 
 // ---- Records and JSON (dbftool_json.cpp) ----
 
@@ -123,16 +229,25 @@ struct TPendingRecord {
   std::vector<std::pair<int, std::string>> memos;
 };
 
-// Builds a record from one object in dump's form. Throws EUsageError
+// Sets the fields `object` names (in dump's form) in `pending.image`; the
+// other bytes stay. Throws ERefused as BuildRecord does.
+void ApplyFields(storage::TDbfFile& file, const Json& object,
+                 TPendingRecord& pending);
+
+// Builds a record from one object in dump's form. Throws ERefused
 // naming the field for an unknown field, a value of the wrong kind, text
 // the table's code page cannot hold, or a value that does not fit.
 TPendingRecord BuildRecord(storage::TDbfFile& file, const Json& object);
 
 // Writes the pending memos into the table's memo file and puts their
 // block numbers into the image; the memo file's locks are held only while
-// it writes, so several processes can append at once. Throws EUsageError
+// it writes, so several processes can append at once. Throws EFileError
 // when the memo file is missing, EDbfWriteError when a write fails.
-void WritePendingMemos(storage::TDbfFile& file, TPendingRecord& pending);
+// `written`, when given, gets the first block of each memo and the memo
+// file's next free block after it.
+void WritePendingMemos(
+    storage::TDbfFile& file, TPendingRecord& pending,
+    std::vector<std::pair<int32_t, int32_t>>* written = nullptr);
 
 // Parses "NAME:TYPE:LEN[:DEC],…" into `defs` (whose version is set).
 // Throws EUsageError for a malformed or impossible field.
@@ -140,9 +255,117 @@ void ParseFieldSpecs(const std::string& field_list,
                      storage::TDbfFieldDefs& defs);
 
 // Hexadecimal text of bytes (lower case) and back; the latter throws
-// EUsageError for text that is not an even number of hex digits.
+// ERefused for text that is not an even number of hex digits.
 std::string ToHex(const unsigned char* bytes, size_t count);
 std::string FromHex(const std::string& text);
+
+// ---- Tables, filters, output, batches (dbftool_table.cpp) ----
+
+// Selects TAG of the table: a tag of the production index, or a single
+// index file when TAG has an extension. Throws EUsageError for a tag that
+// is not there.
+std::unique_ptr<idx::TIndexFile> OpenTag(storage::TDbfFile& file,
+                                         const std::string& tag);
+
+// A dBase expression that says which records to take, compiled once over
+// the table's fields ("" takes every record). Text compares in the
+// workstation's code page, as the time clock's filters do.
+class TRecordFilter {
+ public:
+  // Throws EUsageError with the parser's message when `utf8` does not
+  // compile or is not true-or-false.
+  TRecordFilter(storage::TDbfFile& file, const std::string& utf8);
+  ~TRecordFilter();
+  bool Accepts(const unsigned char* record);
+
+ private:
+  std::unique_ptr<storage::TDbfParser> parser_;
+};
+
+// Prints records as dump does: JSON lines, or CSV (RFC 4180, UTF-8, a
+// header line of field names; deleted records left out).
+class TRecordPrinter {
+ public:
+  TRecordPrinter(storage::TDbfFile& file, TOutputFormat format,
+                 std::ostream& out);
+  void Print(const unsigned char* record);
+  int64_t Printed() const { return printed_; }
+
+ private:
+  storage::TDbfFile& file_;
+  TOutputFormat format_;
+  std::ostream& out_;
+  bool header_done_ = false;
+  int64_t printed_ = 0;
+  std::string line_;
+};
+
+// One CSV value as RFC 4180 writes it: quoted when it holds a comma, a
+// quote or a line end.
+std::string CsvField(const std::string& text);
+// The records of a CSV text (header line first) as objects in dump's form,
+// each value typed by its field, with the line each starts on. Throws
+// ERefused naming the line.
+std::vector<Json> ReadCsvRecords(storage::TDbfFile& file, std::istream& in,
+                                 std::vector<int64_t>& lines);
+
+// A table opened shared for writing with every index a change must keep:
+// the production index (left aside, with a warning on `err`, when it cannot
+// be opened) and the single indexes named. A batch of changes is
+// all-or-nothing: Begin holds every index file's tree lock, so other
+// writers of the table wait and nothing slips between our records; a
+// failure undoes what the batch did (Rollback) before it is reported.
+class TWriteSession {
+ public:
+  TWriteSession(const std::string& table, const TNdxList& ndx,
+                std::ostream& err);
+  ~TWriteSession();
+  storage::TDbfFile& File() { return *file_; }
+  void Begin();
+  // Appends a record (its memos first); answers its number.
+  int32_t Append(TPendingRecord& record);
+  // Locks record `recno`, lets `change` edit its current image and writes
+  // it with its keys moved. `change` answers false to leave the record as
+  // it is (Replace then answers false too). Throws EDbfError "Record
+  // locked." when another program is editing the record.
+  bool Replace(int32_t recno,
+               const std::function<bool(TPendingRecord& record)>& change);
+  // Ends the batch: what it wrote stays.
+  void Commit();
+  // Undoes every change of the batch, newest first.
+  void Rollback();
+
+ private:
+  struct TDone {
+    int32_t recno;
+    bool appended;
+    std::vector<unsigned char> before;  // replaced records
+    std::vector<unsigned char> after;
+  };
+  void UndoAppends(size_t from);
+  void UndoMemos();
+  std::unique_ptr<storage::TDbfFile> file_;
+  // Memos the batch wrote: first block, next free block after it.
+  std::vector<std::pair<int32_t, int32_t>> memos_;
+  std::vector<std::unique_ptr<idx::TIndexFile::TTreeGuard>> guards_;
+  std::vector<TDone> done_;
+};
+
+// Runs `change(i)` for i = 0 .. count - 1 as one batch of `session`; a
+// failure rolls the whole batch back and is thrown again as
+// "WHERE(i): message", in its own class (ERefused, EFileError, ...).
+void RunBatch(TWriteSession& session, size_t count,
+              const std::function<std::string(size_t)>& where,
+              const std::function<void(size_t)>& change);
+
+// Tells `err` when the table's production index cannot be opened (commands
+// that read the records do without it).
+void NoteIndexState(storage::TDbfFile& file, const std::string& table,
+                    std::ostream& err);
+
+// Exit class of an engine error: a key a tag refused is data refused (1),
+// anything else a file error (3).
+int ExitOfEngineError(const std::exception& e);
 
 }  // namespace tools
 

@@ -10,6 +10,7 @@
 #include "pager/dbf_lang.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/sysutils.h"
 #include "storage/dbf.h"
 #include "storage/dbf_memo.h"
 #include "storage/dbf_parser.h"
@@ -60,47 +61,6 @@ void AddTagsJson(TDbfFile& file, Json& info) {
         {{"name", tag.index_file}, {"expression", tag.sort_field}});
   }
 }
-
-// The dataset over `path`; relative paths count from the current folder
-// (the dataset's own rule counts them from the executable).
-void PointAt(storage::TDbf& dbf, const std::string& path) {
-  if (!platform::FileExists(path)) {
-    throw EUsageError("table not found: \"" + path + "\"");
-  }
-  std::string full = platform::ExpandFileName(path);
-  dbf.SetFilePath(platform::ExtractFilePath(full));
-  dbf.SetTableName(platform::ExtractFileName(full));
-}
-
-// Compiles the filter as the dataset will, so that a mistake reaches the
-// user with the parser's message (the dataset drops a filter that does not
-// compile). The text arrives in UTF-8; the dataset compares text in the
-// workstation's ANSI code page.
-std::string CheckedFilter(TDbfFile& file, const std::string& utf8) {
-  std::string ansi = platform::Utf8ToCodePage(utf8, platform::AnsiCodePage());
-  storage::TDbfParser parser(&file);
-  parser.SetRawTextFields(false);
-  parser.SetWildcardEquals(true);
-  try {
-    parser.SetExpression(ansi);
-  } catch (const platform::Exception& e) {
-    throw EUsageError("filter \"" + utf8 + "\": " + e.what());
-  }
-  if (parser.ResultType() != expr::etLogical) {
-    throw EUsageError("filter \"" + utf8 + "\" is not true or false");
-  }
-  return ansi;
-}
-
-// The dataset with its record image in reach: a posted record is built as
-// bytes (see BuildRecord), not field by field, so no value passes through
-// the workstation's code page.
-class TToolDbf : public storage::TDbf {
- public:
-  // The record image of the active buffer (offset 9 of the buffer layout in
-  // storage/dbf.h).
-  unsigned char* ActiveImage() { return ActiveBuffer() + 9; }
-};
 
 int LanguageDriverOf(const TCreateOptions& options, int version) {
   if (options.driver >= 0) {
@@ -167,48 +127,40 @@ int RunInfo(const std::string& table, std::ostream& out) {
   return 0;
 }
 
-namespace {
-
-// The records the dataset's filter accepts, deleted ones included, in
-// physical order.
-void DumpFiltered(const std::string& table, const std::string& filter,
-                  std::ostream& out) {
-  storage::TDbf dbf;
-  PointAt(dbf, table);
-  dbf.SetReadOnly(true);
-  dbf.SetShowDeleted(true);
-  dbf.Open();
-  TDbfFile& file = *dbf.DbfFile();
-  dbf.SetFilter(CheckedFilter(file, filter));
-  dbf.SetFiltered(true);
-  std::vector<unsigned char> record(static_cast<size_t>(file.RecordSize()));
-  for (dbf.First(); !dbf.Eof(); dbf.Next()) {
-    file.ReadRecord(dbf.PhysicalRecNo(), record.data());
-    out << JsonText(RecordToJson(file, record.data())) << '\n';
-  }
-  dbf.Close();
-}
-
-}  // namespace
-
-int RunDump(const std::string& table, const std::string& filter,
-            std::ostream& out) {
-  if (!filter.empty()) {
-    DumpFiltered(table, filter, out);
-    return 0;
-  }
+int RunDump(const std::string& table, const TDumpOptions& options,
+            std::ostream& out, std::ostream& err) {
   TDbfFile file;
   OpenTableFile(file, table, pager::pfReadOnly);
+  TRecordFilter filter(file, options.filter);
+  if (!options.filter.empty() && options.tag.empty()) {
+    NoteIndexState(file, table, err);
+  }
+  TRecordPrinter printer(file, options.format, out);
   std::vector<unsigned char> record(static_cast<size_t>(file.RecordSize()));
+  if (!options.tag.empty()) {
+    std::unique_ptr<idx::TIndexFile> index = OpenTag(file, options.tag);
+    // The whole walk under the tree lock: the order is one moment's.
+    idx::TIndexFile::TTreeGuard guard(index.get());
+    index->First();
+    while (index->Next()) {
+      int32_t n = index->CurrentRecord();
+      if (file.ReadRecord(n, record.data()) != file.RecordSize()) {
+        throw EFileError("the tag names record " + std::to_string(n) +
+                         ", which the table does not hold");
+      }
+      if (filter.Accepts(record.data())) printer.Print(record.data());
+    }
+    return kExitDone;
+  }
   int32_t count = file.RecordCount();
   for (int32_t n = 1; n <= count; ++n) {
-    if (file.ReadRecord(n, record.data()) != file.RecordSize()) {
-      throw EUsageError("record " + std::to_string(n) +
-                        " could not be read whole");
+    if (file.ReadRecordAhead(n, record.data(), true) != file.RecordSize()) {
+      throw EFileError("record " + std::to_string(n) +
+                       " could not be read whole");
     }
-    out << JsonText(RecordToJson(file, record.data())) << '\n';
+    if (filter.Accepts(record.data())) printer.Print(record.data());
   }
-  return 0;
+  return kExitDone;
 }
 
 int RunCreate(const std::string& table, const TCreateOptions& options) {
@@ -235,7 +187,7 @@ int RunCreate(const std::string& table, const TCreateOptions& options) {
   bool with_memo = HasMemoField(defs);
   for (const std::string& path : {table, memo}) {
     if ((path == table || with_memo) && platform::FileExists(path)) {
-      throw EUsageError("\"" + path + "\" already exists");
+      throw EFileError("\"" + path + "\" already exists");
     }
   }
   try {
@@ -249,63 +201,69 @@ int RunCreate(const std::string& table, const TCreateOptions& options) {
   return 0;
 }
 
-namespace {
-
-// Posts one built record through the dataset, which keeps the indexes and
-// takes the table's locks. The memos go first: their block numbers are part
-// of the image.
-void PostRecord(TToolDbf& dbf, TPendingRecord& pending) {
-  WritePendingMemos(*dbf.DbfFile(), pending);
-  dbf.Append();
-  std::copy(pending.image.begin(), pending.image.end(), dbf.ActiveImage());
-  dbf.Post();
-}
-
-}  // namespace
-
-// Every line is checked before the first record is written, so bad input
-// leaves the table as it was.
-int RunAppend(const std::string& table, std::istream& in, std::ostream& out) {
-  TToolDbf dbf;
-  PointAt(dbf, table);
-  dbf.Open();
-  TDbfFile& file = *dbf.DbfFile();
+// Every line is read and checked before the first record is written, and
+// the records go in as one batch: a failure leaves the table as it was.
+int RunAppend(const std::string& table, TOutputFormat format,
+              const TNdxList& ndx, std::istream& in, std::ostream& out,
+              std::ostream& err) {
+  TWriteSession session(table, ndx, err);
+  TDbfFile& file = session.File();
   std::vector<TPendingRecord> records;
-  std::string line;
-  for (int line_no = 1; std::getline(in, line); ++line_no) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+  std::vector<int64_t> lines;
+  auto build = [&](int64_t line_no, const Json& object) {
     try {
-      records.push_back(BuildRecord(file, Json::parse(line)));
-    } catch (const Json::parse_error& e) {
-      throw EUsageError("line " + std::to_string(line_no) +
-                        ": not JSON: " + e.what());
-    } catch (const EUsageError& e) {
-      throw EUsageError("line " + std::to_string(line_no) + ": " + e.what());
+      records.push_back(BuildRecord(file, object));
+    } catch (const ERefused& e) {
+      throw ERefused("line " + std::to_string(line_no) + ": " + e.what());
+    }
+  };
+  if (format == ofCsv) {
+    std::vector<Json> objects = ReadCsvRecords(file, in, lines);
+    for (size_t i = 0; i < objects.size(); ++i) build(lines[i], objects[i]);
+  } else {
+    std::string line;
+    for (int64_t line_no = 1; std::getline(in, line); ++line_no) {
+      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      Json object;
+      try {
+        object = ParseJsonLine(line);
+      } catch (const ERefused& e) {
+        throw ERefused("line " + std::to_string(line_no) + ": " + e.what());
+      }
+      build(line_no, object);
+      lines.push_back(line_no);
     }
   }
-  for (TPendingRecord& record : records) PostRecord(dbf, record);
-  dbf.Close();
+  RunBatch(
+      session, records.size(),
+      [&](size_t i) { return "line " + std::to_string(lines[i]); },
+      [&](size_t i) { session.Append(records[i]); });
   out << JsonText(Json{{"appended", records.size()}}) << '\n';
-  return 0;
-}
-
-std::string JsonText(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return kExitDone;
 }
 
 void OpenTableFile(TDbfFile& file, const std::string& path,
-                   pager::TPagedFileMode mode) {
+                   pager::TPagedFileMode mode, bool with_index) {
   if (!platform::FileExists(path)) {
-    throw EUsageError("table not found: \"" + path + "\"");
+    throw EFileError("table not found: \"" + path + "\"");
   }
   file.SetFileName(path);
   file.SetMode(mode);
-  file.SetUseProductionIndex(false);
-  file.OpenTable();
+  file.SetUseProductionIndex(with_index);
+  try {
+    file.OpenTable();
+  } catch (const platform::EFOpenError& e) {
+    if (mode == pager::pfExclusiveOpen) {
+      throw EFileError("\"" + path +
+                       "\" is open in another program; this command needs "
+                       "the table to itself and changed nothing");
+    }
+    throw;
+  }
   if (file.OpenAborted()) {
-    throw EUsageError("\"" + path +
-                      "\" gives a header or record length of 0: no table "
-                      "can be read from it");
+    throw EFileError("\"" + path +
+                     "\" gives a header or record length of 0: no table "
+                     "can be read from it");
   }
 }
 

@@ -1,12 +1,12 @@
 // The index commands of dbftool: keys, verify and reindex.
 //
-// verify compares every tag of the production index with the records. What
-// a tag must hold follows from its uniqueness:
+// verify compares every tag of the production index with the records, by
+// the rules the engine's own maintenance keeps:
 //   ordinary   every record once, deleted ones included;
-//   unique     every key that some record gives, once, pointing at a record
-//              that gives it (which of them depends on the order in which
-//              the keys arrived: a rebuilt tag holds the first in the file);
-//   distinct   every live record once, no deleted record.
+//   unique     each key at most once, pointing at a record that gives it;
+//              a record may be missing (its key was held by another record
+//              when it came, and that record moved on since);
+//   distinct   the same, and no deleted record.
 // Each entry's key must equal the key the tag's expression gives for its
 // record now. The tree check of the index layer comes first; a tag whose
 // tree it finds damaged is not walked, so a looping tree cannot hang us.
@@ -14,10 +14,12 @@
 #include <iomanip>
 #include <sstream>
 
+#include "expr/dbf_prsdef.h"
 #include "index/dbf_idxfile.h"
 #include "pager/dbf_common.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "storage/dbf_parser.h"
 #include "tools/dbftool.h"
 
 namespace tools {
@@ -60,41 +62,6 @@ std::string DoubleKeyText(const unsigned char* key) {
   std::ostringstream text;
   text << std::setprecision(15) << value;
   return text.str();
-}
-
-// Opens a single index file named by the user for `file`'s table.
-std::unique_ptr<TIndexFile> OpenSingleIndex(TDbfFile& file,
-                                            const std::string& path) {
-  if (!platform::FileExists(path)) {
-    throw EUsageError("index file not found: \"" + path + "\"");
-  }
-  auto index = std::make_unique<TIndexFile>(&file);
-  index->SetFileName(path);
-  index->SetMode(pager::pfReadOnly);
-  index->SetCodePage(file.UseCodePage());
-  index->OpenIndex();
-  if (index->NotOpened()) {
-    throw EUsageError("\"" + path + "\" cannot be used in this language");
-  }
-  index->UseTagAt(0);
-  return index;
-}
-
-// Selects TAG: a tag of the production index, or a single index file when
-// TAG has an extension.
-std::unique_ptr<TIndexFile> OpenTag(TDbfFile& file, const std::string& tag) {
-  if (!platform::ExtractFileExt(tag).empty()) {
-    return OpenSingleIndex(file, tag);
-  }
-  std::unique_ptr<TIndexFile> index = OpenProductionIndex(file);
-  if (index == nullptr) {
-    throw EUsageError("\"" + file.FileName() + "\" has no production index");
-  }
-  if (!index->FindTag(tag)) {
-    throw EUsageError("the production index has no tag \"" + tag + "\"");
-  }
-  index->UseTag(tag);
-  return index;
 }
 
 // Entries a tree of this file can hold at most: a walk that yields more is
@@ -168,6 +135,13 @@ class TTagVerifier {
     return true;
   }
 
+  // What the engine's maintenance guarantees (see the top of the file):
+  // every entry carries its record's key, a distinct tag holds no deleted
+  // record, and an ordinary tag holds every record. A unique or distinct
+  // tag may lack a record for good reasons: another record held its key
+  // when it came (or when the tag was built), and that record's key moved
+  // away or the record was deleted since, which takes the key out and
+  // puts no other record in. So only entries are checked there.
   void CheckRecord(int32_t n, const unsigned char* record) {
     const unsigned char* key = index_.RecordKey(record);
     std::vector<unsigned char> now(key, key + length_);
@@ -176,21 +150,17 @@ class TTagVerifier {
     const bool deleted = record[0] == '*';
     if (seen_[n] > 0) {
       if (deleted && index_.UniqueMode() == idx::umDistinct) {
-        Report(where + " is deleted but stays in the distinct tag");
+        Report(where + " (key " + Quoted(index_, now.data()) +
+               ") is deleted but stays in the distinct tag");
       } else if (index_.KeyOrder(stored, now.data()) != 0) {
         Report(where + " is indexed under " + Quoted(index_, stored) +
                " but its key is " + Quoted(index_, now.data()));
       }
       return;
     }
-    if (deleted && index_.UniqueMode() == idx::umDistinct) return;
-    bool held = index_.SeekKey(now.data(), idx::skEqual);
-    int32_t holder = held ? index_.CurrentRecord() : 0;
-    if (index_.UniqueMode() == idx::umUnique && held) return;
-    std::string text =
-        where + " (key " + Quoted(index_, now.data()) + ") is not in the tag";
-    if (held) text += "; record " + std::to_string(holder) + " holds the key";
-    Report(text);
+    if (index_.UniqueMode() != idx::umNone) return;
+    Report(where + " (key " + Quoted(index_, now.data()) +
+           ") is not in the tag");
   }
 
   TDbfFile& file_;
@@ -224,7 +194,7 @@ struct TTagToBuild {
 std::vector<TTagToBuild> TagsOf(TDbfFile& file) {
   std::unique_ptr<TIndexFile> index = OpenProductionIndex(file);
   if (index == nullptr) {
-    throw EUsageError("\"" + file.FileName() + "\" has no production index");
+    throw EFileError("\"" + file.FileName() + "\" has no production index");
   }
   std::vector<TTagToBuild> tags;
   for (int slot = 0; slot < index->TagCount(); ++slot) {
@@ -248,7 +218,7 @@ Json BuildProductionIndex(TDbfFile& file, const std::string& mdx,
   const std::string made = platform::ChangeFileExt(file.FileName(), ".mdx");
   platform::DeleteFile(kept);
   if (!platform::RenameFile(mdx, kept)) {
-    throw EUsageError("cannot move \"" + mdx + "\" aside");
+    throw EFileError("cannot move \"" + mdx + "\" aside");
   }
   Json built = Json::array();
   try {
@@ -267,7 +237,91 @@ Json BuildProductionIndex(TDbfFile& file, const std::string& mdx,
   return built;
 }
 
+// The tag definitions of a production index read straight from its bytes,
+// without the index layer, which refuses a file whose trees it cannot
+// trust. Layout: the header and tag table (index/dbf_idxfile.h), the tag
+// entries (index/dbf_idxpage.h). `lost` gets the tags that cannot be read.
+std::vector<TTagToBuild> ReadTagDefinitions(const std::string& mdx,
+                                            Json& lost) {
+  const std::string bytes = platform::ReadWholeFile(mdx);
+  constexpr size_t kHeader = 2048, kTable = 544, kBlock = 512;
+  if (bytes.size() < kHeader) {
+    throw EFileError("\"" + mdx + "\" is too short to hold a tag table");
+  }
+  auto byte = [&bytes](size_t at) {
+    return static_cast<unsigned char>(bytes[at]);
+  };
+  const bool level7 = byte(0) == 3;
+  const size_t entry_length = byte(26) != 0 ? byte(26) : 32;
+  const size_t name_size = level7 ? 33 : 11;
+  const int count = byte(28) | byte(29) << 8;
+  std::vector<TTagToBuild> tags;
+  for (int i = 0; i < count && i < idx::kMaxTags; ++i) {
+    const size_t entry = kTable + static_cast<size_t>(i) * entry_length;
+    if (entry + 4 + name_size > kHeader) break;
+    std::string name(bytes.data() + entry + 4, name_size);
+    name = name.substr(0, name.find('\0'));
+    name.erase(name.find_last_not_of(' ') + 1);
+    const size_t page =
+        (byte(entry) | byte(entry + 1) << 8 | byte(entry + 2) << 16 |
+         static_cast<size_t>(byte(entry + 3)) << 24);
+    const size_t at = page * kBlock;
+    if (name.empty() || page == 0 || at + 256 > bytes.size()) {
+      lost.push_back({{"name", name}, {"why", "its tag header is not there"}});
+      continue;
+    }
+    std::string expression(bytes.data() + at + 24, 220);
+    expression = expression.substr(0, expression.find('\0'));
+    expression.erase(expression.find_last_not_of(' ') + 1);
+    const unsigned char options = byte(at + 8);
+    idx::TIndexOptions flags = 0;
+    if (options & 0x08) flags |= idx::ixDescending;
+    if ((options & 0x40) && (options & 0x20)) {
+      flags |= idx::ixPrimary;
+    } else if (options & 0x40) {
+      flags |= idx::ixUnique;
+    }
+    tags.push_back({name, expression, flags});
+  }
+  return tags;
+}
+
+// Opens a single index file named by the user for `file`'s table.
+std::unique_ptr<TIndexFile> OpenSingleIndex(TDbfFile& file,
+                                            const std::string& path) {
+  if (!platform::FileExists(path)) {
+    throw EFileError("index file not found: \"" + path + "\"");
+  }
+  auto index = std::make_unique<TIndexFile>(&file);
+  index->SetFileName(path);
+  index->SetMode(pager::pfReadOnly);
+  index->SetCodePage(file.UseCodePage());
+  index->OpenIndex();
+  if (index->NotOpened()) {
+    throw EFileError("\"" + path + "\" cannot be used in this language");
+  }
+  index->UseTagAt(0);
+  return index;
+}
+
 }  // namespace
+
+// Selects TAG: a tag of the production index, or a single index file when
+// TAG has an extension.
+std::unique_ptr<TIndexFile> OpenTag(TDbfFile& file, const std::string& tag) {
+  if (!platform::ExtractFileExt(tag).empty()) {
+    return OpenSingleIndex(file, tag);
+  }
+  std::unique_ptr<TIndexFile> index = OpenProductionIndex(file);
+  if (index == nullptr) {
+    throw EFileError("\"" + file.FileName() + "\" has no production index");
+  }
+  if (!index->FindTag(tag)) {
+    throw EUsageError("the production index has no tag \"" + tag + "\"");
+  }
+  index->UseTag(tag);
+  return index;
+}
 
 std::unique_ptr<TIndexFile> OpenProductionIndex(TDbfFile& file) {
   std::string path = platform::FindFileIgnoringCase(
@@ -279,7 +333,7 @@ std::unique_ptr<TIndexFile> OpenProductionIndex(TDbfFile& file) {
   index->SetCodePage(file.UseCodePage());
   index->OpenIndex();
   if (index->NotOpened()) {
-    throw EUsageError("\"" + path + "\" cannot be used in this language");
+    throw EFileError("\"" + path + "\" cannot be used in this language");
   }
   return index;
 }
@@ -312,8 +366,8 @@ int RunKeys(const std::string& table, const std::string& tag,
   index->First();
   while (index->Next()) {
     if (++entries > most) {
-      throw EUsageError("the walk through tag \"" + tag +
-                        "\" does not end: its pages form a loop");
+      throw EFileError("the walk through tag \"" + tag +
+                       "\" does not end: its pages form a loop");
     }
     out << KeyText(*index, index->CurrentKey()) << '\t'
         << index->CurrentRecord() << '\n';
@@ -367,6 +421,44 @@ int RunReindex(const std::string& table, std::ostream& out) {
   Json built = BuildProductionIndex(file, mdx, tags);
   out << JsonText(Json{{"reindexed", built}}) << '\n';
   return 0;
+}
+
+// Every tag the header still describes is built again from the records
+// into a new file; the old one is not read beyond its tag definitions.
+int RunRepair(const std::string& table, std::ostream& out, std::ostream& err) {
+  TDbfFile file;
+  OpenTableFile(file, table, pager::pfExclusiveOpen);
+  std::string mdx =
+      platform::FindFileIgnoringCase(platform::ChangeFileExt(table, ".mdx"));
+  if (mdx.empty()) {
+    throw EFileError("\"" + table + "\" has no production index");
+  }
+  Json lost = Json::array();
+  std::vector<TTagToBuild> tags;
+  for (TTagToBuild& tag : ReadTagDefinitions(mdx, lost)) {
+    storage::TDbfIndexParser parser(&file);
+    try {
+      parser.SetExpression(tag.expression);
+      if (parser.ResultType() != expr::etText &&
+          parser.ResultType() != expr::etInteger &&
+          parser.ResultType() != expr::etLargeInteger &&
+          parser.ResultType() != expr::etFloat) {
+        throw EFileError("the key is neither text nor a number");
+      }
+      tags.push_back(std::move(tag));
+    } catch (const std::exception& e) {
+      lost.push_back({{"name", tag.name},
+                      {"expression", tag.expression},
+                      {"why", e.what()}});
+    }
+  }
+  Json built = BuildProductionIndex(file, mdx, tags);
+  out << JsonText(Json{{"repaired", built}, {"lost", lost}}) << '\n';
+  for (const Json& tag : lost) {
+    err << "dbftool: " << table << ": tag " << tag["name"].get<std::string>()
+        << " could not be recovered: " << tag["why"].get<std::string>() << '\n';
+  }
+  return lost.empty() ? kExitDone : kExitFile;
 }
 
 }  // namespace tools

@@ -172,15 +172,14 @@ Json TFieldReader::Text(const TDbfFieldDef& def) const {
   return platform::CodePageToUtf8(text, file_.UseCodePage());
 }
 
+// The stored text itself, so that every digit the field holds is shown
+// (a double or a 64-bit integer would lose some of 20).
 Json TFieldReader::Number(const TDbfFieldDef& def) const {
   std::string_view text = TrimSpaces(RawField(def, record_));
   if (text.empty()) return nullptr;
   bool integral = false;
   if (!IsNumberText(text, integral)) return Hex(RawField(def, record_));
-  if (integral && def.FieldType() != db::ftFloat) {
-    return As<int64_t>(def, db::ftLargeint);
-  }
-  return As<double>(def, db::ftFloat);
+  return NumberJson(JsonNumberText(text));
 }
 
 // The codec reads an impossible date as day 0; only "18991230" really is.
@@ -261,10 +260,10 @@ std::string FromHex(const std::string& text) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    throw EUsageError("\"" + text + "\" is not hexadecimal");
+    throw ERefused("\"" + text + "\" is not hexadecimal");
   };
   if (text.size() % 2 != 0) {
-    throw EUsageError("\"" + text + "\" has an odd number of hex digits");
+    throw ERefused("\"" + text + "\" has an odd number of hex digits");
   }
   std::string bytes;
   bytes.reserve(text.size() / 2);

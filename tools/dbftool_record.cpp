@@ -4,6 +4,7 @@
 // by people must not lose data that way, so every value is checked first and
 // refused with a message naming the field.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -77,7 +78,7 @@ class TRecordBuilder {
 };
 
 [[noreturn]] void Refuse(const TDbfFieldDef& def, const std::string& why) {
-  throw EUsageError("field " + def.FieldName() + ": " + why);
+  throw ERefused("field " + def.FieldName() + ": " + why);
 }
 
 void TRecordBuilder::Set(const TDbfFieldDef& def, int field_no,
@@ -145,8 +146,8 @@ std::string TRecordBuilder::ToCodePage(const std::string& text) const {
   int code_page = file_.UseCodePage();
   std::string converted = platform::Utf8ToCodePage(text, code_page);
   if (platform::CodePageToUtf8(converted, code_page) != text) {
-    throw EUsageError("\"" + text + "\" cannot be written in code page " +
-                      std::to_string(code_page));
+    throw ERefused("\"" + text + "\" cannot be written in code page " +
+                   std::to_string(code_page));
   }
   return converted;
 }
@@ -164,39 +165,35 @@ void TRecordBuilder::SetText(const TDbfFieldDef& def, const Json& value) {
   Encode(def, db::ftString, bytes.c_str());
 }
 
-// Integers travel as 64-bit integers and keep every digit; other numbers as
-// doubles. A value too wide for the field would lose its high digits: the
-// value read back must equal the one given, up to the field's decimals.
+// The number's exact decimal text, rounded to the field's decimals and
+// right-aligned as a number field stores it; a number that needs more
+// characters than the field has is refused rather than cut.
 void TRecordBuilder::SetNumber(const TDbfFieldDef& def, const Json& value) {
-  if (!value.is_number()) Refuse(def, "expects a number");
-  if (value.is_number_integer() && def.Precision() == 0) {
-    int64_t integer = value.is_number_unsigned()
-                          ? static_cast<int64_t>(value.get<uint64_t>())
-                          : value.get<int64_t>();
-    Encode(def, db::ftLargeint, &integer);
-    int64_t back = 0;
-    storage::DecodeField(def, db::ftLargeint, false, &back, Image());
-    if (back != integer) {
-      Refuse(def, value.dump() + " does not fit in " +
-                      std::to_string(def.Size()) + " characters");
-    }
-    return;
+  std::string text;
+  if (const std::string* exact = NumberText(value)) {
+    text = *exact;
+  } else if (value.is_number_unsigned()) {
+    text = std::to_string(value.get<uint64_t>());
+  } else if (value.is_number_integer()) {
+    text = std::to_string(value.get<int64_t>());
+  } else if (value.is_number_float()) {
+    double number = value.get<double>();
+    if (!std::isfinite(number)) Refuse(def, "expects a finite number");
+    text = Json(number).dump();
+  } else {
+    Refuse(def, "expects a number");
   }
-  double number = value.get<double>();
-  if (!std::isfinite(number)) Refuse(def, "expects a finite number");
-  Encode(def, db::ftFloat, &number);
-  double back = 0;
-  storage::DecodeField(def, db::ftFloat, false, &back, Image());
-  double tolerance =
-      0.5 * std::pow(10.0, -def.Precision()) + std::fabs(number) * 1e-14;
-  if (std::fabs(back - number) > tolerance) {
-    Refuse(def, value.dump() + " does not fit in " +
-                    std::to_string(def.Size()) + " characters with " +
-                    std::to_string(def.Precision()) + " decimals");
+  std::string stored;
+  if (!FixedText(text, def.Size(), def.Precision(), stored)) {
+    Refuse(def, text + " does not fit in " + std::to_string(def.Size()) +
+                    " characters with " + std::to_string(def.Precision()) +
+                    " decimals");
   }
+  SetRaw(def, -1, stored);
 }
 
 void TRecordBuilder::SetInteger(const TDbfFieldDef& def, const Json& value) {
+  if (NumberText(value) != nullptr) Refuse(def, "expects an integer");
   if (!value.is_number_integer()) Refuse(def, "expects an integer");
   if (value.is_number_unsigned() &&
       value.get<uint64_t>() >
@@ -213,8 +210,14 @@ void TRecordBuilder::SetInteger(const TDbfFieldDef& def, const Json& value) {
 }
 
 void TRecordBuilder::SetDouble(const TDbfFieldDef& def, const Json& value) {
-  if (!value.is_number()) Refuse(def, "expects a number");
-  double number = value.get<double>();
+  double number = 0;
+  if (const std::string* exact = NumberText(value)) {
+    number = std::strtod(exact->c_str(), nullptr);
+  } else if (value.is_number()) {
+    number = value.get<double>();
+  } else {
+    Refuse(def, "expects a number");
+  }
   if (!std::isfinite(number)) Refuse(def, "expects a finite number");
   Encode(def, db::ftFloat, &number);
 }
@@ -247,39 +250,44 @@ void TRecordBuilder::SetMemo(const TDbfFieldDef& def, int field_no,
 
 }  // namespace
 
-TPendingRecord BuildRecord(TDbfFile& file, const Json& object) {
-  if (!object.is_object()) throw EUsageError("a record must be a JSON object");
-  TPendingRecord pending;
-  pending.image.assign(static_cast<size_t>(file.RecordSize()), ' ');
-  file.InitRecord(pending.image.data());
+void ApplyFields(TDbfFile& file, const Json& object, TPendingRecord& pending) {
+  if (!object.is_object()) throw ERefused("a record must be a JSON object");
   TRecordBuilder builder(file, pending);
   for (const auto& [key, value] : object.items()) {
     if (key == "_deleted") {
-      if (!value.is_boolean())
-        throw EUsageError("_deleted expects true or false");
+      if (!value.is_boolean()) throw ERefused("_deleted expects true or false");
       pending.image[0] = value.get<bool>() ? '*' : ' ';
       continue;
     }
     storage::TDbfFieldDef* def = file.FieldDefByName(Upper(key));
-    if (def == nullptr) throw EUsageError("unknown field \"" + key + "\"");
+    if (def == nullptr) throw ERefused("unknown field \"" + key + "\"");
     // The null flags follow from the other fields' values.
     if (def == file.NullFlagsField()) continue;
     builder.Set(*def, file.FieldDefs().IndexOf(def), value);
   }
+}
+
+TPendingRecord BuildRecord(TDbfFile& file, const Json& object) {
+  TPendingRecord pending;
+  pending.image.assign(static_cast<size_t>(file.RecordSize()), ' ');
+  file.InitRecord(pending.image.data());
+  ApplyFields(file, object, pending);
   return pending;
 }
 
-void WritePendingMemos(TDbfFile& file, TPendingRecord& pending) {
+void WritePendingMemos(TDbfFile& file, TPendingRecord& pending,
+                       std::vector<std::pair<int32_t, int32_t>>* written) {
   for (const auto& [field_no, bytes] : pending.memos) {
     storage::TMemoFile* memo = file.MemoFile();
     if (memo == nullptr || dynamic_cast<storage::TNullMemoFile*>(memo)) {
-      throw EUsageError("the table's memo file is missing");
+      throw EFileError("the table's memo file is missing");
     }
     int32_t block = memo->WriteMemo(0, 0, bytes);
     if (memo->WriteError()) {
       memo->ClearWriteError();
       throw pager::EDbfWriteError("Error while writing the memo file.");
     }
+    if (written != nullptr) written->emplace_back(block, memo->NextFreeBlock());
     storage::EncodeField(file.FieldDefs()[field_no], db::ftInteger, false,
                          &block, pending.image.data(), file.NullFlagsField(),
                          file.DateTimeHandling());

@@ -269,7 +269,8 @@ TEST_F(IndexToolTest, VerifyReportsEachKindOfDamage) {
                          static_cast<unsigned char>(dbf[9]) << 8;
          Patch(table, header, "*");
        },
-       "tag NUMD: record 1 is deleted but stays in the distinct tag"},
+       "tag NUMD: record 1 (key '1') is deleted but stays in the distinct "
+       "tag"},
       {"leaf page claiming too many entries",
        [](const std::string& table, const std::string& mdx) {
          (void)table;
@@ -325,7 +326,7 @@ TEST_F(IndexToolTest, ReindexRebuildsEveryTagFromTheRecords) {
   EXPECT_EQ(info["tags"].size(), 3u);
 
   TProcessResult none = Tool({"reindex", dir_.File("absent.dbf")});
-  EXPECT_EQ(none.exit_code, 2);
+  EXPECT_EQ(none.exit_code, 3);
 }
 
 }  // namespace

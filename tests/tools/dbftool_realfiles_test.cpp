@@ -127,8 +127,9 @@ void CheckEveryTableOpens(const std::vector<std::string>& tables) {
     TProcessResult dump = RunTool({"dump", FullPath(file)});
     if (const TFileNote* refused = Find(kRefused, file)) {
       SCOPED_TRACE(refused->reason);
-      EXPECT_EQ(info.exit_code, 1);
-      EXPECT_EQ(dump.exit_code, 1);
+      // A file that holds no table it can read is a file error.
+      EXPECT_EQ(info.exit_code, 3);
+      EXPECT_EQ(dump.exit_code, 3);
       bool no_fields = std::string(refused->reason) == "no field at all";
       EXPECT_NE(info.err.find(no_fields ? "Invalid field count: 0 (must be "
                                           "between 1 and 4095)."

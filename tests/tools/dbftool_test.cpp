@@ -186,9 +186,10 @@ struct TErrorCase {
 };
 
 TEST(DbftoolTest, ErrorsGiveAMessageAndANonZeroExit) {
+  // Exit codes: 1 data refused, 2 a bad command line, 3 a file error.
   const TErrorCase kCases[] = {
-      {{"info", "@/missing.dbf"}, "", 2, "table not found"},
-      {{"info", "@/garbage.dbf"}, "", 1, "Invalid DBF file."},
+      {{"info", "@/missing.dbf"}, "", 3, "table not found"},
+      {{"info", "@/garbage.dbf"}, "", 3, "Invalid DBF file."},
       {{"dump", "@/t.dbf", "--filter", "(QTD > 1"}, "", 2, "Unequal brackets"},
       {{"create", "@/n.dbf", "--level", "5", "--fields", "A:C:5"},
        "",
@@ -207,33 +208,69 @@ TEST(DbftoolTest, ErrorsGiveAMessageAndANonZeroExit) {
        "",
        2,
        "level 3"},
-      {{"create", "@/t.dbf", "--fields", "A:C:5"}, "", 2, "already exists"},
-      {{"append", "@/t.dbf"}, "{\"NOME\": ", 2, "line 1: not JSON"},
-      {{"append", "@/t.dbf"}, "{\"XYZ\": 1}", 2, "unknown field \"XYZ\""},
-      {{"append", "@/t.dbf"}, "{\"NOME\": \"abcdef\"}", 2, "longer than"},
+      {{"create", "@/t.dbf", "--fields", "A:C:5"}, "", 3, "already exists"},
+      {{"append", "@/t.dbf"}, "{\"NOME\": ", 1, "line 1: not JSON"},
+      {{"append", "@/t.dbf"}, "{\"XYZ\": 1}", 1, "unknown field \"XYZ\""},
+      {{"append", "@/t.dbf"}, "{\"NOME\": \"abcdef\"}", 1, "longer than"},
       {{"append", "@/t.dbf"},
        "{\"NOME\": \"€\"}",
-       2,
+       1,
        "cannot be written in code page 850"},
       {{"append", "@/t.dbf"},
        "{\"DATA\": \"05/03/2024\"}",
-       2,
-       "expects a date"},
+       1,
+       "field DATA: expects a date"},
       {{"append", "@/t.dbf"},
        "{\"DATA\": \"2023-02-29\"}",
-       2,
+       1,
        "expects a date"},
-      {{"append", "@/t.dbf"}, "{\"QTD\": 1000}", 2, "does not fit"},
-      {{"append", "@/t.dbf"}, "{\"QTD\": \"3\"}", 2, "expects a number"},
+      {{"append", "@/t.dbf"},
+       "{\"QTD\": 1000}",
+       1,
+       "field QTD: 1000 does not fit"},
+      {{"append", "@/t.dbf"},
+       "{\"QTD\": 12345678901234567890123}",
+       1,
+       "does not fit"},
+      {{"append", "@/t.dbf"}, "{\"QTD\": \"3\"}", 1, "expects a number"},
       {{"append", "@/t.dbf"},
        "{\"ATIVO\": \"yes\"}",
-       2,
+       1,
        "expects true or false"},
       // A bad second line: nothing of the first is written either.
       {{"append", "@/t.dbf"},
        "{\"NOME\": \"ok\"}\n[1]\n",
-       2,
+       1,
        "line 2: a record must be a JSON object"},
+      {{"append", "@/t.dbf", "--format", "csv"},
+       "NOME,QTD\nok,1\nno,x\n",
+       1,
+       "line 3: field QTD: \"x\" is not a number"},
+      {{"append", "@/t.dbf", "--ndx", "@/none.ndx"}, "", 3, "none.ndx"},
+      {{"count", "@/t.dbf", "--filter", "NOPE = 1"}, "", 2, "NOPE"},
+      {{"update", "@/t.dbf", "--filter", "QTD = 1", "--set", "{\"QTD\": 1"},
+       "",
+       2,
+       "--set: not JSON"},
+      {{"update", "@/t.dbf", "--filter", "QTD = 1", "--set", "{\"X\": 1}"},
+       "",
+       2,
+       "--set: unknown field"},
+      {{"update", "@/t.dbf", "--set", "{\"QTD\": 1}"}, "", 2, "--filter"},
+      {{"delete", "@/t.dbf", "--filter", "QTD = 1"}, "", 1, "\"deleted\":0"},
+      {{"seek", "@/t.dbf", "NOPE", "x"}, "", 3, "no production index"},
+      {{"alter", "@/t.dbf"}, "", 2, "--add, --drop or --rename"},
+      {{"alter", "@/t.dbf", "--drop", "NOPE"}, "", 2, "no field \"NOPE\""},
+      {{"alter", "@/t.dbf", "--rename", "QTD"}, "", 2, "OLD=NEW"},
+      {{"sql", "@/t.dbf", "--dialect", "oracle"}, "", 2, "oracle"},
+      {{"tag", "add", "@/t.dbf", "T", "NOPE"}, "", 2, "NOPE"},
+      {{"tag", "add", "@/t.dbf", "T", "DATA"}, "", 2, "DTOS"},
+      {{"tag", "add", "@/t.dbf", "T", "NOME", "--unique", "--distinct"},
+       "",
+       2,
+       "excludes"},
+      {{"tag", "drop", "@/t.dbf", "T"}, "", 2, "no tag \"T\""},
+      {{"ndx", "create", "@/t.dbf", "@/n.idx", "NOME"}, "", 2, "FILE.ndx"},
   };
   TempDir dir;
   std::ofstream(dir.File("garbage.dbf")) << "hello, world";
@@ -246,8 +283,9 @@ TEST(DbftoolTest, ErrorsGiveAMessageAndANonZeroExit) {
     }
     SCOPED_TRACE(args[0] + " " + args.back() + " " + c.input);
     TProcessResult result = RunTool(args, c.input);
-    EXPECT_EQ(result.exit_code, c.exit_code);
-    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+    EXPECT_NE((result.err + result.out).find(c.message), std::string::npos)
+        << result.err;
   }
   EXPECT_EQ(TableInfo(dir.File("t.dbf"))["records"], 0);
   EXPECT_FALSE(platform::FileExists(dir.File("n.dbf")));
