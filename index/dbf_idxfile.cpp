@@ -31,7 +31,13 @@ using pager::TLanguageCheck;
 constexpr int kBlockSize = 512;
 constexpr int kMdxHeaderSize = 2048;
 constexpr int kNdxHeaderSize = 512;
-constexpr int kNewEntryLength = 32;
+// Tag entry lengths that new files get: dBase IV 32 bytes, level 7 43
+// bytes (a 33-byte name). Entries of 43 bytes or more are read with the
+// long name whatever the layout byte says; shorter ones with the short one.
+constexpr int kNewEntryLength4 = 32;
+constexpr int kNewEntryLength7 = 43;
+constexpr int kLongNameEntry = 43;
+constexpr int kShortestEntry = 21;
 constexpr int kNewTagSlots = 48;
 constexpr int kNewPageSize = 1024;
 
@@ -145,13 +151,9 @@ void TIndexFile::SetUpGeometry() {
   } else {
     format_ = Header()[mh::kLayout] == mh::kLayoutDBase7 ? ifMdx7 : ifMdx4;
   }
-  if (format_ == ifMdx7) {
-    tag_accessor_ = std::make_unique<TMdx7Tag>();
-    scratch_tag_ = std::make_unique<TMdx7Tag>();
-  } else {
-    tag_accessor_ = std::make_unique<TMdx4Tag>();
-    scratch_tag_ = std::make_unique<TMdx4Tag>();
-  }
+  ChooseTagAccessors(IsCreateMode() || !production
+                         ? NewEntryLength()
+                         : Header()[mh::kTagEntryLength]);
   for (TTagSlot& slot : slots_) slot.header.assign(production ? 1024 : 0, 0);
 }
 
@@ -230,6 +232,29 @@ int TIndexFile::TagEntryLength() const {
   return format_ == ifNdx ? 0 : Header()[mh::kTagEntryLength];
 }
 
+void TIndexFile::ChooseTagAccessors(int entry_length) {
+  if (entry_length >= kLongNameEntry) {
+    tag_accessor_ = std::make_unique<TMdx7Tag>();
+    scratch_tag_ = std::make_unique<TMdx7Tag>();
+  } else {
+    tag_accessor_ = std::make_unique<TMdx4Tag>();
+    scratch_tag_ = std::make_unique<TMdx4Tag>();
+  }
+}
+
+int TIndexFile::NewEntryLength() const {
+  return format_ == ifMdx7 ? kNewEntryLength7 : kNewEntryLength4;
+}
+
+// The 2048-byte header holds the preamble and as many entries as fit
+// behind it: 47 of 32 bytes, 34 of 43 bytes.
+int TIndexFile::MaxTagsInHeader() const {
+  int length = TagEntryLength();
+  if (format_ == ifNdx) return 1;
+  if (length < kShortestEntry) return 0;
+  return std::min(kMaxTags, (kMdxHeaderSize - mh::kTagTable) / length - 1);
+}
+
 TIndexTag& TIndexFile::TagEntry(TIndexTag& accessor, int slot) {
   int length = TagEntryLength();
   accessor.SetEntry(Header() + mh::kTagTable + length + length * slot);
@@ -257,11 +282,7 @@ void TIndexFile::LoadTags(bool tolerant) {
     return;
   }
   int count = GetLE16(Header() + mh::kTagCount);
-  int length = TagEntryLength();
-  int min_length = format_ == ifMdx7 ? 43 : 21;
-  if (count > kMaxTags ||
-      (count > 0 && (length < min_length ||
-                     mh::kTagTable + length * (count + 1) > kMdxHeaderSize))) {
+  if (count > 0 && count > MaxTagsInHeader()) {
     Corrupt(platform::FormatText(kStrBadTagCount, {platform::IntToStr(count)}));
   }
   for (int i = 0; i < count; ++i) LoadTagSlot(i, tolerant);
@@ -404,7 +425,7 @@ void TIndexFile::WriteNewHeader() {
   PutLE16(h + mh::kPageSize, kNewPageSize);
   h[mh::kProduction] = 1;
   h[mh::kTagSlots] = kNewTagSlots;
-  h[mh::kTagEntryLength] = kNewEntryLength;
+  h[mh::kTagEntryLength] = static_cast<unsigned char>(NewEntryLength());
   int driver = table_->LanguageDriver() & 0xFF;
   h[mh::kLanguageDriver] = static_cast<unsigned char>(driver);
   PutLE32(h + mh::kNextFreeBlock, kMdxHeaderSize / kBlockSize);
@@ -520,16 +541,19 @@ char TIndexFile::ResultKeyType(const std::string& expression) {
 void TIndexFile::AddTagEntry(const std::string& name, TIndexOptions options,
                              char key_type) {
   int n = GetLE16(Header() + mh::kTagCount);
-  if (n >= kMaxTags) throw pager::EDbfError(kStrTooManyIndexes);
   if (Header()[mh::kTagEntryLength] == 0) {
-    Header()[mh::kTagEntryLength] = kNewEntryLength;
+    Header()[mh::kTagEntryLength] =
+        static_cast<unsigned char>(NewEntryLength());
+    ChooseTagAccessors(NewEntryLength());
   }
+  if (n >= MaxTagsInHeader()) throw pager::EDbfError(kStrTooManyIndexes);
   CreateSlotObjects(n);
   std::fill(slots_[n].header.begin(), slots_[n].header.end(), 0);
   current_slot_ = n;
   current_header_page_ = 0;
   TIndexTag& entry = TagEntry(*tag_accessor_, n);
-  std::string stored = AsciiUpper(name).substr(0, format_ == ifMdx7 ? 32 : 10);
+  bool long_names = TagEntryLength() >= kLongNameEntry;
+  std::string stored = AsciiUpper(name).substr(0, long_names ? 32 : 10);
   entry.SetName(stored);
   entry.SetByte(TIndexTag::kKeyFormat, (options & ixExpression)
                                            ? TIndexTag::kFormatExpression
@@ -651,8 +675,8 @@ void TIndexFile::RemoveTagEntry(int slot) {
 int TIndexFile::TagCount() const {
   if (format_ == ifNdx) return 1;
   // The header is read again in shared mode: another program may have
-  // written anything there, and the slots hold kMaxTags at most.
-  return std::min<int>(GetLE16(Header() + mh::kTagCount), kMaxTags);
+  // written anything there, and the header holds MaxTagsInHeader at most.
+  return std::min<int>(GetLE16(Header() + mh::kTagCount), MaxTagsInHeader());
 }
 
 std::string TIndexFile::TagNameAt(int slot) const {

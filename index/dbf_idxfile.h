@@ -421,6 +421,9 @@ class TIndexFile : public pager::TPagedFile {
   const unsigned char* CurrentHeader() const;
   TIndexTag& TagEntry(TIndexTag& accessor, int slot);
   int TagEntryLength() const;
+  int NewEntryLength() const;
+  void ChooseTagAccessors(int entry_length);
+  int MaxTagsInHeader() const;
   void WriteTagHeader();
   void ReadTagHeader();
   void FillTagHeader(const std::string& expression, TIndexOptions options,

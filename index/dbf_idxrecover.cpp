@@ -169,7 +169,7 @@ void TIndexFile::CheckTagsForRebuild() {
   ReadHeader();
   int count = format_ == ifNdx ? 1 : TagCount();
   int in_header = pager::GetLE16(Header() + mdx_header::kTagCount);
-  if (format_ != ifNdx && in_header > kMaxTags) count = -1;
+  if (format_ != ifNdx && in_header > MaxTagsInHeader()) count = -1;
   for (int slot = 0; slot < count; ++slot) {
     const TTagSlot& s = slots_[slot];
     int32_t page =

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 
 #include "index/dbf_idxfile.h"
@@ -44,6 +45,61 @@ TEST(IndexFileTest, TagBuiltThroughTheTableRestartsTheTreeAtBlock8) {
   EXPECT_EQ(Le32At(b, 4 * 512), 8u);  // root
   // The table now announces its production index.
   EXPECT_EQ(platform::ReadWholeFile(dir.File("mov.dbf"))[28], 1);
+}
+
+// A level-7 table's production index has 43-byte tag entries with names of
+// up to 32 characters; the table opens with it again and keeps its keys.
+TEST(IndexFileTest, Level7TagsUseLongEntriesAndOpenAgain) {
+  TempDir dir;
+  {
+    storage::TDbfFile table;
+    CreateTable(table, dir.File("mov.dbf"), kMovFields, 4,
+                pager::pfExclusiveCreate, pager::kVersionDBase7);
+    table.AttachIndex("POR_NUMERO_E_DATA", "NUMERO+DTOS(DATA)", 0, true);
+    table.AttachIndex("DATAS", "DTOS(DATA)", 0, true);
+    table.CloseTable();
+  }
+  std::string b = platform::ReadWholeFile(dir.File("mov.mdx"));
+  EXPECT_EQ(b[0], 3);
+  EXPECT_EQ(b[26], 43);
+  EXPECT_EQ(b.substr(555 + 4, 18), std::string("POR_NUMERO_E_DATA\0", 18));
+  EXPECT_EQ(b.substr(555 + 43 + 4, 6), std::string("DATAS\0", 6));
+  storage::TDbfFile table;
+  idx_test::OpenTable(table, dir.File("mov.dbf"), pager::pfExclusiveOpen);
+  ASSERT_NE(table.MdxFile(), nullptr);
+  for (const char* d : {"20240307", "20240305"}) {
+    std::string r = MovRecord("1", d);
+    table.AppendRecord(reinterpret_cast<unsigned char*>(r.data()));
+  }
+  TIndexFile& index = *table.MdxFile();
+  std::vector<std::string> names;
+  index.ListTags(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"POR_NUMERO_E_DATA", "DATAS"}));
+  index.UseTag("DATAS");
+  EXPECT_EQ(WalkForward(index), (std::vector<int32_t>{2, 1}));
+  EXPECT_TRUE(index.CheckTrees(table.RecordCount()).empty());
+}
+
+// The entry length is read from the header, whatever the layout byte says:
+// a level-7 file with 32-byte entries (as earlier versions wrote) opens.
+TEST(IndexFileTest, ReadsTheEntryLengthTheHeaderGives) {
+  TempDir dir;
+  {
+    storage::TDbfFile table;
+    CreateTable(table, dir.File("mov.dbf"), kMovFields, 4);
+    std::string r = MovRecord("1", "20240307");
+    table.AppendRecord(reinterpret_cast<unsigned char*>(r.data()));
+    table.AttachIndex("MOV01", "DTOS(DATA)", 0, true);
+    table.CloseTable();
+  }
+  std::string b = platform::ReadWholeFile(dir.File("mov.mdx"));
+  b[0] = 3;  // the level-7 layout byte over 32-byte entries
+  std::ofstream(dir.File("mov.mdx"), std::ios::binary) << b;
+  storage::TDbfFile table;
+  idx_test::OpenTable(table, dir.File("mov.dbf"), pager::pfExclusiveOpen);
+  ASSERT_NE(table.MdxFile(), nullptr);
+  table.MdxFile()->UseTag("MOV01");
+  EXPECT_EQ(WalkForward(*table.MdxFile()), std::vector<int32_t>{1});
 }
 
 // The key expression's messages reach the caller of AttachIndex.

@@ -12,18 +12,19 @@
 
 namespace idx_test {
 
-// Creates the table `path` (dBase IV, driver 0x25) and leaves it open in
-// `mode` in `file`.
+// Creates the table `path` (dBase IV unless `version` says otherwise,
+// driver 0x25) and leaves it open in `mode` in `file`.
 inline void CreateTable(storage::TDbfFile& file, const std::string& path,
                         const FieldSpec* fields, size_t count,
-                        pager::TPagedFileMode mode = pager::pfExclusiveCreate) {
+                        pager::TPagedFileMode mode = pager::pfExclusiveCreate,
+                        int version = pager::kVersionDBase4) {
   file.SetFileName(path);
   file.SetMode(mode);
-  file.SetVersion(pager::kVersionDBase4);
+  file.SetVersion(version);
   file.SetLanguageDriver(0x25);
   file.OpenTable();
   storage::TDbfFieldDefs defs;
-  defs.SetVersion(pager::kVersionDBase4);
+  defs.SetVersion(version);
   for (size_t i = 0; i < count; ++i) {
     defs.AddFieldDef(fields[i].name, fields[i].type, fields[i].size,
                      fields[i].decimals);
