@@ -702,11 +702,13 @@ void TDbfFile::OpenMemoFile(bool create) {
   std::string existing = FindCompanion(name);
   if (!create && existing.empty() && !IsMemoryModeTable()) {
     memo_file_ = std::make_unique<TNullMemoFile>(this, version_);
+    memo_file_->SetFileName(name);
     return;
   }
   if (!create && !existing.empty()) name = existing;
   // A dBase IV table whose driver byte is 0 reads as level 3, but its
-  // version byte (0x8B) still says its memos have the dBase IV layout.
+  // version byte (0x8B) still says its memos have the dBase IV layout. An
+  // existing memo file then says its own layout (TMemoFile).
   int memo_version = version_;
   if (version_ == kVersionDBase3 &&
       (Header()[ho::kVersion] & vb::kDBase4MemoBit) != 0) {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/sysutils.h"
 #include "storage/dbf_fields.h"
+#include "storage/dbf_str.h"
 
 namespace storage {
 
@@ -42,6 +44,7 @@ void TMemoFile::OpenMemo() {
   SetDbaseLocks(false);
   OpenFile();
   SetHeaderSize(kMemoHeaderSize);
+  if (!IsCreateMode()) DecideLayout();
   if (version_ == kVersionDBase3) Header()[mo::kDBase3Version] = 3;
   if (IsCreateMode()) {
     int32_t requested = requested_block_size_;
@@ -60,6 +63,24 @@ void TMemoFile::OpenMemo() {
 }
 
 void TMemoFile::CloseMemo() { CloseFile(); }
+
+// The layout comes from the memo file (see the top of the header).
+void TMemoFile::DecideLayout() {
+  if (version_ == kVersionFoxPro) return;
+  int size = GetLE16(Header() + mo::kBlockSize);
+  bool dbase4 = size >= 64 && size <= 32768 && size % 64 == 0;
+  if (dbase4 && version_ == kVersionDBase3) {
+    version_ = pager::kVersionDBase4;
+  } else if (!dbase4) {
+    version_ = kVersionDBase3;
+  }
+}
+
+int32_t TNullMemoFile::WriteMemo(int32_t, int32_t, const std::string& text) {
+  if (text.empty()) return 0;
+  throw pager::EDbfError(
+      platform::FormatText(kStrMemoFileMissing, {FileName()}));
+}
 
 int32_t TMemoFile::BlockSize() {
   const unsigned char* h = Header();
@@ -193,7 +214,17 @@ int32_t TMemoFile::WriteMemo(int32_t block, int32_t previous_length,
                              const std::string& text) {
   if (text.empty()) return 0;
   int32_t size = BlockSize();
-  if (size <= 0) return block;
+  if (size <= 0) {
+    throw pager::EDbfError(
+        platform::FormatText(kStrMemoUnusable, {FileName()}));
+  }
+  if (version_ == kVersionDBase3) {
+    size_t mark = text.find('\x1A');
+    if (mark != std::string::npos) {
+      throw pager::EDbfError(platform::FormatText(
+          kStrMemoEndMark, {platform::IntToStr(static_cast<int64_t>(mark))}));
+    }
+  }
   int64_t total =
       static_cast<int64_t>(text.size()) + HeaderBytes() + TrailerBytes();
   int64_t needed = (total + size - 1) / size;

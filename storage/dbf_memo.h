@@ -9,6 +9,12 @@
 // | dBase IV, 7 | next free block, little-endian | bytes 20-21, LE          |
 // | FoxPro      | next free block, big-endian    | bytes 6-7, big-endian    |
 //
+// An existing memo file of a dBase table says its own layout, whatever the
+// table's bytes say (a level-3 table may carry a language driver; a dBase IV
+// one may have none): a block size of 64 to 32768 that is a multiple of 64
+// at bytes 20-21 is the dBase IV layout; anything else there (dBase III
+// programs leave zero or stray bytes) is the dBase III layout.
+//
 // Block N starts at N * block size; block 0 (the header) is never a memo.
 // A memo starts at its first block and runs on through the next ones:
 //   dBase III    the text, then 1A 1A; the rest of the last block spaces.
@@ -72,7 +78,9 @@ class TMemoFile : public pager::TPagedFile {
   // Stores `text` and answers the memo's block number (0 for an empty text):
   // the same block when the text still fits the blocks of a memo of
   // `previous_length` bytes at `block`, else new blocks at the end of the
-  // file. Write failures set the write error.
+  // file. Write failures set the write error. Throws pager::EDbfError,
+  // writing nothing, when the text cannot be stored: the file has no block
+  // size, or a dBase III memo would hold the end mark 0x1A.
   virtual int32_t WriteMemo(int32_t block, int32_t previous_length,
                             const std::string& text);
 
@@ -81,6 +89,7 @@ class TMemoFile : public pager::TPagedFile {
   int version_;
 
  private:
+  void DecideLayout();
   int HeaderBytes() const;
   int TrailerBytes() const;
   void ReadBlock(int32_t block);
@@ -103,7 +112,8 @@ class TNullMemoFile : public TMemoFile {
   void SetNextFreeBlock(int32_t) override {}
   void SetBlockSize(int32_t) override {}
   std::string ReadMemo(int32_t) override { return std::string(); }
-  int32_t WriteMemo(int32_t, int32_t, const std::string&) override { return 0; }
+  // Throws for any text but the empty one: a memo is never dropped.
+  int32_t WriteMemo(int32_t, int32_t, const std::string& text) override;
 };
 
 }  // namespace storage

@@ -17,6 +17,15 @@ inline constexpr char kStrWriteError[] =
 inline constexpr char kStrWriteIndexError[] =
     "Error while writing occurred; indexes probably corrupted. (Disk full?)";
 
+// Memo files.
+inline constexpr char kStrMemoFileMissing[] =
+    "The memo file \"%s\" is missing: a memo cannot be stored.";
+inline constexpr char kStrMemoUnusable[] =
+    "The memo file \"%s\" has no usable block size: a memo cannot be stored.";
+inline constexpr char kStrMemoEndMark[] =
+    "A dBase III memo cannot hold the byte 0x1A (at byte %d of the text): it "
+    "would end the memo there.";
+
 // Record journals of dead writers.
 inline constexpr char kStrJournalPastCount[] =
     "Record journal \"%s\" names record %s, past the table's %s records: "
