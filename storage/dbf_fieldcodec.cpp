@@ -564,7 +564,9 @@ void DecodeTextValue(std::string_view text, db::TFieldType type,
     double value;
     Store(dest, ParseNumber(text, value) ? value : 0.0);
   } else if (type == db::ftBoolean) {
-    Store(dest, static_cast<std::uint16_t>(text[0] == 'T' || text[0] == 't'));
+    char c = text[0];
+    Store(dest, static_cast<std::uint16_t>(c == 'T' || c == 't' || c == 'Y' ||
+                                           c == 'y'));
   } else if (type == db::ftDate || type == db::ftDateTime) {
     PutDateTime(type, native_format, dest, DecodeDateText(text, type));
   }
@@ -582,6 +584,8 @@ bool DecodeText(const TDbfFieldDef& field, db::TFieldType type,
     if (dest != nullptr && IsCharType(type)) static_cast<char*>(dest)[0] = '\0';
     return false;
   }
+  // A logical '?' is "not yet set": no value, as blank.
+  if (type == db::ftBoolean && text[0] == '?') return false;
   if (dest != nullptr) DecodeTextValue(text, type, native_format, dest);
   return true;
 }

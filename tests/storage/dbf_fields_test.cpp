@@ -572,7 +572,12 @@ TEST(DbfFieldCodecTest, DecodesTextFields) {
       {'N', 4, 10, 2, "******.**", db::ftFloat, true, 0},
       {'L', 4, 1, 0, "T", db::ftBoolean, true, 1},
       {'L', 4, 1, 0, "t", db::ftBoolean, true, 1},
-      {'L', 4, 1, 0, "Y", db::ftBoolean, true, 0},
+      {'L', 4, 1, 0, "Y", db::ftBoolean, true, 1},
+      {'L', 4, 1, 0, "y", db::ftBoolean, true, 1},
+      {'L', 4, 1, 0, "N", db::ftBoolean, true, 0},
+      {'L', 4, 1, 0, "n", db::ftBoolean, true, 0},
+      {'L', 4, 1, 0, "F", db::ftBoolean, true, 0},
+      {'L', 4, 1, 0, "?", db::ftBoolean, false, 0},
       {'L', 4, 1, 0, " ", db::ftBoolean, false, 0},
       {'M', 4, 10, 0, "0000000031", db::ftInteger, true, 31},
   };
