@@ -635,6 +635,7 @@ void TDbfFile::ReadFieldDescriptor(int i, int32_t& offset, int& next_null_bit,
   // The native type normalises sizes; the bytes on disk are what they are.
   def.SetSize(length);
   def.SetPrecision(decimals);
+  if (def.NativeFieldType() == 'C') def.SetStoredCharLength(length);
   def.SetAutoIncNext(autoinc);
   if (name.empty() || def.NativeFieldType() == 0) {
     throw EDbfError(kStrInvalidDbfFile);

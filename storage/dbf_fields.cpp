@@ -172,6 +172,13 @@ void TDbfFieldDef::SetSize(std::int32_t size) {
   ApplyLengthRule();
 }
 
+void TDbfFieldDef::SetStoredCharLength(std::int32_t size) {
+  if (native_field_type_ != 'C') return;
+  size_ = std::clamp(size, 0, kMaxFoxCharLength);
+  precision_ = 0;
+  ResizeValueBuffers();
+}
+
 void TDbfFieldDef::SetPrecision(std::int32_t precision) {
   precision_ = precision;
   ApplyLengthRule();

@@ -106,6 +106,9 @@ class TDbfFieldDef {
   void SetSize(std::int32_t size);
   std::int32_t Precision() const { return precision_; }
   void SetPrecision(std::int32_t precision);
+  // The length of a character field as a table's descriptor gives it, past
+  // the length rule: other writers keep lengths above 255 at every level.
+  void SetStoredCharLength(std::int32_t size);
 
   bool Required() const { return required_; }
   void SetRequired(bool required) { required_ = required; }

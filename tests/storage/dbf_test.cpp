@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "db/fields.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -132,6 +134,39 @@ TEST(DbfTest, TextIsStoredInTheTableCodePage) {
   std::string oem = platform::Utf8ToCodePage("JOÃO AÇÃO", 850);
   EXPECT_NE(raw.find(oem), std::string::npos);  // driver 0x25: code page 850
   EXPECT_EQ(t.CodePageMode(), 2);
+}
+
+// A character field longer than 255 bytes keeps the high byte of its
+// length in the descriptor's decimals byte (FoxPro and Clipper files): it is
+// read whole and written back whole.
+TEST(DbfTest, CharacterFieldsLongerThan255BytesAreReadWhole) {
+  TempDir dir;
+  std::string b(32, '\0');
+  b[0] = 0x03;
+  b[4] = 1;
+  b[8] = 32 + 32 + 1;
+  b[10] = 5;  // record length 261 = 0x105
+  b[11] = 1;
+  std::string d(32, '\0');
+  d.replace(0, 5, "LONGO");
+  d[11] = 'C';
+  d[16] = 4;  // 260 = 0x104
+  d[17] = 1;
+  std::string text(255, 'a');
+  text += "bcdef";
+  b += d + "\x0D " + text + "\x1A";
+  std::ofstream(dir.File("longo.dbf"), std::ios::binary) << b;
+  TDbf t;
+  t.SetFilePath(dir.Path());
+  t.SetTableName("longo.dbf");
+  t.Open();
+  EXPECT_EQ(t.FieldByName("LONGO").AsString(), text);
+  t.Edit();
+  t.FieldByName("LONGO").SetAsString(std::string(260, 'z'));
+  t.Post();
+  t.Close();
+  t.Open();
+  EXPECT_EQ(t.FieldByName("LONGO").AsString(), std::string(260, 'z'));
 }
 
 TEST(DbfTest, PathsAndOpenDatasetErrors) {
