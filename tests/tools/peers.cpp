@@ -112,6 +112,22 @@ for my $i (0 .. $t->last_record) {
 print JSON::PP->new->utf8->encode(\@out);
 )PL";
 
+// Walks an index through the module's documented select-and-fetch calls.
+constexpr char kPerlXBaseKeys[] = R"PL(
+use strict; use warnings; use XBase::Index; use JSON::PP; use Encode;
+my ($path, $tag, $enc) = @ARGV;
+my $index = $tag eq '' ? XBase::Index->new($path)
+                       : XBase::Index->new($path, 'tag' => $tag);
+if (!$index) { print encode_json({error => XBase::Index->errstr}); exit 0; }
+$index->prepare_select;
+my @out;
+while (my ($key, $recno) = $index->fetch) {
+  $key =~ s/ +$// unless $key =~ /^-?[0-9.eE+-]+$/;
+  push @out, [decode($enc, $key), $recno + 0];
+}
+print JSON::PP->new->utf8->encode(\@out);
+)PL";
+
 Json RunScript(const char* interpreter, const char* name, const char* script,
                const std::vector<std::string>& args) {
   testing_support::TempDir dir;
@@ -147,6 +163,21 @@ Json ReadWithPythonDbf(const std::string& table, const std::string& encoding) {
 Json ReadWithPerlXBase(const std::string& table, const std::string& encoding) {
   return RunScript("/usr/bin/perl", "xbase_dump.pl", kPerlXBase,
                    {table, encoding});
+}
+
+std::string ReadKeysWithPerlXBase(const std::string& index_file,
+                                  const std::string& tag,
+                                  const std::string& encoding) {
+  Json entries = RunScript("/usr/bin/perl", "xbase_keys.pl", kPerlXBaseKeys,
+                           {index_file, tag, encoding});
+  if (!entries.is_array()) return "error: " + entries.dump();
+  std::string text;
+  for (const Json& entry : entries) {
+    const Json& key = entry[0];
+    std::string shown = key.is_string() ? key.get<std::string>() : key.dump();
+    text += shown + "\t" + std::to_string(entry[1].get<int64_t>()) + "\n";
+  }
+  return text;
 }
 
 Json DumpRecords(const std::string& table) {

@@ -26,6 +26,15 @@ Json ReadWithPythonDbf(const std::string& table, const std::string& encoding);
 // Records in file order; `encoding` is a Perl Encode name ("cp850").
 Json ReadWithPerlXBase(const std::string& table, const std::string& encoding);
 
+// The entries of an index as Perl's XBase module reads them, in its
+// order: "key<TAB>record number" lines, text keys without trailing blanks
+// (decoded from `encoding`), numeric keys as numbers. `tag` names the tag
+// of a production index; "" for a single index (.ndx). On failure the
+// text starts with "error: ".
+std::string ReadKeysWithPerlXBase(const std::string& index_file,
+                                  const std::string& tag,
+                                  const std::string& encoding);
+
 // The records dbftool dump prints for `table`, as a JSON array (the test
 // fails when dump does).
 Json DumpRecords(const std::string& table);
