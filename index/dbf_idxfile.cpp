@@ -314,7 +314,29 @@ void TIndexFile::LoadTagSlot(int slot, bool tolerant) {
   StartWalk();
   s.root->GoFirst();
   std::string expression = ExpressionOf(header);
-  if (!expression.empty()) s.compiler->SetExpression(expression);
+  s.key_error.clear();
+  if (expression.empty()) return;
+  try {
+    s.compiler->SetExpression(expression);
+  } catch (const std::exception& e) {
+    // One tag this program cannot evaluate (a function it does not know)
+    // must not take the file's other tags with it.
+    s.key_error = platform::FormatText(
+        kStrTagKeyUnusable,
+        {name, platform::ExtractFileName(FileName()), expression, e.what()});
+  }
+}
+
+std::string TIndexFile::TagKeyError(int slot) const {
+  if (slot < 0 || slot >= TagCount()) return {};
+  return slots_[format_ == ifNdx ? 0 : slot].key_error;
+}
+
+std::string TIndexFile::WritesRefused() const {
+  for (int i = 0; i < TagCount(); ++i) {
+    if (!slots_[i].key_error.empty()) return slots_[i].key_error;
+  }
+  return {};
 }
 
 // Sizes come from disk: a key longer than 100 bytes in a header whose page

@@ -203,7 +203,10 @@ class TIndexFile : public pager::TPagedFile {
   // Opens the file and reads its tags; in a create mode writes a new
   // header. A language problem answered with lsNotOpen sets NotOpened()
   // instead of raising. Throws EDbfError kStrIndexCorrupt for a damaged
-  // header, the key compiler's errors for a tag expression it cannot read.
+  // header. A tag whose key expression the key compiler refuses does not
+  // stop the others: it opens for reading (its keys walk and list), its
+  // message waits in TagKeyError, and the keys of the file are kept no more
+  // (WritesRefused).
   void OpenIndex();
   void CloseIndex();
   bool NotOpened() const { return not_opened_; }
@@ -219,6 +222,13 @@ class TIndexFile : public pager::TPagedFile {
   int TagSlot(const std::string& name) const;
   int TagCount() const;
   std::string TagNameAt(int slot) const;
+  // Why the key of the tag in `slot` cannot be computed here ("" when it
+  // can): the tag, its expression and the key compiler's message.
+  std::string TagKeyError(int slot) const;
+  // The first TagKeyError of the file, "" when there is none: while a tag
+  // cannot compute its keys no record of the table may change, or that
+  // tag would no longer match it.
+  std::string WritesRefused() const;
   // Creates a tag (production) or the single index's tree, empty; it
   // becomes current. Requires exclusive access to the table. Throws
   // EDbfError kStrInvalidIndexType, kStrTooManyIndexes, kStrNeedExclusive-
@@ -392,6 +402,7 @@ class TIndexFile : public pager::TPagedFile {
     // when RemoveTag moves slots.
     std::unique_ptr<TTagGeometry> geometry = std::make_unique<TTagGeometry>();
     bool header_modified = false;
+    std::string key_error;  // see TagKeyError
   };
 
   // Opening (dbf_idxfile.cpp).

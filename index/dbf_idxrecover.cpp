@@ -199,6 +199,8 @@ void TIndexFile::RebuildTags() {
     int32_t records = table_->RecordCount();
     int count = format_ == ifNdx ? 1 : TagCount();
     for (int slot = 0; slot < count; ++slot) {
+      // A tag that cannot compute its keys keeps the tree it has.
+      if (!slots_[slot].key_error.empty()) continue;
       UseTagAt(slot);
       if (format_ == ifNdx) current_slot_ = 0;
       StartEmptyTree();

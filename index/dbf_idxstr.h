@@ -31,6 +31,11 @@ inline constexpr char kStrWalkTooLong[] =
     "entries lead to one page?)";
 inline constexpr char kStrBadTagCount[] = "the header counts %d tags";
 
+// A tag whose key expression cannot be evaluated here.
+inline constexpr char kStrTagKeyUnusable[] =
+    "Tag %s of \"%s\" cannot compute its key \"%s\": %s The table can be "
+    "read with this index but not changed.";
+
 }  // namespace idx
 
 #endif  // INDEX_DBF_IDXSTR_H_

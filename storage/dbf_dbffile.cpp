@@ -979,7 +979,17 @@ void TDbfFile::RemoveKeysUpTo(size_t count, int32_t recno,
   }
 }
 
+// A tag that cannot compute its keys would no longer match the table after
+// any change: the change is refused before anything is written.
+void TDbfFile::RefuseChangesOfUnusableTags() const {
+  for (const auto& index : index_files_) {
+    std::string refused = index->WritesRefused();
+    if (!refused.empty()) throw EDbfError(refused);
+  }
+}
+
 int32_t TDbfFile::AppendRecord(unsigned char* record) {
+  RefuseChangesOfUnusableTags();
   // Appenders of a table with indexes take the tree locks before they
   // choose a number: they follow each other, and the file never shows a
   // counted slot still empty while a later record is already written.
@@ -1079,6 +1089,7 @@ int32_t TDbfFile::AppendRecord(unsigned char* record) {
 }
 
 void TDbfFile::BeginEdit(int32_t recno, unsigned char* buffer) {
+  RefuseChangesOfUnusableTags();
   if (!LockRecord(recno, false)) throw EDbfError(kStrRecordLocked);
   ReadRecord(recno, buffer);
   std::memcpy(prev_buffer_.data(), buffer, RecordSize());

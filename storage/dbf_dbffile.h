@@ -190,7 +190,9 @@ class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
   void CreateTable(const TDbfFieldDefs& fields, int32_t memo_block_size);
   // Appends the record image (deletion flag included) with its index keys;
   // returns its number. Throws the key violation of an index, or
-  // EDbfWriteError; nothing stays half-written.
+  // EDbfWriteError; nothing stays half-written. Both this and BeginEdit
+  // throw EDbfError with the index's message, changing nothing, while an
+  // open index has a tag that cannot compute its keys.
   int32_t AppendRecord(unsigned char* record);
   // Locks record `recno` (EDbfError "Record locked." when another handle
   // holds it) and reads its current content into `buffer`.
@@ -198,6 +200,8 @@ class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
   // Moves the record's keys, writes it and unlocks it. A refused key leaves
   // the record locked and unwritten.
   void UpdateRecord(int32_t recno, unsigned char* buffer);
+  // Throws as AppendRecord does for a tag that cannot compute its keys.
+  void RefuseChangesOfUnusableTags() const;
   // Releases the edit lock of `recno` without writing (the dataset's cancel).
   void CancelEdit(int32_t recno) { UnlockRecord(recno); }
   // Tells every index file the record is being marked deleted.

@@ -102,6 +102,56 @@ TEST(IndexFileTest, ReadsTheEntryLengthTheHeaderGives) {
   EXPECT_EQ(WalkForward(*table.MdxFile()), std::vector<int32_t>{1});
 }
 
+// A tag whose key cannot be computed here (a function another program
+// knows) does not take the other tags of its file with it: they open and
+// walk, the tag is named with its reason, and no change of the table is
+// made that the tag could no longer follow.
+TEST(IndexFileTest, OneTagThatCannotComputeItsKeysLeavesTheOthers) {
+  TempDir dir;
+  {
+    storage::TDbfFile table;
+    CreateTable(table, dir.File("p.dbf"), kPairFields, 2);
+    for (const char* n : {"BIA", "ANA"}) {
+      std::string r = PairRecord(n, 1);
+      table.AppendRecord(reinterpret_cast<unsigned char*>(r.data()));
+    }
+    table.AttachIndex("NOMES", "NOME", 0, true);
+    table.AttachIndex("OUTRA", "NOME+NOME", 0, true);
+    table.CloseTable();
+  }
+  std::string b = platform::ReadWholeFile(dir.File("p.mdx"));
+  size_t at = b.find("NOME+NOME");
+  ASSERT_NE(at, std::string::npos);
+  b.replace(at, 9, "XYZ(NOME)");
+  std::ofstream(dir.File("p.mdx"), std::ios::binary) << b;
+  storage::TDbfFile table;
+  idx_test::OpenTable(table, dir.File("p.dbf"), pager::pfExclusiveOpen);
+  TIndexFile& index = *table.MdxFile();
+  ASSERT_EQ(index.TagCount(), 2);
+  EXPECT_EQ(index.TagKeyError(0), "");
+  std::string why = index.TagKeyError(1);
+  EXPECT_NE(why.find("OUTRA"), std::string::npos) << why;
+  EXPECT_NE(why.find("XYZ(NOME)"), std::string::npos) << why;
+  index.UseTag("NOMES");
+  EXPECT_EQ(WalkForward(index), (std::vector<int32_t>{2, 1}));
+  index.UseTag("OUTRA");
+  EXPECT_EQ(WalkForward(index), (std::vector<int32_t>{2, 1}));
+  std::string r = PairRecord("CARLA", 3);
+  std::vector<unsigned char> buffer(table.RecordSize());
+  try {
+    table.AppendRecord(reinterpret_cast<unsigned char*>(r.data()));
+    ADD_FAILURE() << "no error";
+  } catch (const pager::EDbfError& e) {
+    EXPECT_EQ(std::string(e.what()), why);
+  }
+  EXPECT_THROW(table.BeginEdit(1, buffer.data()), pager::EDbfError);
+  EXPECT_EQ(table.RecordCount(), 2);
+  // Rebuilding the tags leaves the one it cannot build as it was.
+  index.RebuildTags();
+  index.UseTag("OUTRA");
+  EXPECT_EQ(WalkForward(index), (std::vector<int32_t>{2, 1}));
+}
+
 // The key expression's messages reach the caller of AttachIndex.
 TEST(IndexFileTest, RefusesBadTagsWithTheirMessages) {
   TempDir dir;

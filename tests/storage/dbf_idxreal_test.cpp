@@ -69,9 +69,7 @@ std::string OpenAndCheck(const RealCase& c, int& tags, int32_t& entries) {
 
 TEST(RealIndexTest, FilesOfOtherProgramsOpenOrFailPrecisely) {
   const RealCase cases[] = {
-      // VAL is not a word of the key language.
-      {"siemens-step7/XUTILS/listen", "CT000001.DBF", "", "", 0, 0,
-       "Index based on unknown field \"VAL\"."},
+      {"siemens-step7/XUTILS/listen", "CT000001.DBF", "", "", 2, 0, ""},
       {"siemens-step7/XUTILS/listen", "XR000001.DBF", "", "XR000001.DBT", 4, 0,
        ""},
       // The index names records the six-record table does not have.
