@@ -27,6 +27,7 @@ namespace {
 struct TOptions {
   QString data_dir;
   QString screenshot;
+  QString page;
   QString punch;
   bool punch_given = false;
   std::optional<app::TExportRequest> export_request;
@@ -36,6 +37,7 @@ constexpr const char kUsage[] =
     "Uso:\n"
     "  ponto [--data-dir PASTA]\n"
     "  ponto [--data-dir PASTA] --screenshot ARQUIVO.png\n"
+    "        [--page ponto|movimento|pessoas|config]\n"
     "  ponto [--data-dir PASTA] --punch CARTAO\n"
     "  ponto [--data-dir PASTA] --export txt|csv --from DD/MM/AAAA "
     "--to DD/MM/AAAA\n"
@@ -110,7 +112,14 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
       QStringLiteral("Registra o ponto do cart\u00e3o, sem janela, e diz o "
                      "que houve."),
       QStringLiteral("CARTAO"));
-  parser.addOptions({help, data_dir, screenshot, punch});
+  QCommandLineOption page(
+      QStringLiteral("page"),
+      QStringLiteral(
+          "P\u00e1gina da imagem de --screenshot: ponto (padr\u00e3o), "
+          "movimento, pessoas ou config."),
+      QStringLiteral("ponto|movimento|pessoas|config"),
+      QStringLiteral("ponto"));
+  parser.addOptions({help, data_dir, screenshot, page, punch});
   app::AddExportOptions(parser);
   if (!parser.parse(args)) {
     std::fprintf(stderr,
@@ -125,6 +134,19 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
   }
   options.data_dir = parser.value(data_dir);
   options.screenshot = parser.value(screenshot);
+  options.page = parser.value(page);
+  if (parser.isSet(page) && options.screenshot.isEmpty()) {
+    std::fprintf(stderr, "ponto: --page s\xC3\xB3 vale com --screenshot.\n");
+    return 3;
+  }
+  if (!QStringList{"ponto", "movimento", "pessoas", "config"}.contains(
+          options.page)) {
+    std::fprintf(stderr,
+                 "ponto: p\xC3\xA1gina desconhecida: %s (ponto, movimento, "
+                 "pessoas ou config).\n",
+                 options.page.toLocal8Bit().constData());
+    return 3;
+  }
   options.punch = parser.value(punch);
   options.punch_given = parser.isSet(punch);
   try {
@@ -174,6 +196,17 @@ void EnsureRuntimeDir() {
   QFile::setPermissions(dir,
                         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   qputenv("XDG_RUNTIME_DIR", dir.toLocal8Bit());
+}
+
+// Makes the page named on the command line active, as the program would:
+// the movements page asks for the password (answered with Cancel here), the
+// settings page shows the windows of the current person.
+void ShowPage(app::TfPrincipal& window, const QString& page) {
+  QWidget* target = window.tabMarcar;
+  if (page == QLatin1String("movimento")) target = window.tabMov;
+  if (page == QLatin1String("pessoas")) target = window.tabFunc;
+  if (page == QLatin1String("config")) target = window.tabConf;
+  window.Guard([&] { window.PageControl1->SetActivePage(target); });
 }
 
 }  // namespace
@@ -241,7 +274,8 @@ int main(int argc, char** argv) {
   window.activateWindow();
   for (int i = 0; i < 10; ++i) QApplication::processEvents();
   window.FormActivate();  // in case no activation event came
-  QApplication::processEvents();
+  ShowPage(window, options.page);
+  for (int i = 0; i < 10; ++i) QApplication::processEvents();
   QPixmap shot = window.grab();
   if (!shot.save(options.screenshot, "PNG")) {
     std::fprintf(stderr, "ponto: cannot write %s\n",

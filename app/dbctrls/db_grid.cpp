@@ -6,6 +6,7 @@
 #include <QHideEvent>
 #include <QLineEdit>
 #include <QShowEvent>
+#include <QStyle>
 
 #include "app/dbctrls/edit_mask.h"
 #include "app/dbctrls/error_report.h"
@@ -440,19 +441,38 @@ void TDBGrid::CommitEditor() {
   closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
+int TDBGrid::CellTextMargin() const {
+  // The item delegate draws a cell's text inside this margin on each side;
+  // the grid line takes one more pixel.
+  return style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+}
+
+int TDBGrid::ColumnWidthFor(int text_width) const {
+  return text_width + 2 * CellTextMargin() + 1;
+}
+
+int TDBGrid::TitleWidthFor(const QString& title) const {
+  const QFontMetrics metrics(horizontalHeader()->font());
+  const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr,
+                                          horizontalHeader());
+  return metrics.horizontalAdvance(title) + 2 * margin + 2;
+}
+
 void TDBGrid::ApplyWidths() {
   if (model() != model_) return;
-  const int char_width = fontMetrics().averageCharWidth();
+  // A field's display width counts characters as wide as a digit, so a
+  // date shows its year and a time its seconds.
+  const int digit_width = fontMetrics().horizontalAdvance(QLatin1Char('0'));
   for (int column = 0; column < model_->columnCount(); ++column) {
     db::TField* field = model_->ColumnField(column);
     int width = model_->ConfiguredWidth(column);
     if (width == 0) {
-      QString title =
+      const QString title =
           model_->headerData(column, Qt::Horizontal, Qt::DisplayRole)
               .toString();
-      int title_width = fontMetrics().horizontalAdvance(title);
-      width = field != nullptr ? field->DisplayWidth() * char_width : 64;
-      width = std::max(width, title_width) + 8;
+      width = ColumnWidthFor(
+          field != nullptr ? field->DisplayWidth() * digit_width : 64);
+      width = std::max(width, TitleWidthFor(title));
     }
     setColumnWidth(column, width);
   }

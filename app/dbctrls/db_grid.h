@@ -159,6 +159,10 @@ class TDBGrid : public QTableView {
   // (the dataset is left in edit state, not posted). Throws EIncompleteValue
   // for an incomplete masked value, leaving the editor open.
   void CommitEditor();
+  // The width a column needs to show `text_width` pixels of cell text, and
+  // the width of a column whose title is `title`.
+  int ColumnWidthFor(int text_width) const;
+  int TitleWidthFor(const QString& title) const;
 
  signals:
   void entered();
@@ -175,6 +179,7 @@ class TDBGrid : public QTableView {
  private:
   void FollowDataSet(int row);
   void ApplyWidths();
+  int CellTextMargin() const;
   void HideRows(const QList<int>& rows);
   void HideRowsFrom(int first);
 

@@ -12,6 +12,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -48,7 +50,7 @@ TfPrincipal::TfPrincipal(TDialogs& dialogs, const platform::TClock& clock,
       folders_(std::move(folders)),
       admin_dialogs_(dialogs, this) {
   setObjectName(QStringLiteral("fPrincipal"));
-  setWindowTitle(QStringLiteral("Marcação de Ponto"));
+  setWindowTitle(ApplicationTitle());
   setFont(AppFont("MS Sans Serif", 11));
   resize(370, 488);
   SetErrorReport([this](const std::exception& error) {
@@ -88,6 +90,12 @@ TfPrincipal::TfPrincipal(TDialogs& dialogs, const platform::TClock& clock,
   PageControl1->OnHide = [this](QWidget* page) { PageLeft(page); };
   qApp->installEventFilter(this);
   FormCreate();
+  // Centred on the screen, at the height the branding gave it: without a
+  // window manager (a kiosk session) nobody else places the window.
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                    screen->availableGeometry()));
+  }
 }
 
 TfPrincipal::~TfPrincipal() {

@@ -285,6 +285,9 @@ class TfPrincipal : public QWidget {
   // The punch field's maximum length: the card length, or the length of a
   // longer text the field already holds.
   void LimitCardField();
+  void FitPunchPanel();
+  // Lays out the settings page's line of twelve window labels.
+  void PlaceWindowLine(QLabel* const (&line)[12]);
 
   TDialogs& dialogs_;
   const platform::TClock& clock_;

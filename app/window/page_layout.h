@@ -4,6 +4,7 @@
 #define APP_WINDOW_PAGE_LAYOUT_H_
 
 #include <QColor>
+#include <QIcon>
 #include <QString>
 
 class QGroupBox;
@@ -32,6 +33,14 @@ QGroupBox* FixedGroup(QWidget* parent, const QString& caption, int height);
 // An edit bound to `field` of `source`, named `name`.
 TDBEdit* DBEdit(QWidget* parent, db::TDataSource* source, const char* field,
                 const char* name);
+
+// Shrinks the font of `label` from `largest` pixels down to at most
+// `smallest` until its text fits its width (a long name in a fixed place).
+void FitFont(QLabel* label, int largest, int smallest = 9);
+
+// The key drawn on the login button: drawn, not typed, as no font is sure
+// to hold a key symbol.
+QIcon KeyIcon(int size);
 
 // Gives `widget` its geometry and returns it.
 template <class T>

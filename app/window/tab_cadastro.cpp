@@ -17,7 +17,7 @@ namespace app {
 void TfPrincipal::BuildPersonPage() {
   GroupBox7 =
       Place(new QGroupBox(QStringLiteral("Cadatro de Pessoas"), tabCadastro), 4,
-            4, 356, 330);
+            4, 356, 274);
   struct Row {
     TDBEdit** edit;
     const char* field;
@@ -27,43 +27,46 @@ void TfPrincipal::BuildPersonPage() {
   };
   const Row rows[] = {
       {&dbNumero, "NUMERO", "dbNumero", u"Número", 150},
-      {&dbNome, "NOME", "dbNome", u"Nome", 330},
-      {&dbCargo, "CARGO", "dbCargo", u"Cargo", 220},
+      {&dbNome, "NOME", "dbNome", u"Nome", 234},
+      {&dbCargo, "CARGO", "dbCargo", u"Cargo", 200},
       {&dbEntrada, "ENTRADA", "dbEntrada", u"Entrada", 70},
       {&dbS_Almoco, "S_ALMOCO", "dbS_Almoco", u"Saída Almoço", 70},
       {&dbE_Almoco, "E_ALMOCO", "dbE_Almoco", u"Entrada Almoço", 70},
       {&dbSaida, "SAIDA", "dbSaida", u"Saída", 70},
       {&dbObs, "OBS", "dbObs", u"Observações", 150}};
-  int y = 18;
+  // One row a field, the caption beside its edit, so that the form and its
+  // buttons fit the window's height.
+  int y = 22;
   for (const Row& row : rows) {
-    Label(GroupBox7, QString::fromUtf16(row.caption), 10, y);
-    *row.edit = Place(DBEdit(GroupBox7, &dsPessoas, row.field, row.name), 10,
-                      y + 14, row.width, 20);
-    y += 36;
+    Label(GroupBox7, QString::fromUtf16(row.caption), 10, y + 3);
+    *row.edit = Place(DBEdit(GroupBox7, &dsPessoas, row.field, row.name), 112,
+                      y, row.width, 22);
+    y += 26;
   }
-  btGravar = Place(new QPushButton(QStringLiteral("&Gravar"), GroupBox7), 10, y,
-                   90, 25);
+  y += 8;
+  btGravar = Place(new QPushButton(QStringLiteral("&Gravar"), GroupBox7), 112,
+                   y, 90, 26);
   btCancelar = Place(new QPushButton(QStringLiteral("&Cancelar"), GroupBox7),
-                     110, y, 90, 25);
+                     212, y, 90, 26);
 
   GroupBox8 =
       Place(new QGroupBox(QStringLiteral("Cadastrar Senha"), tabCadastro), 4, 4,
-            356, 330);
-  Label(GroupBox8, QStringLiteral("Senha Atual:"), 10, 24);
-  lblSenha = Label(GroupBox8, QString(), 110, 24);
+            356, 274);
+  Label(GroupBox8, QStringLiteral("Senha Atual:"), 10, 26);
+  lblSenha = Label(GroupBox8, QString(), 130, 26);
   Label(GroupBox8, QStringLiteral("Nova Senha:"), 10, 56);
-  edPsw1 = Place(new QLineEdit(GroupBox8), 110, 52, 100, 20);
+  edPsw1 = Place(new QLineEdit(GroupBox8), 130, 52, 100, 22);
   Label(GroupBox8, QStringLiteral("Digite Novamente:"), 10, 86);
-  edPsw2 = Place(new QLineEdit(GroupBox8), 110, 82, 100, 20);
+  edPsw2 = Place(new QLineEdit(GroupBox8), 130, 82, 100, 22);
   for (QLineEdit* edit : {edPsw1, edPsw2}) {
     edit->setMaxLength(8);
     SetStarEcho(edit);
   }
   btIncluir =
-      Place(new QPushButton(QStringLiteral("&Incluir Senha"), GroupBox8), 10,
-            120, 100, 25);
+      Place(new QPushButton(QStringLiteral("&Incluir Senha"), GroupBox8), 130,
+            120, 110, 26);
   btCancelar2 = Place(new QPushButton(QStringLiteral("&Cancelar"), GroupBox8),
-                      120, 120, 90, 25);
+                      250, 120, 90, 26);
   GroupBox8->hide();
 
   OnClick(btGravar, &TfPrincipal::btGravarClick);

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/core/conf_rules.h"
 #include "app/dbctrls/db_edit.h"
@@ -57,10 +58,6 @@ void TfPrincipal::BuildConfPage() {
                 140 + side * 90, y, 70, 20);
     }
   }
-  Label(grpLimites, QStringLiteral("Entrada"), 10, 130);
-  Label(grpLimites, QStringLiteral("Saída Almoço"), 90, 130);
-  Label(grpLimites, QStringLiteral("Entrada Almoço"), 175, 130);
-  Label(grpLimites, QStringLiteral("Saída"), 285, 130);
   lblEntrada = new QLabel(QStringLiteral("08:00"));
   lblS_almoco = new QLabel(QStringLiteral("12:00"));
   lblE_almoco = new QLabel(QStringLiteral("13:00"));
@@ -74,11 +71,7 @@ void TfPrincipal::BuildConfPage() {
   QLabel* line[12] = {lblLimite[0], lblEntrada,   lblLimite[1], lblLimite[2],
                       lblS_almoco,  lblLimite[3], lblLimite[4], lblE_almoco,
                       lblLimite[5], lblLimite[6], lblSaida,     lblLimite[7]};
-  for (int i = 0; i < 12; ++i) {
-    line[i]->setParent(grpLimites);
-    line[i]->setFont(AppFont("MS Serif", 11));
-    line[i]->setGeometry(6 + i * 29, 152, 29, 16);
-  }
+  PlaceWindowLine(line);
   layout->addWidget(grpLimites);
 
   dbFora = new TDBRadioGroup(
@@ -129,6 +122,40 @@ void TfPrincipal::BuildConfPage() {
             [this, edit] { Guard([&] { dbLimiteEnter(edit); }); });
     connect(edit, &TDBEdit::exited, this,
             [this, edit] { Guard([&] { dbLimiteExit(edit); }); });
+  }
+}
+
+void TfPrincipal::PlaceWindowLine(QLabel* const (&line)[12]) {
+  // Four windows of three labels (start, schedule time, end), each label as
+  // wide as a time, spread over the line: the windows stand further apart
+  // than the labels inside one, and each window's heading is centred above
+  // it.
+  const QFont font = AppFont("MS Serif", 11);
+  const QFontMetrics metrics(font);
+  const int width = metrics.horizontalAdvance(QStringLiteral("00:00")) + 1;
+  constexpr int kLeft = 4;
+  constexpr int kRoom = 352;
+  const int spare = std::max(kRoom - 12 * width, 0);
+  const int inner = std::max(spare / 17, 1);  // a window's labels
+  const int outer = (spare - 8 * inner) / 3;  // between windows
+  const int span = 3 * width + 2 * inner;
+  const char16_t* headings[4] = {u"Entrada", u"Saída Almoço", u"Entrada Almoço",
+                                 u"Saída"};
+  for (int window = 0; window < 4; ++window) {
+    const int x = kLeft + window * (span + outer);
+    QLabel* heading =
+        Label(grpLimites, QString::fromUtf16(headings[window]), 0, 0);
+    heading->setAlignment(Qt::AlignHCenter);
+    const int left = std::max(x - outer / 2, 0);
+    const int right = std::min(x + span + outer / 2, kLeft + kRoom + 4);
+    heading->setGeometry(left, 130, right - left, 18);
+    for (int i = 0; i < 3; ++i) {
+      QLabel* label = line[window * 3 + i];
+      label->setParent(grpLimites);
+      label->setFont(font);
+      label->setAlignment(Qt::AlignCenter);
+      label->setGeometry(x + i * (width + inner), 152, width, 16);
+    }
   }
 }
 

@@ -69,9 +69,11 @@ void TfPrincipal::BuildPeoplePage() {
   GroupBox6 = FixedGroup(tabFunc, QString(), 46);
   Label(GroupBox6, QStringLiteral("Procurar:"), 8, 16);
   edBuscar = Place(new QLineEdit(GroupBox6), 64, 12, 180, 22);
-  btLogoff = Place(FlatButton(GroupBox6, QStringLiteral("\U0001F511"),
-                              QStringLiteral("Logar ou Deslogar")),
-                   256, 10, 40, 26);
+  btLogoff = Place(
+      FlatButton(GroupBox6, QString(), QStringLiteral("Logar ou Deslogar")),
+      256, 10, 40, 26);
+  btLogoff->setIcon(KeyIcon(22));
+  btLogoff->setIconSize(QSize(22, 22));
   PopupMenu1 = new QMenu(btLogoff);
   AlterarSenha1 = PopupMenu1->addAction(QStringLiteral("Alterar Senha"));
   btLogoff->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -74,18 +74,21 @@ void TfPrincipal::BuildPunchPage() {
     const char* design;
     int x, y, w;
   };
-  const Item items[] = {{u"Data:", &lblData, "Data", 8, 20, 110},
-                        {u"Hora:", &lblHora, "Hora", 190, 20, 110},
-                        {u"Número:", &lblNumero, "Numero", 8, 48, 90},
-                        {u"Nome:", &lblNome, "Nome", 150, 48, 200}};
+  // Each value runs to the end of its half of the group (the right half to
+  // the group's right edge at the window's width).
+  const Item items[] = {{u"Data:", &lblData, "Data", 8, 20, 180},
+                        {u"Hora:", &lblHora, "Hora", 190, 20, 356},
+                        {u"Número:", &lblNumero, "Numero", 8, 48, 150},
+                        {u"Nome:", &lblNome, "Nome", 150, 48, 356}};
   for (const Item& item : items) {
     QLabel* fixed =
         Label(grpUltimo, QString::fromUtf16(item.caption), item.x, item.y + 2);
     fixed->setFont(AppFont("MS Sans Serif", 13));
     fixed->adjustSize();
     SetTextColor(fixed, Qt::blue);
+    const int x = item.x + fixed->width() + 4;
     *item.value = Place(new QLabel(QString::fromLatin1(item.design), grpUltimo),
-                        item.x + fixed->width() + 4, item.y, item.w, 20);
+                        x, item.y, item.w - x, 20);
     (*item.value)->setFont(value_font);
     SetTextColor(*item.value, Qt::red);
   }
@@ -162,6 +165,7 @@ void TfPrincipal::edCartaoChange() {
     dialogs_.Information(this, FromAnsi(RefusedPunchText()));
   };
   const TPunchResult result = recorder.Record(card, events);
+  FitPunchPanel();
   // A punch shown as stored must survive a power cut.
   if (result.outcome == poStored) tables_.mov.FlushToDisk();
   if (result.outcome == poUnknownCard) {
@@ -173,6 +177,7 @@ void TfPrincipal::edCartaoChange() {
       QString::fromStdString(platform::DateToStr(std::floor(clock_.Now()))));
   lblHora->setText(
       QString::fromStdString(platform::FormatDateTime("hh:nn:ss", result.now)));
+  FitPunchPanel();
   edCartao->clear();
 }
 
@@ -183,6 +188,7 @@ void TfPrincipal::UpDown1Click() {
 void TfPrincipal::ShowLastPunch() {
   tables_.mov.Last();
   lblNumero->setText(FromAnsi(tables_.mov.FieldByName("NUMERO").AsString()));
+  FitPunchPanel();
   if (!tables_.pessoas.Locate("Numero", db::TVariant(ToAnsi(lblNumero->text())),
                               {})) {
     return;
@@ -191,6 +197,14 @@ void TfPrincipal::ShowLastPunch() {
   lblData->setText(QString::fromStdString(
       platform::DateToStr(tables_.mov.FieldByName("DATA").AsDateTime())));
   lblHora->setText(FromAnsi(tables_.mov.FieldByName("HORA").AsString()));
+  FitPunchPanel();
+}
+
+void TfPrincipal::FitPunchPanel() {
+  // A long name or card number gets a smaller font rather than being cut.
+  for (QLabel* value : {lblData, lblHora, lblNumero, lblNome}) {
+    FitFont(value, 15);
+  }
 }
 
 void TfPrincipal::EnsureConfRecord() { app::EnsureConfRecord(tables_.conf); }

@@ -16,7 +16,9 @@ namespace app {
 QFont AppFont(const char* design_family, int pixel_size, bool bold) {
   const char* family = "DejaVu Sans";  // MS Sans Serif, Verdana
   if (std::strcmp(design_family, "Arial") == 0) family = "Liberation Sans";
-  if (std::strcmp(design_family, "MS Serif") == 0) family = "DejaVu Serif";
+  // Liberation Serif, narrow like MS Serif: the settings page's line of
+  // twelve times fits the window's width only in a narrow face.
+  if (std::strcmp(design_family, "MS Serif") == 0) family = "Liberation Serif";
   QFont font{QString::fromLatin1(family)};
   font.setPixelSize(pixel_size);
   font.setBold(bold);

@@ -9,10 +9,13 @@
 #include <QCalendarWidget>
 #include <QFileDialog>
 #include <QFrame>
+#include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTabBar>
 #include <QTest>
@@ -395,6 +398,144 @@ TEST_F(WindowUseTest, LinksComeFromPontoIniAndHideWhenNotConfigured) {
       EXPECT_EQ(Log(), QStringLiteral("open:open:mailto:") + c.site);
     }
   }
+}
+
+// Every text a person sees on the window's active page fits its room in
+// its font: labels, edits, buttons, group titles, grid titles and cells;
+// and nothing stands past the window's edge.
+void ExpectTextsFit(TfPrincipal& w, const char* page) {
+  SCOPED_TRACE(page);
+  const QRect window_rect = w.rect();
+  auto visible = [&w](QWidget* widget) { return widget->isVisibleTo(&w); };
+  auto inside_window = [&](QWidget* widget) {
+    const QRect at(widget->mapTo(&w, QPoint(0, 0)), widget->size());
+    EXPECT_TRUE(window_rect.contains(at))
+        << widget->metaObject()->className() << " "
+        << widget->objectName().toStdString() << " at " << at.x() << ","
+        << at.y() << " " << at.width() << "x" << at.height();
+  };
+  int checked = 0;
+  for (QLabel* label : w.findChildren<QLabel*>()) {
+    if (!visible(label) || label->text().isEmpty()) continue;
+    const int margin = label->margin();
+    const QRect room =
+        label->contentsRect().adjusted(margin, margin, -margin, -margin);
+    const QFontMetrics metrics(label->font());
+    EXPECT_LE(metrics.horizontalAdvance(label->text()), room.width())
+        << label->text().toStdString();
+    EXPECT_LE(metrics.height(), room.height()) << label->text().toStdString();
+    inside_window(label);
+    ++checked;
+  }
+  for (QLineEdit* edit : w.findChildren<QLineEdit*>()) {
+    if (!visible(edit) || qobject_cast<QAbstractItemView*>(edit->parent())) {
+      continue;
+    }
+    const QMargins text = edit->textMargins();
+    EXPECT_LE(edit->fontMetrics().horizontalAdvance(edit->displayText()) + 8,
+              edit->width() - text.left() - text.right())
+        << edit->objectName().toStdString() << " "
+        << edit->displayText().toStdString();
+    inside_window(edit);
+  }
+  for (QAbstractButton* button : w.findChildren<QAbstractButton*>()) {
+    if (!visible(button)) continue;
+    if (!button->text().isEmpty()) {
+      EXPECT_LE(button->sizeHint().width(), button->width())
+          << button->text().toStdString();
+      ++checked;
+    }
+    if (!qobject_cast<QAbstractItemView*>(button->parentWidget())) {
+      inside_window(button);
+    }
+  }
+  for (QGroupBox* group : w.findChildren<QGroupBox*>()) {
+    if (!visible(group) || group->title().isEmpty()) continue;
+    EXPECT_LE(group->fontMetrics().horizontalAdvance(group->title()) + 16,
+              group->width())
+        << group->title().toStdString();
+    inside_window(group);
+  }
+  for (app::TDBGrid* grid : w.findChildren<app::TDBGrid*>()) {
+    if (!visible(grid)) continue;
+    QAbstractItemModel* model = grid->model();
+    ASSERT_NE(model, nullptr);
+    const QFontMetrics metrics(grid->font());
+    for (int column = 0; column < model->columnCount(); ++column) {
+      const QString title =
+          model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+      EXPECT_LE(grid->TitleWidthFor(title), grid->columnWidth(column))
+          << title.toStdString();
+      for (int row = 0; row < model->rowCount(); ++row) {
+        const QString text = model->index(row, column).data().toString();
+        EXPECT_LE(grid->ColumnWidthFor(metrics.horizontalAdvance(text)),
+                  grid->columnWidth(column))
+            << title.toStdString() << " " << text.toStdString();
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GE(checked, 5);
+}
+
+TEST_F(WindowUseTest, EveryPageIsReadableAtTheDesignedSize) {
+  std::ofstream(dir.File("PONTO.INI"))
+      << "[LINKS]\nLOJA=https://www.exemplo.com.br/leitores\n"
+         "SITE=https://www.exemplo.com.br/ponto\n";
+  AddRecords(app::tiPessoas, {{{"NUMERO", "000123"},
+                               {"NOME", "MARIA DA CONCEI\xC7\xC3O SILVA"},
+                               {"CARGO", "CAIXA"},
+                               {"OBS", "TURNO DA MANH\xC3"}},
+                              {{"NUMERO", "000456"}, {"NOME", "JO\xC3O"}}});
+  AddRecords(app::tiMov, {{{"NUMERO", "000456"},
+                           {"DATA", "28/02/2026"},
+                           {"HORA", "17:31:02"},
+                           {"TIPO", "S"}},
+                          {{"NUMERO", "000123"},
+                           {"DATA", "02/03/2026"},
+                           {"HORA", "07:58:12"},
+                           {"TIPO", "E"}}});
+  TfPrincipal& w = Window();
+  EXPECT_EQ(w.size(), QSize(370, 360));
+  const QRect screen = w.screen()->availableGeometry();
+  EXPECT_LE((w.geometry().center() - screen.center()).manhattanLength(), 1)
+      << w.geometry().x() << "," << w.geometry().y();
+  ASSERT_EQ(w.lblNome->text(), QString::fromUtf8("MARIA DA CONCEIÇÃO SILVA"));
+  ExpectTextsFit(w, "ponto");
+
+  ClickTab(QStringLiteral("P&essoas"));
+  EXPECT_TRUE(w.btLogoff->text().isEmpty());
+  EXPECT_FALSE(w.btLogoff->icon().isNull());
+  LogIn();
+  ExpectTextsFit(w, "pessoas");
+  QTest::mouseClick(w.spAlterar, Qt::LeftButton);
+  ASSERT_EQ(w.PageControl1->ActivePage(), w.tabCadastro);
+  ExpectTextsFit(w, "pessoa");
+  QTest::mouseClick(w.btCancelar, Qt::LeftButton);
+  QTest::mouseClick(w.spSenha, Qt::LeftButton);
+  ExpectTextsFit(w, "senha");
+  QTest::mouseClick(w.btCancelar2, Qt::LeftButton);
+  QTest::mouseClick(w.btConfig, Qt::LeftButton);
+  ASSERT_EQ(w.PageControl1->ActivePage(), w.tabConf);
+  ExpectTextsFit(w, "config");
+  // The twelve window bounds stand apart, in their order along the line.
+  QLabel* line[12] = {w.lblLimite[0], w.lblEntrada,  w.lblLimite[1],
+                      w.lblLimite[2], w.lblS_almoco, w.lblLimite[3],
+                      w.lblLimite[4], w.lblE_almoco, w.lblLimite[5],
+                      w.lblLimite[6], w.lblSaida,    w.lblLimite[7]};
+  int previous_end = -1000;
+  for (QLabel* label : line) {
+    const int advance = label->fontMetrics().horizontalAdvance(label->text());
+    const int start = label->x() + (label->width() - advance) / 2;
+    EXPECT_GE(start - previous_end, 3) << label->text().toStdString();
+    previous_end = start + advance;
+  }
+  QTest::mouseClick(w.btCancel, Qt::LeftButton);
+
+  dialogs.passwords.push_back(QString());
+  ClickTab(QStringLiteral("&Movimento"));
+  ExpectTextsFit(w, "movimento");
+  EXPECT_TRUE(dialogs.log.filter("error").isEmpty()) << Log().toStdString();
 }
 
 }  // namespace
