@@ -38,9 +38,17 @@ std::string Identifier(const std::string& name) {
   return out + '"';
 }
 
-std::string Literal(const std::string& text) {
+// A carriage return is written as a function call joined on: command-line
+// loaders (sqlite3, psql) read their input by lines and would drop it.
+std::string Literal(const std::string& text, TSqlDialect dialect) {
+  const char* cr =
+      dialect == sdSqlite ? "' || char(13) || '" : "' || chr(13) || '";
   std::string out = "'";
   for (char c : text) {
+    if (c == '\r') {
+      out += cr;
+      continue;
+    }
     if (c == '\'') out += '\'';
     out += c;
   }
@@ -104,7 +112,7 @@ std::string ValueOf(const Json& value, const std::string& type,
   if (type == "TIMESTAMP" && text.size() > 10 && text[10] == 'T') {
     text[10] = ' ';
   }
-  return Literal(text);
+  return Literal(text, dialect);
 }
 
 }  // namespace
