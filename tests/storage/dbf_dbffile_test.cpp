@@ -333,9 +333,9 @@ TEST(DbfFileTest, CharacterLengthsAbove255AtDBaseLevels) {
   WriteAll(path, b.substr(0, 97) + " " + std::string(260, 'a') + "bb");
   TDbfFile file;
   OpenShared(file, path);
-  // The next field sits after all 260; the dataset shows the first 255,
-  // the longest character field of these levels.
-  EXPECT_EQ(file.FieldDefs()[0].Size(), 255);
+  // The next field sits after all 260, and the field is read whole, as
+  // every other reader reads it.
+  EXPECT_EQ(file.FieldDefs()[0].Size(), 260);
   EXPECT_EQ(file.FieldDefs()[1].Offset(), 261);
   EXPECT_EQ(file.RecordCount(), 1);
 }
