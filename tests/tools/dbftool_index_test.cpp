@@ -329,5 +329,41 @@ TEST_F(IndexToolTest, ReindexRebuildsEveryTagFromTheRecords) {
   EXPECT_EQ(none.exit_code, 3);
 }
 
+// repair needs only the tag definitions: pages full of garbage, which
+// keep reindex from opening the index, are rebuilt from the records; a tag
+// whose header is gone is named as lost.
+TEST_F(IndexToolTest, RepairRebuildsWhatReindexCannotOpen) {
+  Json records = Json::array();
+  for (int i = 1; i <= 300; ++i) {
+    records.push_back(Punch(std::to_string(i),
+                            "2024-01-0" + std::to_string(i % 9 + 1), "E", i));
+  }
+  AppendRecords(records);
+  AddTags(table_, {{"MOV01", "DTOS(DATA)", 0},
+                   {"NUM", "NUMERO", idx::ixUnique},
+                   {"VAL", "VALOR", idx::ixDescending}});
+  const std::string mov = Keys("MOV01"), num = Keys("NUM"), val = Keys("VAL");
+  std::string mdx = ReadAll(Mdx());
+  ASSERT_GT(mdx.size(), 8192u);
+  mdx.replace(4096, 4096, std::string(4096, '\xff'));
+  WriteAll(Mdx(), mdx);
+  EXPECT_EQ(Tool({"reindex", table_}).exit_code, 3);
+  TProcessResult r = Tool({"repair", table_});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Json::parse(r.out)["repaired"].size(), 3u);
+  Verify(0);
+  EXPECT_EQ(Keys("MOV01") + Keys("NUM") + Keys("VAL"), mov + num + val);
+
+  // The second tag table entry (at 544 + 32) loses its header page.
+  Patch(Mdx(), 544 + 32, std::string(4, '\0'));
+  r = Tool({"repair", table_});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_NE(r.err.find("tag NUM could not be recovered"), std::string::npos)
+      << r.err;
+  Verify(0);
+  EXPECT_EQ(TableInfo(table_)["tags"].size(), 2u);
+  EXPECT_EQ(Keys("MOV01") + Keys("VAL"), mov + val);
+}
+
 }  // namespace
 }  // namespace tools_test
