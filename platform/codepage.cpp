@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <unordered_map>
 
 namespace platform {
 namespace {
@@ -52,8 +54,31 @@ std::string IcuName(int code_page) {
   if (code_page >= 1250 && code_page <= 1258) {
     return "windows-" + std::to_string(code_page);
   }
+  // Thai: the Windows page (with the euro sign and the quotes at 0x80 to
+  // 0x97), as Windows and Python know code page 874, not IBM's.
+  if (code_page == 874) return "windows-874-2000";
   return "ibm-" + std::to_string(code_page);
 }
+
+// Code pages no converter knows, kept here: both are the PC code page 437
+// with the letters of a language put in place of some of its characters.
+struct TCharAt {
+  unsigned char byte;
+  char16_t ch;
+};
+// Mazovia (Polish; language driver 0x69, code page 620).
+constexpr TCharAt kMazovia[] = {
+    {0x86, u'ą'}, {0x8D, u'ć'}, {0x8F, u'Ą'}, {0x90, u'Ę'}, {0x91, u'ę'},
+    {0x92, u'ł'}, {0x95, u'Ć'}, {0x98, u'Ś'}, {0x9C, u'Ł'}, {0x9E, u'ś'},
+    {0xA0, u'Ź'}, {0xA1, u'Ż'}, {0xA3, u'Ó'}, {0xA4, u'ń'}, {0xA5, u'Ń'},
+    {0xA6, u'ź'}, {0xA7, u'ż'}};
+// Kamenický (Czech and Slovak; code page 895): 0x80 to 0xAD.
+constexpr char16_t kKamenicky[] =
+    u"ČüéďäĎŤčěĚĹÍľĺÄÁÉžŽôöÓůÚýÖÜŠĽÝŘť"
+    u"áíóúňŇŮÔšřŕŔ¼§";
+constexpr unsigned char kKamenickyFirst = 0x80;
+
+bool IsOwnTable(int code_page) { return code_page == 620 || code_page == 895; }
 
 struct ConverterCloser {
   void operator()(UConverter* c) const { ucnv_close(c); }
@@ -83,11 +108,101 @@ UConverter* ConverterFor(int code_page) {
 }
 
 bool IsSingleByte(int code_page) {
+  if (IsOwnTable(code_page)) return true;
   UConverter* c = ConverterFor(code_page);
   return c != nullptr && ucnv_getMaxCharSize(c) == 1;
 }
 
+// The character of every byte of a single-byte code page, as Windows and
+// Python's codecs read it; kUndefined where the page defines none (the
+// converter has no character, or only a C1 control or a private-use
+// character as a stand-in). Built once per code page from the converter,
+// with these corrections:
+// - the PC (OEM) pages: the converter's tables rotate 0x1A, 0x1C and 0x7F
+//   (IBM's control layout); as everywhere else they are U+001A, U+001C and
+//   U+007F;
+// - 437 and its relatives 860 to 865: 0xE6 is the micro sign, not mu;
+// - 852: 0xAA is the not sign, which the converter lacks;
+// - 620 (Mazovia) and 895 (Kamenický) come from the tables above.
+constexpr char16_t kUndefined = 0xFFFF;
+
+struct TByteChars {
+  std::array<char16_t, 256> chars;
+  std::unordered_map<char16_t, unsigned char> bytes;  // the way back
+};
+
+char16_t ConverterChar(UConverter* c, unsigned char byte) {
+  UChar out[4];
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_reset(c);
+  UConverterToUCallback old_action;
+  const void* old_context;
+  ucnv_setToUCallBack(c, UCNV_TO_U_CALLBACK_STOP, nullptr, &old_action,
+                      &old_context, &status);
+  char in = static_cast<char>(byte);
+  int32_t n = ucnv_toUChars(c, out, 4, &in, 1, &status);
+  UErrorCode ignored = U_ZERO_ERROR;
+  ucnv_setToUCallBack(c, old_action, old_context, nullptr, nullptr, &ignored);
+  ucnv_reset(c);
+  if (U_FAILURE(status) || n != 1) return kUndefined;
+  char16_t ch = out[0];
+  bool stand_in = (ch >= 0x80 && ch <= 0x9F) || (ch >= 0xE000 && ch <= 0xF8FF);
+  return stand_in ? kUndefined : ch;
+}
+
+std::optional<std::array<char16_t, 256>> BuildByteChars(int code_page) {
+  std::array<char16_t, 256> chars;
+  int base = IsOwnTable(code_page) ? 437 : code_page;
+  UConverter* c = ConverterFor(base);
+  if (c == nullptr || ucnv_getMaxCharSize(c) != 1) return std::nullopt;
+  for (int b = 0; b < 256; ++b) {
+    chars[b] = ConverterChar(c, static_cast<unsigned char>(b));
+  }
+  if (IcuName(base).rfind("ibm-", 0) == 0) {
+    for (char16_t control : {0x1A, 0x1C, 0x7F}) chars[control] = control;
+  }
+  if (base == 437 || (base >= 860 && base <= 865)) chars[0xE6] = u'µ';
+  if (code_page == 852) chars[0xAA] = u'¬';
+  if (code_page == 620) {
+    for (const TCharAt& at : kMazovia) chars[at.byte] = at.ch;
+  }
+  if (code_page == 895) {
+    for (size_t i = 0; kKamenicky[i] != 0; ++i) {
+      chars[kKamenickyFirst + i] = kKamenicky[i];
+    }
+  }
+  return chars;
+}
+
+// Null for code pages that are not single-byte (or not installed).
+const TByteChars* ByteCharsOf(int code_page) {
+  thread_local std::map<int, std::unique_ptr<TByteChars>> cache;
+  auto it = cache.find(code_page);
+  if (it != cache.end()) return it->second.get();
+  std::unique_ptr<TByteChars> table;
+  if (auto chars = BuildByteChars(code_page)) {
+    table = std::make_unique<TByteChars>();
+    table->chars = *chars;
+    // The lowest byte of a character wins where two share it.
+    for (int b = 255; b >= 0; --b) {
+      if (table->chars[b] != kUndefined) {
+        table->bytes[table->chars[b]] = static_cast<unsigned char>(b);
+      }
+    }
+  }
+  return cache.emplace(code_page, std::move(table)).first->second.get();
+}
+
 icu::UnicodeString ToUnicode(std::string_view text, int code_page) {
+  if (const TByteChars* table = ByteCharsOf(code_page)) {
+    // An undefined byte reads as the visible replacement character.
+    icu::UnicodeString out;
+    for (char b : text) {
+      char16_t ch = table->chars[static_cast<unsigned char>(b)];
+      out.append(static_cast<UChar>(ch == kUndefined ? 0xFFFD : ch));
+    }
+    return out;
+  }
   UConverter* c = ConverterFor(code_page);
   if (c == nullptr) {
     return icu::UnicodeString(text.data(), static_cast<int32_t>(text.size()),
@@ -102,7 +217,39 @@ icu::UnicodeString ToUnicode(std::string_view text, int code_page) {
   return icu::UnicodeString(out.data(), n);
 }
 
+std::string FromUnicodeThroughConverter(const icu::UnicodeString& text,
+                                        int code_page);
+
+// A character the page lacks takes the converter's best fit when that is a
+// byte the page defines, else "?".
 std::string FromUnicode(const icu::UnicodeString& text, int code_page) {
+  const TByteChars* table = ByteCharsOf(code_page);
+  if (table == nullptr) return FromUnicodeThroughConverter(text, code_page);
+  std::string out;
+  out.reserve(static_cast<size_t>(text.length()));
+  for (int32_t i = 0; i < text.length(); ++i) {
+    char16_t ch = text.charAt(i);
+    auto it = table->bytes.find(ch);
+    if (it != table->bytes.end()) {
+      out += static_cast<char>(it->second);
+      continue;
+    }
+    std::string fit =
+        IsOwnTable(code_page)
+            ? std::string()
+            : FromUnicodeThroughConverter(
+                  icu::UnicodeString(static_cast<UChar>(ch)), code_page);
+    bool usable =
+        fit.size() == 1 &&
+        table->chars[static_cast<unsigned char>(fit[0])] != kUndefined &&
+        fit[0] != 0x1A && fit[0] != 0x1C && fit[0] != 0x7F;
+    out += usable ? fit[0] : '?';
+  }
+  return out;
+}
+
+std::string FromUnicodeThroughConverter(const icu::UnicodeString& text,
+                                        int code_page) {
   UConverter* c = ConverterFor(code_page);
   if (c == nullptr) {
     std::string out;
@@ -254,7 +401,22 @@ int OemCodePage() { return g_workstation.oem_code_page; }
 int UserDefaultLocale() { return g_workstation.user_locale; }
 
 bool IsCodePageInstalled(int code_page) {
-  return ConverterFor(code_page) != nullptr;
+  return IsOwnTable(code_page) || ConverterFor(code_page) != nullptr;
+}
+
+bool IsByteDefined(int code_page, unsigned char byte) {
+  const TByteChars* table = ByteCharsOf(code_page);
+  return table == nullptr || table->chars[byte] != kUndefined;
+}
+
+int CountUndefinedBytes(std::string_view text, int code_page) {
+  const TByteChars* table = ByteCharsOf(code_page);
+  if (table == nullptr) return 0;
+  int count = 0;
+  for (char b : text) {
+    if (table->chars[static_cast<unsigned char>(b)] == kUndefined) ++count;
+  }
+  return count;
 }
 
 const std::vector<int>& InstalledCodePages() {

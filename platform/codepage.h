@@ -29,6 +29,12 @@ int UserDefaultLocale();
 
 // True when conversions to and from `code_page` are available.
 bool IsCodePageInstalled(int code_page);
+// Whether single-byte code page `code_page` gives `byte` a character (true
+// for any byte of other code pages). Undefined bytes read as U+FFFD, and as
+// "?" in another single-byte code page.
+bool IsByteDefined(int code_page, unsigned char byte);
+// How many bytes of `text` the single-byte code page leaves undefined.
+int CountUndefinedBytes(std::string_view text, int code_page);
 // The code pages conversions exist for, ascending.
 const std::vector<int>& InstalledCodePages();
 // The locale identifiers the system supports, ascending.

@@ -19,9 +19,80 @@ TEST(CodePageTest, ConvertsBetweenAnsiOemAndUtf8) {
   EXPECT_EQ(Utf8ToCodePage("€", 850), "?");
 }
 
+// Every byte a code page defines reads as the character Windows and
+// Python's codecs give it, and writes back to the same byte.
+TEST(CodePageTest, BytesReadAsWindowsAndPythonReadThem) {
+  struct Case {
+    int code_page;
+    unsigned char byte;
+    const char* utf8;
+  };
+  const Case kCases[] = {
+      // The PC pages keep the ASCII controls where ASCII has them.
+      {437, 0x1A, "\x1A"},
+      {437, 0x1C, "\x1C"},
+      {437, 0x7F, "\x7F"},
+      {850, 0x1A, "\x1A"},
+      {850, 0x7F, "\x7F"},
+      {852, 0x1C, "\x1C"},
+      {857, 0x7F, "\x7F"},
+      {866, 0x1A, "\x1A"},
+      {737, 0x1C, "\x1C"},
+      {874, 0x7F, "\x7F"},
+      {437, 0xE6, "µ"},  // the micro sign, not Greek mu
+      {852, 0xAA, "¬"},
+      // Thai is Windows' page: euro sign and quotes below 0xA0.
+      {874, 0x80, "€"},
+      {874, 0x93, "“"},
+      {874, 0xA1, "ก"},
+      {874, 0xA0, "\u00A0"},
+      // Mazovia and Kamenický have their own letters.
+      {620, 0x86, "ą"},
+      {620, 0x9E, "ś"},
+      {620, 0xA7, "ż"},
+      {620, 0x82, "é"},
+      {895, 0x80, "Č"},
+      {895, 0x87, "č"},
+      {895, 0xA9, "ř"},
+      {895, 0xAD, "§"},
+      {895, 0xB0, "░"},
+      {1252, 0x80, "€"},
+      {1251, 0xC0, "А"},
+      {1250, 0x8A, "Š"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.code_page << " byte " << int{c.byte});
+    std::string byte(1, static_cast<char>(c.byte));
+    EXPECT_EQ(CodePageToUtf8(byte, c.code_page), c.utf8);
+    EXPECT_EQ(Utf8ToCodePage(c.utf8, c.code_page), byte);
+    EXPECT_TRUE(IsByteDefined(c.code_page, c.byte));
+  }
+  EXPECT_EQ(ConvertCodePage("\xE6", 437, 1252), "\xB5");
+  EXPECT_EQ(ConvertCodePage("\x86\x8D", 620, 1250), "\xB9\xE6");  // ąć
+}
+
+// A byte the code page leaves undefined reads as a visible replacement and
+// is counted; it never passes for another character.
+TEST(CodePageTest, UndefinedBytesReadAsAReplacement) {
+  struct Case {
+    int code_page;
+    unsigned char byte;
+  };
+  const Case kCases[] = {{1252, 0x81}, {1252, 0x9D}, {874, 0xDB},
+                         {874, 0x81},  {1251, 0x98}, {1250, 0x83}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.code_page << " byte " << int{c.byte});
+    std::string text = std::string("a") + static_cast<char>(c.byte);
+    EXPECT_FALSE(IsByteDefined(c.code_page, c.byte));
+    EXPECT_EQ(CodePageToUtf8(text, c.code_page), "a\uFFFD");
+    EXPECT_EQ(CountUndefinedBytes(text, c.code_page), 1);
+    EXPECT_EQ(ConvertCodePage(text, c.code_page, 850), "a?");
+  }
+  EXPECT_EQ(CountUndefinedBytes("plain", 1252), 0);
+}
+
 TEST(CodePageTest, InPlaceConversionGivesTheSameText) {
-  // Plain ASCII is left alone only where the pages agree on it: the OEM
-  // pages move 0x1A and 0x7F, for one.
+  // Plain ASCII and the controls convert the same way in place.
   std::mt19937 random(1216);
   const int kPages[] = {437, 850, 852, 866, 1250, 1252, 10000};
   for (int from : kPages) {
