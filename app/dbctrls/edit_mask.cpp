@@ -148,8 +148,8 @@ void CheckMaskComplete(const TEditMask& mask, const QString& display_text) {
   QString shown = display_text;
   shown.replace(mask.blank, QLatin1Char('_'));
   throw EIncompleteValue(ToAnsi(
-      QStringLiteral("VALOR INCOMPLETO: \"%1\". Preencha todas as posições "
-                     "marcadas com _; nada foi gravado.")
+      QStringLiteral("VALOR INCOMPLETO: \"%1\". Preencha cada posição "
+                     "marcada com \"_\". Nada foi gravado.")
           .arg(shown)));
 }
 

@@ -65,6 +65,18 @@ void TDateEdit::DayChosen(const QDate& date) {
   setFocus();
 }
 
+// Typing into an empty edit starts at the day, wherever the click landed:
+// a masked edit would otherwise fill the positions from the click on.
+void TDateEdit::focusInEvent(QFocusEvent* event) {
+  QLineEdit::focusInEvent(event);
+  if (IsEmpty()) setCursorPosition(0);
+}
+
+void TDateEdit::mousePressEvent(QMouseEvent* event) {
+  QLineEdit::mousePressEvent(event);
+  if (IsEmpty()) setCursorPosition(0);
+}
+
 void TDateEdit::resizeEvent(QResizeEvent* event) {
   QLineEdit::resizeEvent(event);
   const int side = height() - 2;

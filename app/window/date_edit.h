@@ -40,6 +40,8 @@ class TDateEdit : public QLineEdit {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   void DayChosen(const QDate& date);

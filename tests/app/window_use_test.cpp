@@ -245,7 +245,9 @@ TEST_F(WindowUseTest, TypedExportDatesStayAndTheCalendarOpensToday) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     w.dtInicial->clear();
-    ClickInto(w.dtInicial);
+    // A click in the middle of the empty edit: typing starts at the day.
+    QTest::mouseClick(w.dtInicial, Qt::LeftButton, {},
+                      QPoint(w.dtInicial->width() / 2, 5));
     Type(QString::fromLatin1(c.typed));
     Key(Qt::Key_Tab);  // the focus leaves
     EXPECT_NE(QApplication::focusWidget(), w.dtInicial);
