@@ -160,16 +160,18 @@ std::string NamePartText(std::uint32_t part) {
   return text;
 }
 
-// Code pages in driver names: "WIN" is 1252, "REW" 1255, any other text a
-// decimal number.
+// Code pages in driver names: "WIN" is 1252, "REW" and "HEB" 1255 (the
+// Hebrew driver is named "DBHEBREW"), any other text a decimal number.
 int CodePageOfNameText(std::string_view text) {
   if (text == "WIN") return 1252;
-  if (text == "REW") return 1255;
+  if (text == "REW" || text == "HEB") return 1255;
   return platform::StrToInt(text);
 }
 
 std::string CodePageNameText(int code_page) {
-  return code_page == 1252 ? std::string("WIN") : platform::IntToStr(code_page);
+  if (code_page == 1252) return "WIN";
+  if (code_page == 1255) return "HEB";
+  return platform::IntToStr(code_page);
 }
 
 bool LocaleAvailable(int driver, const TLCIDList& lcids) {
@@ -197,6 +199,24 @@ int DriverId(int code_page, std::uint32_t language_id, bool prefer_foxpro) {
   const int id = SearchDriver(code_page, dcLanguageId, language, prefer_foxpro);
   if (id != 0) return id;
   return SearchDriver(0, dcLanguageId, language, prefer_foxpro);
+}
+
+int DriverIdOfCodePage(int code_page, std::uint32_t language_id,
+                       bool prefer_foxpro) {
+  for (std::uint32_t language : {language_id, std::uint32_t{0x0409}}) {
+    const int id =
+        SearchDriver(code_page, dcLanguageId, language & 0xFFFF, prefer_foxpro);
+    if (id != 0) return id;
+  }
+  // Any driver of the code page: the last dBase one, or FoxPro's.
+  int dbase = 0;
+  int foxpro = 0;
+  for (int id = 1; id < 256; ++id) {
+    if (code_page == 0 || kDriverTable[id].code_page != code_page) continue;
+    (IsFoxProDriver(id) ? foxpro : dbase) = id;
+  }
+  if (dbase != 0 && !(prefer_foxpro && foxpro != 0)) return dbase;
+  return foxpro;
 }
 
 std::string DriverName(int code_page, std::uint32_t language_id,

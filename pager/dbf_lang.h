@@ -56,6 +56,13 @@ bool IsFoxProDriver(int id);
 // matches at all (id 0 never matches).
 int DriverId(int code_page, std::uint32_t language_id, bool prefer_foxpro);
 
+// The driver of a code page itself, for a user who names only the code
+// page: the one of `language_id` (its low 16 bits) when there is one, else
+// the US English one, else any driver of that code page (a dBase one unless
+// `prefer_foxpro` and FoxPro has one); 0 when no driver has that code page.
+// Unlike DriverId, never a driver of another code page.
+int DriverIdOfCodePage(int code_page, std::uint32_t language_id,
+                       bool prefer_foxpro);
 // The driver name written into a dBase 7 header: "DB" + ("WIN" or the code
 // page in decimal) + name part, "FOX" + name part + code page with
 // `prefer_foxpro`, "BGDB868" for id 0x8E, "" when no driver matches. The code

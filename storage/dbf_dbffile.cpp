@@ -416,13 +416,17 @@ void TDbfFile::ReadCodePage() {
         reinterpret_cast<const char*>(Header() + ho::kLanguageDriverName);
     std::string name(name_bytes,
                      strnlen(name_bytes, ho::kLanguageDriverNameSize));
-    file_code_page_ = CodePageOfDriverName(name);
     try {
       language_driver_ = pager::DriverIdOfName(name);
     } catch (const platform::EConvertError&) {
       // A name whose code-page part is not a number names no driver.
       language_driver_ = 0;
     }
+    // The driver's own code page where the name names one ("BGDB868" holds
+    // no code page in the usual place).
+    file_code_page_ = language_driver_ != 0
+                          ? pager::DriverCodePage(language_driver_)
+                          : CodePageOfDriverName(name);
   }
   use_code_page_ =
       file_code_page_ != 0 ? file_code_page_ : DbfGlobals().ansi_code_page;

@@ -84,14 +84,11 @@ TEST(LangDriverTest, DriverNameBuildsDBaseAndFoxProNames) {
     const char* name;
   };
   constexpr Case kCases[] = {
-      {850, 0x0416, false, "DB850PT0"},
-      {1252, 0x0809, false, "DBWINWE0"},
+      {850, 0x0416, false, "DB850PT0"},  {1252, 0x0809, false, "DBWINWE0"},
       {1252, 0x0409, false, "DB850US0"},  // the driver found is 0x37 (850)
-      {1252, 0x0407, true, "FOXDEWIN"},
-      {437, 0x0407, true, "FOXDE437"},
-      {850, 0x0414, true, "FOXNO850"},
-      {868, 0x0402, false, "BGDB868"},
-      {852, 0x0405, false, "DB852CZ0"},
+      {1252, 0x0407, true, "FOXDEWIN"},  {437, 0x0407, true, "FOXDE437"},
+      {850, 0x0414, true, "FOXNO850"},   {868, 0x0402, false, "BGDB868"},
+      {1255, 0x040D, false, "DBHEBREW"}, {852, 0x0405, false, "DB852CZ0"},
       {1252, 0x1234, false, ""},  // nothing matches: no name
   };
   for (const Case& c : kCases) {
@@ -112,6 +109,7 @@ TEST(LangDriverTest, DriverIdOfNameReadsNames) {
       {"FOXNOWIN", 0x62},
       {"DB437US0", 0x1B},
       {"DB1255REW", 0},  // code page "125": no driver
+      {"DBHEBREW", 0x7D},
       {std::string_view("DBWINWE0\0\0\0\0", 12), 0x58},  // NUL-padded header
       {"BGDB868", 0x8E},
       {"DB850pt0", 0},  // name parts compare with case
@@ -139,6 +137,24 @@ TEST(LangDriverTest, DBaseNamesReadBackToTheirDriver) {
     SCOPED_TRACE(name);
     EXPECT_EQ(DriverIdOfName(name), DriverId(code_page, language, false));
   }
+}
+
+// Naming a code page finds a driver of that very code page, for every code
+// page some driver has; none for a code page no driver has.
+TEST(LangDriverTest, EveryCodePageOfADriverFindsOne) {
+  for (int id = 1; id < 256; ++id) {
+    const int code_page = DriverCodePage(id);
+    if (code_page == 0) continue;
+    for (bool fox : {false, true}) {
+      SCOPED_TRACE(testing::Message() << code_page << (fox ? " fox" : ""));
+      const int found = DriverIdOfCodePage(code_page, 0x0416, fox);
+      EXPECT_EQ(DriverCodePage(found), code_page);
+    }
+  }
+  EXPECT_EQ(DriverIdOfCodePage(850, 0x0416, false), 0x25);
+  EXPECT_EQ(DriverIdOfCodePage(437, 0x0416, false), 0x1B);  // US English
+  EXPECT_EQ(DriverIdOfCodePage(1251, 0x0416, false), 0xC9);
+  EXPECT_EQ(DriverIdOfCodePage(12345, 0x0416, false), 0);
 }
 
 TEST(LangDriverTest, DefaultDriverFollowsTheWorkstation) {

@@ -359,6 +359,32 @@ TEST(DbfFileTest, VersionByteRules) {
   EXPECT_EQ(file.Version(), kVersionFoxPro);
 }
 
+// A level-7 table keeps its driver as a name; every driver's name reads
+// back as that driver and its code page.
+TEST(DbfFileTest, Level7DriverNamesReadBackAsTheirDriver) {
+  struct Case {
+    int driver;
+    const char* name;
+    int code_page;
+  };
+  const Case kCases[] = {{0x25, "DB850PT0", 850},
+                         {0x7D, "DBHEBREW", 1255},
+                         {0x8E, "BGDB868", 868},
+                         {0x26, "DB866RU0", 866}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string path = dir.File("t7.dbf");
+    CreateTable(path, kMovFields, 4, kVersionDBase7, c.driver);
+    EXPECT_EQ(ReadAll(path).substr(32, std::strlen(c.name) + 1),
+              std::string(c.name) + '\0');
+    TDbfFile file;
+    OpenShared(file, path);
+    EXPECT_EQ(file.LanguageDriver(), c.driver);
+    EXPECT_EQ(file.FileCodePage(), c.code_page);
+  }
+}
+
 TEST(DbfFileTest, Level7CreateAndAutoIncrement) {
   TempDir dir;
   std::string path = dir.File("t7.dbf");
