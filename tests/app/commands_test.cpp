@@ -296,4 +296,25 @@ TEST_F(CommandsTest, AStartMakesTheFolderAndTablesAndPrintsNothingOnError) {
   }
 }
 
+TEST_F(CommandsTest, ScreenshotOfAChosenPage) {
+  const QString data = QString::fromStdString(dir.File("dados"));
+  struct Case {
+    QStringList args;
+    int exit_code;
+  };
+  const QString shot = QString::fromStdString(dir.File("pagina.png"));
+  const Case cases[] = {
+      {{"--page", "config"}, 3},  // without --screenshot
+      {{"--screenshot", shot, "--page", "ajuda"}, 3},
+      {{"--screenshot", shot, "--page", "pessoas"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.join(" ").toStdString());
+    std::filesystem::remove(shot.toStdString());
+    TRun run = RunPonto(QStringList{"--data-dir", data} + c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_EQ(std::filesystem::exists(shot.toStdString()), c.exit_code == 0);
+  }
+}
+
 }  // namespace
