@@ -147,15 +147,25 @@ TEST(PunchExportNamesTest, ManyPeoplesPunchesMixedGetEachOnesName) {
   EXPECT_EQ(platform::ReadWholeFile(out), expected);
 }
 
-TEST_F(PunchExportTest, EmptyOrReversedRangesWriteNothing) {
+// An empty date edit is day 0, and so is a punch without a date: a range
+// from an empty start holds only that punch, dated 30/12/1899; a reversed
+// range holds nothing.
+TEST_F(PunchExportTest, EmptyOrReversedRangesWriteOnlyTheDatelessPunch) {
   struct Case {
     const char* start;
     const char* end;
-  } cases[] = {{"", ""}, {"12/03/2024", "10/03/2024"}, {"", "01/01/1900"}};
+    int count;
+  } cases[] = {
+      {"", "", 1}, {"12/03/2024", "10/03/2024", 0}, {"", "01/01/1900", 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.start) + "-" + c.end);
-    for (TExportFormat format : {efText, efCsv}) {
-      EXPECT_EQ(Run(format, Options(c.start, c.end), 0), "");
+    const std::string text = Run(efText, Options(c.start, c.end), c.count);
+    const std::string csv = Run(efCsv, Options(c.start, c.end), c.count);
+    if (c.count == 0) {
+      EXPECT_EQ(text + csv, "");
+    } else {
+      EXPECT_EQ(text, "00000000000012330129910100500\r\n");
+      EXPECT_NE(csv.find(";30/12/1899;;\r\n"), std::string::npos) << csv;
     }
   }
 }
