@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "expr/dbf_prsstr.h"
+#include "platform/codepage.h"
 #include "platform/sysutils.h"
 
 namespace expr {
@@ -95,6 +96,12 @@ std::string ShortestText(double value) {
 
 TCustomExpressionParser::TCustomExpressionParser() {
   result_.Allocate(kBufferStep);
+  SetCaseCodePage(platform::AnsiCodePage());
+}
+
+void TCustomExpressionParser::SetCaseCodePage(int code_page) {
+  context_.upper = platform::UpperTableOf(code_page);
+  context_.lower = platform::LowerTableOf(code_page);
 }
 
 TCustomExpressionParser::~TCustomExpressionParser() { ReleaseEvaluationList(); }

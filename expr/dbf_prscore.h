@@ -69,10 +69,20 @@ class TCustomExpressionParser {
   // storage table in dbf_prsdef.h). Throws platform::EDivByZero for a
   // division by zero.
   void Evaluate() {
+    g_eval_context = &context_;
     for (ExprNode* node = first_node_; node != nullptr; node = node->next) {
       if (node->reset_result) node->res.Rewind();
       node->oper(node);
     }
+  }
+
+  // The code page of the texts this parser works on: UPPER and LOWER map
+  // case by its rules. The workstation's ANSI code page until set.
+  void SetCaseCodePage(int code_page);
+  // The record the next evaluations read (RECNO(), DELETED()).
+  void SetRecordInfo(std::int32_t record_number, bool deleted) {
+    context_.record_number = record_number;
+    context_.deleted = deleted;
   }
 
   // The type of the compiled expression; etUnknown when nothing is compiled.
@@ -160,6 +170,7 @@ class TCustomExpressionParser {
   std::vector<std::unique_ptr<ExprNode>> nodes_;
   // Levels of MakeTree under way; the later steps recurse no deeper.
   int tree_depth_ = 0;
+  TEvalContext context_;
 };
 
 }  // namespace expr

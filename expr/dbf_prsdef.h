@@ -52,6 +52,19 @@ class EParserException : public platform::Exception {
   using platform::Exception::Exception;
 };
 
+// What routines read besides their arguments, set by the parser that
+// evaluates (TCustomExpressionParser::Evaluate) for the time of one
+// evaluation: the case tables of the code page its texts are in (256 bytes
+// each) and the record the values come from.
+struct TEvalContext {
+  const unsigned char* upper = nullptr;
+  const unsigned char* lower = nullptr;
+  std::int32_t record_number = 0;
+  bool deleted = false;
+};
+// The context of the evaluation running on this thread.
+inline thread_local const TEvalContext* g_eval_context = nullptr;
+
 // Most arguments a word can take.
 inline constexpr int kMaxArgs = 6;
 // Size of a new argument buffer and of the parser's first result buffer;

@@ -362,14 +362,17 @@ void FuncSubstr(ExprNode* node) {
   node->res.Append(text.data() + start - 1, static_cast<int>(count));
 }
 
-// Appends the argument and maps the appended bytes in place.
-template <unsigned char (*Map)(unsigned char)>
+// Appends the argument and maps the appended bytes in place, by the case
+// rules of the code page the evaluating parser's texts are in.
+template <bool kUpper>
 void FuncMapCase(ExprNode* node) {
   std::string_view text = ArgText(node, 0);
   int offset = static_cast<int>(node->res.Position() - node->res.Start());
   node->res.Append(text.data(), static_cast<int>(text.size()));
+  const unsigned char* map =
+      kUpper ? g_eval_context->upper : g_eval_context->lower;
   for (char* p = node->res.Start() + offset; p < node->res.Position(); ++p) {
-    *p = static_cast<char>(Map(static_cast<unsigned char>(*p)));
+    *p = static_cast<char>(map[static_cast<unsigned char>(*p)]);
   }
 }
 
@@ -479,10 +482,10 @@ void BuildGeneralList(TExpressList& list) {
   AddFunction(list, "DTOS", "", "D", 1, etText, FuncDtos, "date as yyyymmdd");
   AddFunction(list, "SUBSTR", "SUBS", "SII", 3, etText, FuncSubstr,
               "part of a text: SUBSTR(text, start, count)");
-  AddFunction(list, "UPPERCASE", "UPPER", "S", 1, etText,
-              FuncMapCase<platform::AnsiUpperChar>, "text in upper case");
-  AddFunction(list, "LOWERCASE", "LOWER", "S", 1, etText,
-              FuncMapCase<platform::AnsiLowerChar>, "text in lower case");
+  AddFunction(list, "UPPERCASE", "UPPER", "S", 1, etText, FuncMapCase<true>,
+              "text in upper case");
+  AddFunction(list, "LOWERCASE", "LOWER", "S", 1, etText, FuncMapCase<false>,
+              "text in lower case");
 }
 
 template <TCompareFunc Compare>

@@ -291,10 +291,27 @@ struct CaseTables {
   ByteTable lower;
 };
 
+void FillCaseTables(CaseTables& tables, int cp);
+
 const CaseTables& AnsiCase() {
   thread_local CaseTables tables;
   int cp = AnsiCodePage();
   if (tables.code_page == cp) return tables;
+  FillCaseTables(tables, cp);
+  return tables;
+}
+
+const CaseTables& CaseOf(int code_page) {
+  thread_local std::map<int, std::unique_ptr<CaseTables>> cache;
+  std::unique_ptr<CaseTables>& slot = cache[code_page];
+  if (!slot) {
+    slot = std::make_unique<CaseTables>();
+    FillCaseTables(*slot, code_page);
+  }
+  return *slot;
+}
+
+void FillCaseTables(CaseTables& tables, int cp) {
   tables.code_page = cp;
   for (int b = 0; b < 256; ++b) {
     tables.upper[b] = tables.lower[b] = static_cast<unsigned char>(b);
@@ -313,7 +330,6 @@ const CaseTables& AnsiCase() {
       }
     }
   }
-  return tables;
 }
 
 icu::Collator* WorkstationCollator(bool ignore_case) {
@@ -529,6 +545,13 @@ std::string Utf8ToCodePage(std::string_view text, int code_page) {
   return FromUnicode(icu::UnicodeString::fromUTF8(icu::StringPiece(
                          text.data(), static_cast<int32_t>(text.size()))),
                      code_page);
+}
+
+const unsigned char* UpperTableOf(int code_page) {
+  return CaseOf(code_page).upper.data();
+}
+const unsigned char* LowerTableOf(int code_page) {
+  return CaseOf(code_page).lower.data();
 }
 
 unsigned char AnsiUpperChar(unsigned char c) { return AnsiCase().upper[c]; }

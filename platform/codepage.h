@@ -98,6 +98,10 @@ std::string AnsiUpperCase(std::string_view text);
 std::string AnsiLowerCase(std::string_view text);
 unsigned char AnsiUpperChar(unsigned char c);
 unsigned char AnsiLowerChar(unsigned char c);
+// The same 256-byte case tables for text in `code_page` (a byte without a
+// partner in that code page maps to itself). Valid for the thread's life.
+const unsigned char* UpperTableOf(int code_page);
+const unsigned char* LowerTableOf(int code_page);
 // Comparison of ANSI texts by the workstation's locale collation (pt-BR):
 // <0, 0, >0. AnsiCompareStr tells case apart, AnsiCompareText ignores it.
 int AnsiCompareStr(std::string_view a, std::string_view b);

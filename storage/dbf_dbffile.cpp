@@ -48,6 +48,23 @@ std::string Upper(std::string_view text) {
   return out;
 }
 
+// A key expression in upper case, its text literals ('…' and "…") kept as
+// written: they are values, not names.
+std::string UpperOutsideLiterals(std::string_view text) {
+  std::string out(text);
+  char closing = 0;
+  for (char& c : out) {
+    if (closing != 0) {
+      if (c == closing) closing = 0;
+    } else if (c == '\'' || c == '"') {
+      closing = c;
+    } else if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 32);
+    }
+  }
+  return out;
+}
+
 bool IsMemoOrOle(char native) {
   return native == 'M' || native == 'B' || native == 'G';
 }
@@ -1270,7 +1287,7 @@ void TDbfFile::AttachIndex(const std::string& name,
   bool was_shared = IsShared();
   try {
     if (was_shared) AcquireExclusive();
-    std::string upper_expression = Upper(expression);
+    std::string upper_expression = UpperOutsideLiterals(expression);
     file->AddTag(name, upper_expression, options);
     FillNewTag(file, name);
     Header()[ho::kProductionIndex] = 1;

@@ -114,6 +114,14 @@ void TLargeIntFieldVar::Load(const unsigned char* record) {
 
 TDbfParser::TDbfParser(TDbfFile* dbf_file) : dbf_file_(dbf_file) {
   BuildWordList();
+  UseCaseOfTexts();
+}
+
+// Raw texts are in the table's code page, the others in the workstation's.
+void TDbfParser::UseCaseOfTexts() {
+  SetCaseCodePage(raw_text_fields_ && dbf_file_ != nullptr
+                      ? dbf_file_->UseCodePage()
+                      : platform::AnsiCodePage());
 }
 
 TDbfParser::~TDbfParser() {
@@ -230,6 +238,7 @@ void TDbfParser::ResolveUnknownName(std::string_view name) {
 const char* TDbfParser::ExtractFromRecord(const unsigned char* record) {
   for (auto& [name, binding] : bindings_) binding->Load(record);
   if (is_expression_) {
+    SetRecordInfo(record_number_, record[0] == '*');
     Evaluate();
     return ExpressionResult();
   }
@@ -278,6 +287,7 @@ void TDbfParser::SetWildcardEquals(bool value) {
 void TDbfParser::SetRawTextFields(bool value) {
   if (value == raw_text_fields_) return;
   raw_text_fields_ = value;
+  UseCaseOfTexts();
   for (auto& [name, binding] : bindings_) {
     if (auto* text = dynamic_cast<TStringFieldVar*>(binding.get())) {
       text->SetRaw(value);

@@ -184,6 +184,8 @@ class TDbfParser : public expr::TCustomExpressionParser {
   bool WildcardEquals() const { return wildcard_equals_; }
   void SetWildcardEquals(bool value);
   bool RawTextFields() const { return raw_text_fields_; }
+  // The number of the record the next ExtractFromRecord reads (RECNO()).
+  void SetRecordNumber(std::int32_t recno) { record_number_ = recno; }
   void SetRawTextFields(bool value);
 
  protected:
@@ -195,6 +197,7 @@ class TDbfParser : public expr::TCustomExpressionParser {
   TDbfFieldDef* FindField(std::string_view name) const;
   std::unique_ptr<TFieldVar> MakeBinding(TDbfFieldDef* def,
                                          std::string_view name);
+  void UseCaseOfTexts();
 
   TDbfFile* dbf_file_;
   std::vector<std::pair<std::string, std::unique_ptr<TFieldVar>>> bindings_;
@@ -202,6 +205,7 @@ class TDbfParser : public expr::TCustomExpressionParser {
   expr::ExprType field_type_ = expr::etUnknown;
   bool ignore_case_ = true;
   bool raw_text_fields_ = true;
+  std::int32_t record_number_ = 0;
   bool wildcard_equals_ = false;
   std::string expression_;
 };

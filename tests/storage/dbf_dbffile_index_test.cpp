@@ -152,6 +152,45 @@ TEST(IndexFileTest, OneTagThatCannotComputeItsKeysLeavesTheOthers) {
   EXPECT_EQ(WalkForward(index), (std::vector<int32_t>{2, 1}));
 }
 
+// UPPER and LOWER in a key map case by the table's code page, and the
+// expression's text literals keep the case they were written in.
+TEST(IndexFileTest, KeysMapCaseByTheTablesCodePageAndKeepLiterals) {
+  TempDir dir;
+  storage::TDbfFile table;
+  CreateTable(table, dir.File("p.dbf"), kPairFields, 2);  // code page 850
+  // "Óscar" and "éva" in code page 850.
+  for (const char* n : {"\xE0scar", "\x82va"}) {
+    std::string r = PairRecord(n, 1);
+    table.AppendRecord(reinterpret_cast<unsigned char*>(r.data()));
+  }
+  table.AttachIndex("ALTAS", "UPPER(NOME)", 0, true);
+  table.AttachIndex("BAIXAS", "lower(NOME)+'Ab'", 0, true);
+  TIndexFile& index = *table.MdxFile();
+  auto name = [](std::string text) {  // as NOME C12 holds it
+    text.resize(12, ' ');
+    return text;
+  };
+  struct Case {
+    const char* tag;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"ALTAS", {name("\x90VA"), name("\xE0SCAR")}},
+      {"BAIXAS", {name("\x82va") + "Ab", name("\xA2scar") + "Ab"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    index.UseTag(c.tag);
+    std::vector<std::string> keys;
+    index.First();
+    while (index.Next()) {
+      keys.emplace_back(reinterpret_cast<const char*>(index.CurrentKey()),
+                        c.keys[0].size());
+    }
+    EXPECT_EQ(keys, c.keys);
+  }
+  EXPECT_EQ(index.Expression(), "LOWER(NOME)+'Ab'");
+}
+
 // The key expression's messages reach the caller of AttachIndex.
 TEST(IndexFileTest, RefusesBadTagsWithTheirMessages) {
   TempDir dir;
