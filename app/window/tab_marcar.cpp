@@ -264,14 +264,26 @@ void TfPrincipal::LoadLinks(const TIniFile& ini) {
   struct Link {
     TBrixLinkLabel* label;
     const char* key;
+    int room;  // pixels up to the group's edge, or to the version label
   };
-  for (const Link& link : {Link{BrixLinkLabel2, kShopLinkKey},
-                           Link{BrixLinkLabel1, kSiteLinkKey}}) {
+  for (const Link& link : {Link{BrixLinkLabel2, kShopLinkKey, 316},
+                           Link{BrixLinkLabel1, kSiteLinkKey, 234}}) {
     const std::string address = ini.ReadString(kLinksSection, link.key, "");
     const bool shown = IsLinkAddress(address);
     if (shown) {
       link.label->SetURL(FromAnsi(address));
+      // A long address gets a smaller font, and one still too long is
+      // shown shortened in the middle (the whole address as its tooltip)
+      // rather than running past the window's edge. A click opens it whole.
       link.label->adjustSize();
+      if (link.label->width() > link.room) {
+        link.label->resize(link.room, link.label->height());
+        FitFont(link.label, link.label->font().pixelSize());
+        const QFontMetrics metrics(link.label->font());
+        link.label->setText(
+            metrics.elidedText(link.label->URL(), Qt::ElideMiddle, link.room));
+        link.label->setToolTip(link.label->URL());
+      }
     }
     link.label->setVisible(shown);
   }

@@ -197,7 +197,16 @@ TEST_F(WindowUseTest, CellEditorOpenAtPostIsStoredAndIncompleteTimeRefused) {
   QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
   QTest::keyClicks(grid, "E");
   ASSERT_TRUE(EditorOpen(grid));
+  static QStringList warnings;
+  warnings.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&,
+                                const QString& text) { warnings << text; });
   QTest::mouseClick(NavButton(w.DBNavigator2, "Post"), Qt::LeftButton);
+  QApplication::processEvents();
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(warnings.filter("closeEditor").isEmpty())
+      << warnings.join("|").toStdString();
   EXPECT_EQ(w.tbMov().State(), db::dsBrowse);
   EXPECT_EQ(Rows(w.tbMov(), {"NUMERO", "HORA", "TIPO"}),
             std::vector<std::string>{"000111 08:00:00 E"});
@@ -417,7 +426,18 @@ void ExpectTextsFit(TfPrincipal& w, const char* page) {
         << at.y() << " " << at.width() << "x" << at.height();
   };
   int checked = 0;
-  for (QLabel* label : w.findChildren<QLabel*>()) {
+  // No two captions of one parent cover each other.
+  const QList<QLabel*> labels = w.findChildren<QLabel*>();
+  for (QLabel* a : labels) {
+    for (QLabel* b : labels) {
+      if (a < b && visible(a) && visible(b) && a->parent() == b->parent() &&
+          !a->text().isEmpty() && !b->text().isEmpty()) {
+        EXPECT_FALSE(a->geometry().intersects(b->geometry()))
+            << a->text().toStdString() << " / " << b->text().toStdString();
+      }
+    }
+  }
+  for (QLabel* label : labels) {
     if (!visible(label) || label->text().isEmpty()) continue;
     const int margin = label->margin();
     const QRect room =
@@ -483,7 +503,8 @@ void ExpectTextsFit(TfPrincipal& w, const char* page) {
 TEST_F(WindowUseTest, EveryPageIsReadableAtTheDesignedSize) {
   std::ofstream(dir.File("PONTO.INI"))
       << "[LINKS]\nLOJA=https://www.exemplo.com.br/leitores\n"
-         "SITE=https://www.exemplo.com.br/ponto\n";
+         "SITE=https://www.loja-de-leitores-de-codigo-de-barras.com.br/"
+         "ponto-eletronico\n";
   AddRecords(app::tiPessoas, {{{"NUMERO", "000123"},
                                {"NOME", "MARIA DA CONCEI\xC7\xC3O SILVA"},
                                {"CARGO", "CAIXA"},
@@ -503,6 +524,7 @@ TEST_F(WindowUseTest, EveryPageIsReadableAtTheDesignedSize) {
   EXPECT_LE((w.geometry().center() - screen.center()).manhattanLength(), 1)
       << w.geometry().x() << "," << w.geometry().y();
   ASSERT_EQ(w.lblNome->text(), QString::fromUtf8("MARIA DA CONCEIÇÃO SILVA"));
+  EXPECT_EQ(w.BrixLinkLabel1->toolTip(), w.BrixLinkLabel1->URL());
   ExpectTextsFit(w, "ponto");
 
   ClickTab(QStringLiteral("P&essoas"));
