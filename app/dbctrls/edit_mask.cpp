@@ -147,10 +147,10 @@ void CheckMaskComplete(const TEditMask& mask, const QString& display_text) {
   if (mask.qt_mask.isEmpty() || MaskComplete(mask, display_text)) return;
   QString shown = display_text;
   shown.replace(mask.blank, QLatin1Char('_'));
-  throw EIncompleteValue(ToAnsi(
-      QStringLiteral("VALOR INCOMPLETO: \"%1\". Preencha cada posição "
-                     "marcada com \"_\". Nada foi gravado.")
-          .arg(shown)));
+  throw EIncompleteValue(
+      ToAnsi(QStringLiteral("VALOR INCOMPLETO: \"%1\". Preencha cada posição "
+                            "marcada com \"_\". Nada foi gravado.")
+                 .arg(shown)));
 }
 
 QString MaskedEditText(const TEditMask& mask, const QString& value) {
