@@ -222,6 +222,24 @@ std::string JsonNumberText(std::string_view text);
 // the suffix 2, 3 … as the dataset gives it), then "_deleted".
 Json RecordToJson(storage::TDbfFile& file, const unsigned char* record);
 
+// Writes records as dump's JSON lines, fast: the common field types are
+// written straight from the record bytes (text through a table of the
+// code page's 256 characters, already escaped), the others through
+// RecordToJson's reading of the field. The same text as
+// JsonText(RecordToJson(...)).
+class TJsonLineWriter {
+ public:
+  explicit TJsonLineWriter(storage::TDbfFile& file);
+  // Appends the record's line, without the line end, to `out`.
+  void Write(const unsigned char* record, std::string& out);
+
+ private:
+  storage::TDbfFile& file_;
+  std::vector<std::string> prefixes_;  // ",\"NAME\":" per field
+  std::vector<std::string> bytes_;     // each byte as escaped UTF-8 text
+  bool fast_ = true;                   // no null flags to look at
+};
+
 // A record ready to append: its image and the memo texts still to be
 // written (already in the table's code page), by field number.
 struct TPendingRecord {
@@ -295,9 +313,9 @@ class TRecordPrinter {
   storage::TDbfFile& file_;
   TOutputFormat format_;
   std::ostream& out_;
-  bool header_done_ = false;
   int64_t printed_ = 0;
   std::string line_;
+  std::unique_ptr<TJsonLineWriter> json_;
 };
 
 // One CSV value as RFC 4180 writes it: quoted when it holds a comma, a

@@ -226,6 +226,124 @@ Json TFieldReader::Memo(const TDbfFieldDef& def) const {
 
 }  // namespace
 
+namespace {
+
+// JSON text of a string that is valid UTF-8, as the JSON library writes
+// it: quotes, backslashes and control characters escaped.
+void AppendEscaped(std::string_view text, std::string& out) {
+  static const char kHex[] = "0123456789abcdef";
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (u < 0x20) {
+          out += "\\u00";
+          out += kHex[u >> 4];
+          out += kHex[u & 15];
+        } else {
+          out += c;
+        }
+    }
+  }
+}
+
+bool IsValidDate(std::string_view d) {
+  for (char c : d) {
+    if (c < '0' || c > '9') return false;
+  }
+  const int year = (d[0] - '0') * 1000 + (d[1] - '0') * 100 +
+                   (d[2] - '0') * 10 + (d[3] - '0');
+  const int month = (d[4] - '0') * 10 + (d[5] - '0');
+  const int day = (d[6] - '0') * 10 + (d[7] - '0');
+  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= (month == 2 && !leap ? 28 : kDays[month - 1]);
+}
+
+}  // namespace
+
+TJsonLineWriter::TJsonLineWriter(TDbfFile& file) : file_(file) {
+  std::vector<unsigned char> blank(static_cast<size_t>(file.RecordSize()));
+  file.InitRecord(blank.data());
+  Json names = RecordToJson(file, blank.data());
+  bool first = true;
+  for (const auto& [key, value] : names.items()) {
+    (void)value;
+    if (key == "_deleted") continue;
+    std::string prefix = first ? "{" : ",";
+    first = false;
+    prefixes_.push_back(prefix + JsonText(Json(key)) + ":");
+  }
+  bytes_.resize(256);
+  for (int b = 1; b < 256; ++b) {
+    std::string utf8 = platform::CodePageToUtf8(
+        std::string(1, static_cast<char>(b)), file.UseCodePage());
+    AppendEscaped(utf8, bytes_[static_cast<size_t>(b)]);
+  }
+  bytes_[0] = "\\u0000";
+  fast_ = file.NullFlagsField() == nullptr;
+}
+
+void TJsonLineWriter::Write(const unsigned char* record, std::string& out) {
+  const storage::TDbfFieldDefs& defs = file_.FieldDefs();
+  TFieldReader reader(file_, record);
+  for (int i = 0; i < defs.Count(); ++i) {
+    const TDbfFieldDef& def = defs[i];
+    out += prefixes_[static_cast<size_t>(i)];
+    const char type = fast_ ? def.NativeFieldType() : 0;
+    std::string_view raw = RawField(def, record);
+    if (type == 'C') {
+      raw = TrimRight(raw, std::string_view(" \0", 2));
+      out += '"';
+      for (char c : raw) out += bytes_[static_cast<unsigned char>(c)];
+      out += '"';
+      continue;
+    }
+    if (type == 'N' || type == 'F') {
+      std::string_view text = TrimSpaces(raw);
+      bool integral = false;
+      if (text.empty()) {
+        out += "null";
+        continue;
+      }
+      if (IsNumberText(text, integral)) {
+        out += JsonNumberText(text);
+        continue;
+      }
+    } else if (type == 'D' && raw.size() == 8 && IsValidDate(raw)) {
+      out += '"';
+      out.append(raw.substr(0, 4)) += '-';
+      out.append(raw.substr(4, 2)) += '-';
+      out.append(raw.substr(6, 2)) += '"';
+      continue;
+    }
+    out += JsonText(reader.Read(def));
+  }
+  out += record[0] == '*' ? ",\"_deleted\":true}" : ",\"_deleted\":false}";
+}
+
 Json RecordToJson(TDbfFile& file, const unsigned char* record) {
   Json object = Json::object();
   std::set<std::string> names;

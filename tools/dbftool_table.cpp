@@ -86,7 +86,10 @@ std::string CsvField(const std::string& text) {
 TRecordPrinter::TRecordPrinter(TDbfFile& file, TOutputFormat format,
                                std::ostream& out)
     : file_(file), format_(format), out_(out) {
-  if (format_ != ofCsv) return;
+  if (format_ != ofCsv) {
+    json_ = std::make_unique<TJsonLineWriter>(file_);
+    return;
+  }
   // The names as dump gives them (a repeated name numbered).
   std::vector<unsigned char> blank(static_cast<size_t>(file_.RecordSize()));
   file_.InitRecord(blank.data());
@@ -103,7 +106,8 @@ TRecordPrinter::TRecordPrinter(TDbfFile& file, TOutputFormat format,
 
 void TRecordPrinter::Print(const unsigned char* record) {
   if (format_ == ofJson) {
-    line_ = JsonText(RecordToJson(file_, record));
+    line_.clear();
+    json_->Write(record, line_);
     line_ += '\n';
     out_ << line_;
     ++printed_;

@@ -171,11 +171,11 @@ TEST_F(ChangeToolTest, NumbersAreStoredAndPrintedExactly) {
 
 TEST_F(ChangeToolTest, ReadersAndUpdateWorkWhenTheIndexCannotBeOpened) {
   Append({Punch("1", "2024-03-05", "E", 1), Punch("2", "2024-03-06", "S", 2)});
+  // The first tag table entry (offset 544) loses its header page: the
+  // index layer refuses the whole file.
   std::string mdx = platform::ChangeFileExt(table_, ".mdx");
   std::string bytes = ReadAll(mdx);
-  size_t at = bytes.find("DTOS(DATA)");
-  ASSERT_NE(at, std::string::npos);
-  bytes.replace(at, 10, "DTOX(DATA)");
+  bytes.replace(544, 4, std::string(4, '\0'));
   std::ofstream(mdx, std::ios::binary | std::ios::trunc) << bytes;
   struct Case {
     std::vector<std::string> args;
@@ -194,7 +194,7 @@ TEST_F(ChangeToolTest, ReadersAndUpdateWorkWhenTheIndexCannotBeOpened) {
     EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("the production index is ignored"), std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("DTOX"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("mov.mdx"), std::string::npos) << r.err;
   }
   // repair takes the definitions it can compile and names the other.
   TProcessResult r = Run({"repair", table_}, "", 3);

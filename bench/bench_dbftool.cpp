@@ -1,0 +1,255 @@
+// dbftool as a whole program, side by side with the peers people use:
+//   - dump of the 1,000,000-record punch table to JSON lines, against
+//     python3-dbfread printing the same JSON (goal: at least 10x faster);
+//   - append of 100,000 JSON lines in shared mode with MOV01 kept, against
+//     python3-dbf appending the same records, which keeps no index (goal:
+//     at least 3x faster);
+//   - seek of one card among 100,000 people, the whole process from start
+//     to exit (goal: under 5 ms), beside starting /bin/true the same way.
+// Every program runs through the shell with its output to /dev/null, so
+// both sides pay the same start. The peers do part of the work; their
+// times are scaled up and the output says by how much.
+// PONTO_BENCH_RECORDS changes the dump's record count.
+#include <chrono>
+#include <fstream>
+
+#include "bench/bench_common.h"
+
+namespace {
+
+using bench::PathOf;
+
+long DumpRecords() {
+  const char* text = std::getenv("PONTO_BENCH_RECORDS");
+  return text != nullptr ? std::atol(text) : 1000000;
+}
+long DbfreadRecords() { return std::min(DumpRecords(), 100000L); }
+constexpr long kAppends = 100000;
+constexpr long kPeerAppends = 10000;
+constexpr long kPeople = 100000;
+
+std::string Tool() { return DBFTOOL_PATH; }
+
+// Seconds that `command` (run by the shell) takes; throws when it fails.
+double Seconds(const std::string& command) {
+  auto start = std::chrono::steady_clock::now();
+  if (std::system(command.c_str()) != 0) {
+    throw std::runtime_error("failed: " + command);
+  }
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  return took.count();
+}
+
+void Timed(benchmark::State& state, const std::string& command,
+           const std::function<void()>& setup = {}) {
+  for (auto _ : state) {
+    if (setup) setup();
+    try {
+      state.SetIterationTime(Seconds(command));
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      return;
+    }
+  }
+}
+
+void PrepareDump() {
+  if (!platform::FileExists(PathOf("mov.dbf"))) {
+    bench::MakeMovTable(PathOf("mov.dbf"), DumpRecords());
+  }
+}
+
+// The JSON dbftool dump prints, field by field, from dbfread's records.
+constexpr char kDbfreadJson[] = R"PY(
+import sys, time, json
+from dbfread import DBF
+path, limit = sys.argv[1], int(sys.argv[2])
+table = DBF(path, load=False, encoding='cp850')
+out = sys.stdout
+start = time.perf_counter()
+n = 0
+for record in table:
+    row = {k: (v.isoformat() if hasattr(v, 'isoformat') else v)
+           for k, v in record.items()}
+    row['_deleted'] = False
+    out.write(json.dumps(row, ensure_ascii=False, separators=(',', ':')))
+    out.write('\n')
+    n += 1
+    if n >= limit:
+        break
+out.flush()
+sys.stderr.write('%f\n' % (time.perf_counter() - start))
+)PY";
+
+void BM_DumpJson(benchmark::State& state) {
+  PrepareDump();
+  Timed(state, Tool() + " dump " + PathOf("mov.dbf") + " > /dev/null");
+  state.counters["records"] = static_cast<double>(DumpRecords());
+}
+
+void BM_DbfreadJson(benchmark::State& state) {
+  PrepareDump();
+  std::string script = bench::WriteScript("dump_dbfread.py", kDbfreadJson);
+  bench::RunPeer(state,
+                 "/usr/bin/python3 " + script + " " + PathOf("mov.dbf") + " " +
+                     std::to_string(DbfreadRecords()) + " 2>&1 >/dev/null",
+                 static_cast<double>(DumpRecords()) / DbfreadRecords());
+}
+
+// ---- Appends ----
+
+void WriteAppendLines(const std::string& path, long count) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (long i = 0; i < count; ++i) {
+    bench::TPunch p = bench::PunchOf(i);
+    out << "{\"NUMERO\":\"" << p.numero << "\",\"DATA\":\""
+        << p.data.substr(0, 4) << '-' << p.data.substr(4, 2) << '-'
+        << p.data.substr(6, 2) << "\",\"HORA\":\"" << p.hora << "\",\"TIPO\":\""
+        << p.tipo << "\"}\n";
+  }
+}
+
+// A new empty punch table with MOV01, as the time clock makes it.
+void FreshMovWithIndex(const std::string& path) {
+  bench::RemoveFile(path);
+  bench::RemoveFile(platform::ChangeFileExt(path, ".mdx"));
+  bench::Capture(Tool() + " create " + path +
+                 " --fields NUMERO:C:20,DATA:D:8,HORA:C:8,TIPO:C:1");
+  bench::Capture(Tool() + " tag add " + path + " MOV01 'DTOS(DATA)'");
+}
+
+void BM_AppendSharedMov01(benchmark::State& state) {
+  const std::string lines = PathOf("append.jsonl");
+  WriteAppendLines(lines, kAppends);
+  const std::string table = PathOf("append.dbf");
+  Timed(state, Tool() + " append " + table + " < " + lines + " > /dev/null",
+        [&] { FreshMovWithIndex(table); });
+  state.counters["records"] = static_cast<double>(kAppends);
+}
+
+constexpr char kPythonDbf[] = R"PY(
+import sys, time, datetime, dbf
+path, n = sys.argv[1], int(sys.argv[2])
+table = dbf.Table(path, 'NUMERO C(20); DATA D; HORA C(8); TIPO C(1)',
+                  dbf_type='db3', codepage='cp850')
+table.open(dbf.READ_WRITE)
+hours = ('08:00:00', '12:00:00', '13:00:00', '18:00:00')
+start = time.perf_counter()
+for i in range(n):
+    slot = i // 10000
+    day = slot // 4
+    table.append(('%06d' % (i % 10000 + 1),
+                  datetime.date(2024 + day // 336 % 100, 1 + day // 28 % 12,
+                                1 + day % 28),
+                  hours[slot % 4], 'E' if slot % 2 == 0 else 'S'))
+table.close()
+print(time.perf_counter() - start)
+)PY";
+
+void BM_PythonDbfAppend(benchmark::State& state) {
+  std::string script = bench::WriteScript("append_pydbf.py", kPythonDbf);
+  const std::string table = PathOf("pydbf.dbf");
+  for (auto _ : state) {
+    bench::RemoveFile(table);
+    double seconds = 0;
+    try {
+      seconds =
+          std::stod(bench::Capture("/usr/bin/python3 " + script + " " + table +
+                                   " " + std::to_string(kPeerAppends)));
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      return;
+    }
+    state.SetIterationTime(seconds * kAppends / kPeerAppends);
+  }
+  state.counters["scaled_by"] = static_cast<double>(kAppends) / kPeerAppends;
+}
+
+// ---- Seek ----
+
+void PreparePeople() {
+  const std::string table = PathOf("pessoas.dbf");
+  if (platform::FileExists(table)) return;
+  bench::Capture(Tool() + " create " + table +
+                 " --fields NUMERO:C:6,NOME:C:40,ENTRADA:C:8,SAIDA:C:8");
+  const std::string lines = PathOf("pessoas.jsonl");
+  {
+    std::ofstream out(lines, std::ios::binary | std::ios::trunc);
+    for (long i = 0; i < kPeople; ++i) {
+      out << "{\"NUMERO\":\"" << bench::CardNumber(i) << "\",\"NOME\":\"Pessoa "
+          << i << "\",\"ENTRADA\":\"08:00:00\",\"SAIDA\":\"18:00:00\"}\n";
+    }
+  }
+  bench::Capture(Tool() + " append " + table + " < " + lines);
+  bench::Capture(Tool() + " tag add " + table + " PESSOAS01 NUMERO");
+}
+
+void BM_SeekOneCard(benchmark::State& state) {
+  PreparePeople();
+  long card = 0;
+  for (auto _ : state) {
+    card = (card + 7919) % kPeople;
+    try {
+      state.SetIterationTime(Seconds(Tool() + " seek " + PathOf("pessoas.dbf") +
+                                     " PESSOAS01 " + bench::CardNumber(card) +
+                                     " > /dev/null"));
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      return;
+    }
+  }
+}
+
+void BM_StartTrue(benchmark::State& state) {
+  Timed(state, "/bin/true > /dev/null");
+}
+
+BENCHMARK(BM_DumpJson)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
+BENCHMARK(BM_DbfreadJson)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
+BENCHMARK(BM_AppendSharedMov01)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
+BENCHMARK(BM_PythonDbfAppend)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
+BENCHMARK(BM_SeekOneCard)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200)
+    ->UseManualTime();
+BENCHMARK(BM_StartTrue)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200)
+    ->UseManualTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  bench::TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf(
+      "\n%ld records dumped; dbfread printed %ld and python3-dbf appended %ld "
+      "of %ld, their times scaled up\n",
+      DumpRecords(), DbfreadRecords(), kPeerAppends, kAppends);
+  bench::PrintRatio("dbftool dump JSON / dbfread JSON (scaled)", "BM_DumpJson",
+                    "BM_DbfreadJson", "goal <= 0.1");
+  bench::PrintRatio("dbftool append shared MOV01 / python3-dbf (scaled)",
+                    "BM_AppendSharedMov01", "BM_PythonDbfAppend",
+                    "goal <= 0.333");
+  std::printf("%-52s %8.3f ms (goal < 5 ms)\n",
+              "dbftool seek of one card among 100,000, whole process",
+              bench::Results()["BM_SeekOneCard"]);
+  std::printf("%-52s %8.3f ms\n", "/bin/true started the same way",
+              bench::Results()["BM_StartTrue"]);
+  bench::CleanUp();
+  benchmark::Shutdown();
+  return 0;
+}
