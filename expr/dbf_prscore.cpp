@@ -206,7 +206,10 @@ void TCustomExpressionParser::Tokenize(std::string_view text,
     // A control character makes a token of its own that trims to nothing.
     std::string_view token = platform::Trim(text.substr(pos, end - pos));
     pos = end;
-    if (!token.empty()) tokens.Add(ResolveToken(token));
+    size_t next = pos;
+    while (next < text.size() && text[next] == ' ') ++next;
+    bool called = next < text.size() && text[next] == '(';
+    if (!token.empty()) tokens.Add(ResolveToken(token, called));
   }
 }
 
@@ -254,7 +257,8 @@ size_t TCustomExpressionParser::TokenEnd(std::string_view text,
   return i;
 }
 
-TExprWord* TCustomExpressionParser::ResolveToken(std::string_view token) {
+TExprWord* TCustomExpressionParser::ResolveToken(std::string_view token,
+                                                 bool called) {
   char c = token.front();
   if (c == hex_char_ && token.size() > 1 && IsHexDigit(token[1])) {
     return MakeHexNumber(token);
@@ -265,9 +269,17 @@ TExprWord* TCustomExpressionParser::ResolveToken(std::string_view token) {
   }
   int index;
   if (word_list_.SearchName(token, index)) return word_list_.At(index);
-  ResolveUnknownName(token);
+  // A name written as a call that no word and no field answers is an
+  // unknown function, whatever the resolver says of unknown names.
+  try {
+    ResolveUnknownName(token);
+  } catch (...) {
+    if (!called) throw;
+    word_list_.SearchName(token, index);
+  }
   if (word_list_.SearchName(token, index)) return word_list_.At(index);
-  throw EParserException(platform::FormatText(kStrUnknownVariable, {token}));
+  throw EParserException(platform::FormatText(
+      called ? kStrUnknownFunction : kStrUnknownVariable, {token}));
 }
 
 // A number with a decimal point is a float whatever the workstation's

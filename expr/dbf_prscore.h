@@ -136,7 +136,8 @@ class TCustomExpressionParser {
   // Step 1 and 2.
   void Tokenize(std::string_view text, TExprCollection& tokens);
   size_t TokenEnd(std::string_view text, size_t start) const;
-  TExprWord* ResolveToken(std::string_view token);
+  // `called`: a bracket follows the token.
+  TExprWord* ResolveToken(std::string_view token, bool called);
   TExprWord* MakeNumber(std::string_view text, std::string_view name);
   TExprWord* MakeHexNumber(std::string_view token);
   // Step 3.

@@ -275,32 +275,27 @@ void AppendFitted(ExprNode* node, const char* text, int len, int width,
   node->res.Append(text, len);
 }
 
-// STR(value [, width [, decimals]]) of a float: width 18 and 0 decimals by
-// default; a given width also pads.
+// STR(value [, width [, decimals]]) of a float: width 10 and 0 decimals by
+// default, as dBase has them; the text is right-justified in the width.
 void FuncStrFloat(ExprNode* node) {
   double value = ArgValue<double>(node, 0);
-  bool has_width = HasArg(node, 1);
-  int width = has_width ? ClampWidth(ArgValue<int32_t>(node, 1)) : 18;
+  int width = HasArg(node, 1) ? ClampWidth(ArgValue<int32_t>(node, 1))
+                              : kDefaultStrWidth;
   int decimals = HasArg(node, 2) ? ClampWidth(ArgValue<int32_t>(node, 2)) : 0;
   if (decimals < 0) decimals = 0;
   char text[340 + kMaxStrWidth];
   int len = FixedText(value, decimals, text);
-  AppendFitted(node, text, len, width, has_width);
+  AppendFitted(node, text, len, width, true);
 }
 
-// STR(value [, width [, decimals]]) of an integer: the plain number without
-// a width; with one, exactly `width` characters; decimals add "." and zeros.
+// STR(value [, width [, decimals]]) of an integer: exactly `width`
+// characters (10 without one, as dBase has it); decimals add "." and zeros.
 void FuncStrInt(ExprNode* node) {
   int32_t value = ArgValue<int32_t>(node, 0);
   char text[16 + 2 * kMaxStrWidth];
   int len = 0;
-  if (!HasArg(node, 1)) {
-    if (value < 0) text[len++] = '-';
-    len += pager::DigitsOf32(value, text + len);
-    node->res.Append(text, len);
-    return;
-  }
-  int width = ClampWidth(ArgValue<int32_t>(node, 1));
+  int width = HasArg(node, 1) ? ClampWidth(ArgValue<int32_t>(node, 1))
+                              : kDefaultStrWidth;
   if (width <= 0) {
     node->res.Append("", 0);
     return;
@@ -472,6 +467,7 @@ void BuildGeneralList(TExpressList& list) {
   AddComparisons<int64_t, int32_t>(list, "LI");
   AddComparisons<double, int64_t>(list, "FL");
   AddComparisons<int32_t, int64_t>(list, "IL");
+  AddComparisons<double, double>(list, "DD");
   AddOperator(list, "NOT", "B", kPrecedenceNot, etLogical, FuncNot, "negation");
   AddOperator(list, "AND", "BB", kPrecedenceAnd, etLogical, FuncAnd, "and");
   AddOperator(list, "OR", "BB", kPrecedenceOr, etLogical, FuncOr, "or");
@@ -486,6 +482,7 @@ void BuildGeneralList(TExpressList& list) {
               "text in upper case");
   AddFunction(list, "LOWERCASE", "LOWER", "S", 1, etText, FuncMapCase<false>,
               "text in lower case");
+  AddLibraryWords(list);
 }
 
 template <TCompareFunc Compare>

@@ -6,14 +6,18 @@
 // are only read afterwards, apart from the reference counts of their words,
 // which change as parsers add and drop them on the program's one thread.
 //
-// General word list (103 words), registered in this order:
+// General word list (166 words), registered in this order:
 //   "(", ")", ","
 //   "+" SS->S (concatenation), then for each of "+", "-", "*", "/":
 //       FF FI IF ->F, II ->I, FL ->F, IL ->L, LF ->F, LL LI ->L   (prec. 40)
-//   "=", "<", ">", "<=", ">=", "<>" for FF FI II IF LL LF LI FL IL   (80)
+//   "=", "<", ">", "<=", ">=", "<>" for FF FI II IF LL LF LI FL IL DD (80)
 //   "NOT" B (85), "AND" BB (90), "OR" BB (100)
 //   STR(F[,I[,I]]), STR(I[,I[,I]]), DTOS(D), SUBSTR/SUBS(S,I,I),
-//   UPPERCASE/UPPER(S), LOWERCASE/LOWER(S)
+//   UPPERCASE/UPPER(S), LOWERCASE/LOWER(S), then the library of
+//   dbf_prslib.cpp: the signs "-@" and "+@" (F, I, L; precedence 30),
+//   TRIM RTRIM LTRIM ALLTRIM LEN LEFT RIGHT AT SPACE
+//   REPLICATE/REPL ASC CHR, VAL ABS INT ROUND MOD MIN MAX, DATE YEAR MONTH
+//   DAY DTOC CTOD, IIF RECNO DELETED
 // Text comparisons (SS->B, precedence 80) live in their own lists.
 //
 // Arithmetic: an integer meeting a float becomes a double, an integer
@@ -38,6 +42,21 @@
 //                    NaN "NAN".
 //   DTOS             a day count outside 1 January 0001 - 31 December 9999
 //                    (or NaN) gives "00000000".
+//   STR              without a width: width 10 (dBase's), right-justified.
+//   SPACE, REPLICATE at most 255 spaces, at most 65535 characters.
+//   LEFT, RIGHT      a count below 0 gives "", above the length the text.
+//   VAL              the number the text starts with after its leading
+//                    spaces (sign, digits, one point); 0 when none.
+//   ROUND            half away from zero at the decimal digit the value is
+//                    written with: ROUND(2.675, 2) is 2.68.
+//   MOD              the sign of the divisor: MOD(-7, 3) is 2; 0 divisor
+//                    raises EDivByZero.
+//   dates            day 0 is a blank date: YEAR, MONTH, DAY give 0, DTOC
+//                    "  /  /  ". DTOC writes MM/DD/YY and CTOD reads it
+//                    (dBase's defaults: SET DATE AMERICAN, century off,
+//                    two-digit years in the 1900s); a text that is no date
+//                    gives a blank date.
+//   IIF              both choices are evaluated.
 #ifndef EXPR_DBF_PRSFUNC_H_
 #define EXPR_DBF_PRSFUNC_H_
 
@@ -46,14 +65,24 @@
 namespace expr {
 
 // Precedences of the operators (a higher number binds more loosely).
+inline constexpr int kPrecedenceSign = 30;
 inline constexpr int kPrecedenceArithmetic = 40;
 inline constexpr int kPrecedenceComparison = 80;
 inline constexpr int kPrecedenceNot = 85;
 inline constexpr int kPrecedenceAnd = 90;
 inline constexpr int kPrecedenceOr = 100;
 
-// Widest text STR writes, and most decimals it writes.
+// Widest text STR writes, and most decimals it writes; also the most
+// spaces SPACE writes.
 inline constexpr int kMaxStrWidth = 255;
+// Longest text REPLICATE builds.
+inline constexpr int kMaxTextWidth = 65535;
+// STR's width when none is given, as dBase has it.
+inline constexpr int kDefaultStrWidth = 10;
+
+// Adds the functions of dbf_prslib.cpp (text, numbers, dates, IIF, RECNO,
+// DELETED) to `list`; the general list holds them.
+void AddLibraryWords(TExpressList& list);
 
 // The seven global lists.
 TExpressList& GeneralWordList();

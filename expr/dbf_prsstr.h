@@ -11,6 +11,9 @@ inline constexpr char kStrTooManyArguments[] = "Too many arguments";
 
 // Token resolution.
 inline constexpr char kStrUnknownVariable[] = "Unknown variable '%s' found.";
+// A name followed by a bracket that is neither a function nor a name the
+// parser resolves.
+inline constexpr char kStrUnknownFunction[] = "Unknown function '%s'.";
 
 // Syntax checks, in the order they are made.
 inline constexpr char kStrUnequalBrackets[] = "Unequal brackets";

@@ -1,5 +1,6 @@
 #include "storage/dbf_parser.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "expr/dbf_prsfunc.h"
@@ -298,16 +299,29 @@ void TDbfParser::SetRawTextFields(bool value) {
 // ---- TDbfIndexParser
 // -----------------------------------------------------------------
 
+int TDbfIndexParser::ValueLength(const unsigned char* record) {
+  const char* value = ExtractFromRecord(record);
+  return value == nullptr ? 0 : static_cast<int>(std::strlen(value));
+}
+
 void TDbfIndexParser::AfterParse(std::string_view text) {
   result_length_ = ResultLength();
   if (result_length_ == -1 && DbfFile() != nullptr) {
     // A computed text: its length is the length of its value on a blank
-    // record, which is what every record's key will have.
-    std::vector<unsigned char> blank(DbfFile()->RecordSize());
-    DbfFile()->InitRecord(blank.data());
-    const char* value = ExtractFromRecord(blank.data());
-    result_length_ =
-        value == nullptr ? 0 : static_cast<int>(std::strlen(value));
+    // record, which is what every record's key will have; keys are filled
+    // with spaces to it. TRIM and its kind give nothing on blanks: the
+    // value on a record whose texts are full counts too, so TRIM(NOME)
+    // keys as long as NOME, as dBase keys it.
+    std::vector<unsigned char> record(DbfFile()->RecordSize());
+    DbfFile()->InitRecord(record.data());
+    result_length_ = ValueLength(record.data());
+    const TDbfFieldDefs& defs = DbfFile()->FieldDefs();
+    for (int i = 0; i < defs.Count(); ++i) {
+      if (defs[i].NativeFieldType() != 'C') continue;
+      std::memset(record.data() + defs[i].Offset(), '0',
+                  static_cast<size_t>(defs[i].Size()));
+    }
+    result_length_ = std::max(result_length_, ValueLength(record.data()));
   }
   if (result_length_ > idx::kMaxKeyLength) {
     throw pager::EDbfError(platform::FormatText(

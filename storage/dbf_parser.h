@@ -238,6 +238,7 @@ class TDbfIndexParser : public TDbfParser, public idx::TKeyCompiler {
   void AfterParse(std::string_view text) override;
 
  private:
+  int ValueLength(const unsigned char* record);
   int result_length_ = 0;
 };
 

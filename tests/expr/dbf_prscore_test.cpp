@@ -129,12 +129,8 @@ const ErrorCase kErrorCases[] = {
     {"NOT", expr::kStrTooFewArgs},
     {"DTOS(QTD)", expr::kStrArgTypeMismatch},
     {"NUMERO + 1", expr::kStrArgTypeMismatch},
-    // No unary minus or plus: the sign lacks its left operand.
-    {"-5", expr::kStrArgTypeMismatch},
-    {"- - 5", expr::kStrArgTypeMismatch},
-    {"QTD * -2", expr::kStrArgTypeMismatch},
-    // Dates cannot be compared.
-    {"DATA = DATA", expr::kStrArgTypeMismatch},
+    // A sign takes numbers only; dates compare with dates only.
+    {"-NUMERO", expr::kStrArgTypeMismatch},
     {"DATA < 1", expr::kStrArgTypeMismatch},
     {"DTOS", expr::kStrNoFunctionRemoveBrackets},
     {"UPPER + 'a'", expr::kStrNoFunctionRemoveBrackets},
@@ -240,8 +236,8 @@ TEST(ExprCompileTest, SignRunBecomesTheUnaryWordWhenOneExists) {
   EXPECT_EQ(Eval(parser, "-5"), "-5");
   EXPECT_EQ(Eval(parser, "3 * -2"), "-6");
   EXPECT_EQ(Eval(parser, "(-QTD)"), "0");
-  // An even run is a plus sign, for which there is no word.
-  EXPECT_THROW(parser.Compile("- - 5"), EParserException);
+  // An even run is a plus sign.
+  EXPECT_EQ(Eval(parser, "- - 5"), "5");
 }
 
 TEST(ExprCompileTest, VariablesAreReadAtEachEvaluation) {
@@ -303,7 +299,7 @@ TEST(ExprCompileTest, FieldNamedLikeAFunctionStaysBehindIt) {
   int index;
   ASSERT_TRUE(parser.WordList().Search("STR", index));
   EXPECT_TRUE(parser.WordList().At(index)->IsFunction());
-  EXPECT_EQ(Eval(parser, "STR(QTD) + STR"), "42abc");
+  EXPECT_EQ(Eval(parser, "STR(QTD, 2) + STR"), "42abc");
 }
 
 }  // namespace

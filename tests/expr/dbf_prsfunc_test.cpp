@@ -39,7 +39,7 @@ void ExpectValues(const std::vector<ValueCase>& cases) {
 
 TEST(ExprWordsTest, GeneralListHoldsTheWordsInRegistrationOrder) {
   expr::TExpressList& general = expr::GeneralWordList();
-  EXPECT_EQ(general.Count(), 103);
+  EXPECT_EQ(general.Count(), 166);
   // A parser's list tries the overloads of a name in registration order,
   // the text comparison first.
   TTestParser parser;
@@ -56,7 +56,7 @@ TEST(ExprWordsTest, GeneralListHoldsTheWordsInRegistrationOrder) {
   };
   EXPECT_EQ(types_of("+"), "SS FF FI IF II FL IL LF LL LI ");
   EXPECT_EQ(types_of("/"), "FF FI IF II FL IL LF LL LI ");
-  EXPECT_EQ(types_of("="), "SS FF FI II IF LL LF LI FL IL ");
+  EXPECT_EQ(types_of("="), "SS FF FI II IF LL LF LI FL IL DD ");
   EXPECT_EQ(types_of("STR"), "FII III ");
 }
 
@@ -133,6 +133,80 @@ TEST(ExprWordsTest, TextFunctions) {
   });
 }
 
+// The functions real tags and filters use, with dBase's result types.
+TEST(ExprWordsTest, LibraryFunctions) {
+  ExpectValues({
+      {"TRIM('  ab  ') + '|'", "  ab|"},
+      {"RTRIM('ab  ') + LTRIM('  cd') + ALLTRIM('  ef  ') + '|'", "abcdef|"},
+      {"UPPER(LTRIM(TRIM('  x y  ')))", "X Y"},
+      {"LEN(NUMERO)", "5"},
+      {"LEN('')", "0"},
+      {"LEFT(NUMERO, 2) + RIGHT(NUMERO, 2)", "ABDE"},
+      {"LEFT(NUMERO, 0 - 1) + RIGHT(NUMERO, 9)", "ABCDE"},
+      {"AT('CD', NUMERO)", "3"},
+      {"AT('X', NUMERO)", "0"},
+      {"AT('', NUMERO)", "0"},
+      {"SPACE(3) + '|'", "   |"},
+      {"REPLICATE('ab', 3)", "ababab"},
+      {"REPL('-', 2)", "--"},
+      {"ASC('A')", "65"},
+      {"CHR(66) + CHR(67)", "BC"},
+      {"VAL('  42.5xyz')", "42.5"},
+      {"VAL('-7')", "-7"},
+      {"VAL('abc')", "0"},
+      {"VAL(NUMERO)", "0"},
+      {"ABS(0 - 7) + ABS(0.0 - 2.5)", "9.5"},
+      {"ABS(0 - TOTAL)", "1099511627776"},
+      {"INT(PRECO) + INT(0.0 - 2.7)", "0"},
+      {"INT(QTD)", "7"},
+      {"ROUND(2.675, 2)", "2.68"},
+      {"ROUND(0.0 - 2.5, 0)", "-3"},
+      {"ROUND(1234.5, 0 - 2)", "1200"},
+      {"ROUND(1250, 0 - 2)", "1300"},
+      {"MOD(7, 3) + MOD(0 - 7, 3)", "3"},
+      {"MOD(7, 0 - 3)", "-2"},
+      {"MOD(7.5, 2)", "1.5"},
+      {"MIN(QTD, 3) + MAX(QTD, 3)", "10"},
+      {"MAX(PRECO, QTD)", "7"},
+      {"IIF(ATIVO, 'sim', 'não')", "sim"},
+      {"IIF(QTD > 10, 1, 2)", "2"},
+      {"IIF(ATIVO, PRECO, 0.0)", "2.5"},
+      {"STR(-QTD, 4)", "  -7"},
+      {"-PRECO * 2", "-5"},
+      {"-TOTAL", "-1099511627776"},
+      {"QTD * -2", "-14"},
+      {"RECNO()", "0"},
+      {"DELETED()", "F"},
+  });
+}
+
+// Dates: DTOC writes dBase's default MM/DD/YY and CTOD reads it.
+TEST(ExprWordsTest, DateFunctions) {
+  TTestParser parser;
+  parser.data = platform::EncodeDate(2024, 3, 5);
+  EXPECT_EQ(Eval(parser, "DTOC(DATA)"), "03/05/24");
+  EXPECT_EQ(Eval(parser, "STR((YEAR(DATA)*10000) + (MONTH(DATA)*100) + DAY(DATA))"),
+            "  20240305");
+  EXPECT_EQ(Eval(parser, "DTOS(CTOD('03/05/24'))"), "19240305");
+  EXPECT_EQ(Eval(parser, "DTOS(CTOD('12/31/2024'))"), "20241231");
+  EXPECT_EQ(Eval(parser, "CTOD('02/30/24') = CTOD('')"), "T");
+  EXPECT_EQ(Eval(parser, "DTOS(MAX(DATA, CTOD('01/01/2000')))"), "20240305");
+  parser.data = 0;  // a blank date
+  EXPECT_EQ(Eval(parser, "DTOC(DATA)"), "  /  /  ");
+  EXPECT_EQ(Eval(parser, "YEAR(DATA)"), "0");
+  EXPECT_EQ(Eval(parser, "DATE() > CTOD('01/01/2020')"), "T");
+}
+
+TEST(ExprWordsTest, UnknownFunctionIsNamed) {
+  TTestParser parser;
+  try {
+    parser.Compile("NOPE(NUMERO)");
+    ADD_FAILURE() << "no error";
+  } catch (const expr::EParserException& e) {
+    EXPECT_EQ(std::string(e.what()), "Unknown function 'NOPE'.");
+  }
+}
+
 TEST(ExprWordsTest, StrOfIntegers) {
   ExpectValues({
       {"STR(42, 5)", "   42"},
@@ -140,8 +214,9 @@ TEST(ExprWordsTest, StrOfIntegers) {
       {"STR(42, 5, 0)", "   42."},
       {"STR(123456, 3)", "456"},
       {"STR(0 - 42, 5)", "  -42"},
-      {"STR(0 - 42)", "-42"},
-      {"STR(QTD)", "7"},
+      // Without a width: 10, as dBase has it.
+      {"STR(0 - 42)", "       -42"},
+      {"STR(QTD)", "         7"},
       {"STR(0 - 12345, 5)", "-2345"},
       {"STR(42, 0)", ""},
       {"STR(42, 0 - 1, 2)", ""},
@@ -153,8 +228,8 @@ TEST(ExprWordsTest, StrOfFloats) {
   ExpectValues({
       {"STR(3.14159, 8, 2)", "    3.14"},
       {"STR(1234.5, 3)", "123"},
-      {"STR(1234.5)", "1235"},
-      {"STR(2.5)", "3"},
+      {"STR(1234.5)", "      1235"},
+      {"STR(2.5)", "         3"},
       {"STR(0.125, 5, 2)", " 0.13"},
       {"STR(1.5, 10, 3)", "     1.500"},
       {"STR(PRECO - 3.0, 6, 1)", "  -0.5"},
@@ -163,7 +238,7 @@ TEST(ExprWordsTest, StrOfFloats) {
       {"STR(0.0, 4, 1)", " 0.0"},
       // Eighteen significant digits, then zeros; the default width cuts.
       {"STR(123456789012345678901.0, 25)", "    123456789012345684000"},
-      {"STR(123456789012345678901.0)", "123456789012345684"},
+      {"STR(123456789012345678901.0)", "1234567890"},
       {"STR(0.000001, 10, 8)", "0.00000100"},
       {"STR(2.5, 0)", ""},
   });

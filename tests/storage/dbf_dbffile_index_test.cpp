@@ -191,6 +191,46 @@ TEST(IndexFileTest, KeysMapCaseByTheTablesCodePageAndKeepLiterals) {
   EXPECT_EQ(index.Expression(), "LOWER(NOME)+'Ab'");
 }
 
+// Tags of the functions real files use: a trimmed text keys as long as
+// its field, STR without a width is 10 wide, VAL gives a numeric key.
+TEST(IndexFileTest, TagsOfTheLibraryFunctions) {
+  TempDir dir;
+  storage::TDbfFile table;
+  CreateTable(table, dir.File("p.dbf"), kPairFields, 2);
+  for (const auto& [n, v] : {std::pair{"  12", 3}, std::pair{"3", 1}}) {
+    std::string r = PairRecord(n, v);
+    table.AppendRecord(reinterpret_cast<unsigned char*>(r.data()));
+  }
+  table.AttachIndex("APARADO", "UPPER(LTRIM(TRIM(NOME)))", 0, true);
+  table.AttachIndex("TEXTO", "STR(VALOR)+STR(VALOR, 2)", 0, true);
+  table.AttachIndex("NUMERO", "VAL(NOME)", 0, true);
+  TIndexFile& index = *table.MdxFile();
+  struct Case {
+    const char* tag;
+    int key_length;
+    std::vector<int32_t> order;
+    std::string first_key;
+  } cases[] = {
+      {"APARADO", 12, {1, 2}, "12          "},
+      {"TEXTO", 12, {2, 1}, "         1 1"},
+      {"NUMERO", 12, {2, 1}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    index.UseTag(c.tag);
+    EXPECT_EQ(index.KeyLength(), c.key_length);
+    EXPECT_EQ(WalkForward(index), c.order);
+    if (!c.first_key.empty()) {
+      index.First();
+      ASSERT_TRUE(index.Next());
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(index.CurrentKey()),
+                            c.first_key.size()),
+                c.first_key);
+    }
+  }
+  EXPECT_TRUE(index.CheckTrees(table.RecordCount()).empty());
+}
+
 // The key expression's messages reach the caller of AttachIndex.
 TEST(IndexFileTest, RefusesBadTagsWithTheirMessages) {
   TempDir dir;
