@@ -185,8 +185,9 @@ TEST(ExprWordsTest, DateFunctions) {
   TTestParser parser;
   parser.data = platform::EncodeDate(2024, 3, 5);
   EXPECT_EQ(Eval(parser, "DTOC(DATA)"), "03/05/24");
-  EXPECT_EQ(Eval(parser, "STR((YEAR(DATA)*10000) + (MONTH(DATA)*100) + DAY(DATA))"),
-            "  20240305");
+  EXPECT_EQ(
+      Eval(parser, "STR((YEAR(DATA)*10000) + (MONTH(DATA)*100) + DAY(DATA))"),
+      "  20240305");
   EXPECT_EQ(Eval(parser, "DTOS(CTOD('03/05/24'))"), "19240305");
   EXPECT_EQ(Eval(parser, "DTOS(CTOD('12/31/2024'))"), "20241231");
   EXPECT_EQ(Eval(parser, "CTOD('02/30/24') = CTOD('')"), "T");
