@@ -4,18 +4,15 @@
 //
 //   info TABLE          one object: version byte, level, language driver,
 //                       code page, record count, fields and index tags.
-//   dump TABLE          one object per record, in physical order.
-//   create TABLE        a new, empty table from --fields.
-//   append TABLE        JSON lines on standard input, one record each, in
-//                       the form dump prints, posted through the dataset so
-//                       the table's indexes are kept.
-//   keys TABLE TAG      the entries of a tag in its order: key, tab, record
-//                       number (TAG may also name a single index file).
-//   verify TABLE        checks every tree of the production index against
-//                       the records; exit status 3 and one problem a line
-//                       when anything is wrong.
-//   reindex TABLE       rebuilds every tag of the production index from the
-//                       records (needs the table to itself).
+//   dump, count, seek, range, keys, sql
+//                       read: records as JSON lines or CSV (in file or tag
+//                       order), counts, keys, SQL for SQLite or PostgreSQL.
+//   create, append, update, delete, recall
+//                       write in shared mode, each run all-or-nothing.
+//   pack, zap, alter    rewrite the table (need it alone).
+//   tag add/drop, ndx create, verify, reindex, repair
+//                       the index files.
+// The exit status is the same for every command (kExit... below).
 //
 // Record objects (dump prints them, append reads them):
 //   "NAME": value       per field, by the field's native type:
