@@ -162,6 +162,9 @@ void TIndexFile::OpenIndex() {
   OpenFile();
   try {
     work_recno_ = 0;
+    disk_end_ = -1;
+    grown_from_ = -1;
+    others_wrote_ = true;
     keys_maintained_ = true;
     not_opened_ = false;
     held_tag_header_page_ = -1;
@@ -505,17 +508,71 @@ void TIndexFile::StartEmptyTree() {
   root->WritePage();
 }
 
+int32_t TIndexFile::NextFreePage() const {
+  return static_cast<int32_t>(format_ == ifNdx
+                                  ? GetLE32(CurrentHeader() + th::kAllocation)
+                                  : GetLE32(Header() + mh::kNextFreeBlock));
+}
+
+// Pages a change may take in each tag it touches: one a level and a new
+// root, twice (the change and its undo). A tree of 1,024-byte pages seven
+// levels deep holds more keys than any table has records.
+constexpr int kSparePagesPerTag = 16;
+
+bool TIndexFile::ReserveSpace() {
+  no_space_ = false;
+  // Within one change (an append, an edit and its undo) the first call
+  // reserved for all of it.
+  if (!Markable(Mode()) || (change_depth_ > 0 && space_reserved_)) return true;
+  if (IsShared() && others_wrote_) {
+    ReadHeader();
+    disk_end_ = -1;
+    others_wrote_ = false;
+  }
+  int tags = update_mode_ == umCurrent || format_ == ifNdx ? 1 : TagCount();
+  int64_t spare = int64_t{tags} * kSparePagesPerTag * FilePageSize();
+  int64_t needed = PageOffset(NextFreePage()) + spare;
+  // Room for as many changes again, so that the file grows in steps.
+  space_reserved_ = disk_end_ >= needed || GrowTo(needed, spare);
+  no_space_ = !space_reserved_;
+  return space_reserved_;
+}
+
+// Makes the file at least `end` bytes long with zeros after its end (a
+// page past the next free one is free space to every reader); answers
+// whether it is. Asks the system for the length first: in shared mode
+// only the holder of the tree lock writes, so the answer stands.
+bool TIndexFile::GrowTo(int64_t end, int64_t step) {
+  disk_end_ = StreamSize();
+  if (disk_end_ >= end) return true;
+  // Pages counted far past the end were never written: the header lies.
+  constexpr int64_t kMostGrowth = 16 << 20;
+  if (end - disk_end_ > kMostGrowth) {
+    Corrupt(platform::FormatText(kStrBadNextFree,
+                                 {platform::IntToStr(NextFreePage())}));
+  }
+  if (grown_from_ < 0) grown_from_ = disk_end_;
+  step = std::max(step, end - disk_end_);
+  std::vector<unsigned char> zeros(static_cast<size_t>(step), 0);
+  WriteBytes(disk_end_, zeros.data(), step);
+  disk_end_ = StreamSize();
+  return disk_end_ >= end;
+}
+
 int32_t TIndexFile::NewPageNumber() {
   TTreeGuard guard(this);
   if (IsShared()) ReadHeader();
-  int32_t result;
+  int32_t result = NextFreePage();
+  // A page is counted in the header only once its bytes are on disk.
+  int64_t end = PageOffset(result) + FilePageSize();
+  if (Markable(Mode()) && disk_end_ < end && !GrowTo(end, 0)) {
+    SetWriteError();
+    throw pager::EDbfWriteError(kStrIndexDiskFull);
+  }
   unsigned char* tag = CurrentHeader();
-  if (format_ == ifNdx) {
-    result = static_cast<int32_t>(GetLE32(tag + th::kAllocation));
-  } else {
-    unsigned char* next_free = Header() + mh::kNextFreeBlock;
-    result = static_cast<int32_t>(GetLE32(next_free));
-    PutLE32(next_free, static_cast<uint32_t>(result + BlocksPerPage()));
+  if (format_ != ifNdx) {
+    PutLE32(Header() + mh::kNextFreeBlock,
+            static_cast<uint32_t>(result + BlocksPerPage()));
     HeaderChanged();
   }
   PutLE32(tag + th::kAllocation,
@@ -857,10 +914,24 @@ void TIndexFile::CloseIndex() {
     return;
   }
   Flush();
+  TrimSpareSpace();
   CloseSlots();
   CloseFile();
   page_cache_.Invalidate();
   opened_ = false;
+}
+
+// The zeros ReserveSpace put after the last page go when the last writer
+// closes: the file ends at its next free page again, as other programs
+// write it. Only what this handle added is cut.
+void TIndexFile::TrimSpareSpace() {
+  if (grown_from_ < 0 || !Markable(Mode()) || WriteError() || !IsSoleWriter()) {
+    return;
+  }
+  if (IsShared()) ReadHeader();
+  int64_t end = std::max(grown_from_, PageOffset(NextFreePage()));
+  if (StreamSize() > end) TruncateStream(end);
+  grown_from_ = -1;
 }
 
 }  // namespace idx

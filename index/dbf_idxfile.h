@@ -273,12 +273,18 @@ class TIndexFile : public pager::TPagedFile {
   // ---- Maintenance (dbf_idxmaint.cpp) ----
   // InsertKeys and ReplaceKeys answer false when a distinct tag refuses the
   // key (the message waits in RaisePendingKeyViolation); earlier tags of
-  // this file are rolled back first.
+  // this file are rolled back first. They also answer false, with
+  // NoSpace() true and nothing changed, when the disk has no room for the
+  // pages the change could need (see ReserveSpace).
   bool InsertKeys(int32_t recno, const unsigned char* record);
   void RemoveKeys(int32_t recno, const unsigned char* record);
+  // `reserve` false: the keys go back to what they were before a change of
+  // this record that failed; they take no room the change did not free.
   bool ReplaceKeys(int32_t recno, const unsigned char* old_record,
-                   const unsigned char* new_record);
+                   const unsigned char* new_record, bool reserve = true);
   void DropDistinctKeys(int32_t recno, const unsigned char* record);
+  // The last InsertKeys or ReplaceKeys found no room on the disk.
+  bool NoSpace() const { return no_space_; }
   // Gives the current tag, just emptied by StartEmptyTree, the keys of
   // records 1 to `count`; `record_of(n)` answers record n's image, or null
   // where no record is. A tag without uniqueness rules is built at once
@@ -367,6 +373,8 @@ class TIndexFile : public pager::TPagedFile {
   void WritePageBytes(int32_t page, const unsigned char* buffer);
   void LockPageRegion(int32_t page);
   void UnlockPageRegion(int32_t page);
+  // The next free page, counted in the header once it lies on disk. Throws
+  // EDbfWriteError kStrIndexDiskFull when the file cannot grow to hold it.
   int32_t NewPageNumber();
   void PlantNewRoot();
   // Releases the tag header lock PlantNewRoot took (end of the split).
@@ -537,6 +545,26 @@ class TIndexFile : public pager::TPagedFile {
   // counted up to WritesMade() == counted_writes_.
   TPageCache page_cache_;
   bool cache_in_use_ = false;
+  // Space. Pages are handed out only from bytes already on disk, so the
+  // header's next free page never lies past the end of the file, and a
+  // change that could split pages first makes sure the file holds the
+  // pages it may take (ReserveSpace): a full disk stops it before it
+  // touched a tree. `disk_end_` is the file's length as last known (-1:
+  // ask); `others_wrote_` says another handle changed the file since this
+  // one last held the tree lock, so header and length must be read again.
+  bool ReserveSpace();
+  // Grows the file with zeros to at least `end`, by `step` bytes at least.
+  bool GrowTo(int64_t end, int64_t step);
+  void TrimSpareSpace();
+  // Whether a handle in `mode` writes a file on disk that may be shared.
+  static bool Markable(pager::TPagedFileMode mode);
+  int32_t NextFreePage() const;
+  int64_t disk_end_ = -1;
+  int64_t grown_from_ = -1;  // the length before this handle grew it
+  bool others_wrote_ = true;
+  bool no_space_ = false;
+  bool reserving_ = true;        // ReplaceKeys' `reserve`
+  bool space_reserved_ = false;  // by the change in progress
   bool count_known_ = false;
   std::uint32_t change_count_ = 0;
   int64_t counted_writes_ = 0;

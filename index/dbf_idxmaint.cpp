@@ -308,6 +308,9 @@ bool TIndexFile::ReplaceCurrent(int32_t recno, const unsigned char* old_record,
   bool old_in = !distinct || old_record[0] != '*';
   bool new_in = !distinct || new_record[0] != '*';
   if (KeyOrder(old_key, new_key) == 0 && old_in == new_in) return true;
+  // Only a key that goes in may need pages (a deletion puts none in): the
+  // first one reserves for the whole change.
+  if (new_in && reserving_ && !ReserveSpace()) return false;
   changed = true;
   work_recno_ = recno;
   if (old_in) {
@@ -386,6 +389,7 @@ void TIndexFile::UndoOnTags(const std::vector<int>& done, Op undo) {
 bool TIndexFile::InsertKeys(int32_t recno, const unsigned char* record) {
   if (!opened_) return true;
   TTreeGuard guard(this);
+  if (!ReserveSpace()) return false;
   TChangeScope change(this);
   int failed = -1;
   std::vector<int> done;
@@ -415,9 +419,11 @@ void TIndexFile::RemoveKeys(int32_t recno, const unsigned char* record) {
 }
 
 bool TIndexFile::ReplaceKeys(int32_t recno, const unsigned char* old_record,
-                             const unsigned char* new_record) {
+                             const unsigned char* new_record, bool reserve) {
   if (!opened_) return true;
   TTreeGuard guard(this);
+  no_space_ = false;
+  reserving_ = reserve;
   TChangeScope change(this);
   bool changed = false;
   int failed = -1;

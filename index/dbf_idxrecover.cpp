@@ -84,7 +84,7 @@ void TIndexFile::ChangeCounted(std::uint32_t count) {
 
 // Marks are kept only where a crash can leave something behind: files on
 // disk that this handle may write.
-static bool Markable(pager::TPagedFileMode mode) {
+bool TIndexFile::Markable(pager::TPagedFileMode mode) {
   return mode != pager::pfReadOnly && mode != pager::pfMemoryCreate &&
          mode != pager::pfMemoryOpen && mode != pager::pfNone;
 }
@@ -100,10 +100,13 @@ void TIndexFile::TreeLockTaken(bool locked) {
   if (ReadBytes(kChangeMarkOffset, area, sizeof area, false) !=
       static_cast<int64_t>(sizeof area)) {
     tree_locked_ = false;
+    others_wrote_ = true;
     return;
   }
   change_count_ = pager::GetLE32(area + kCount);
   count_known_ = true;
+  // Unless the count is the one this handle left, someone else wrote.
+  others_wrote_ = others_wrote_ || !page_cache_.Holds(change_count_);
   if (std::memcmp(area, kChangeMark, sizeof kChangeMark) != 0) {
     if (!page_cache_.Holds(change_count_)) {
       page_cache_.Reset(change_count_, FilePageSize());
@@ -143,6 +146,7 @@ void TIndexFile::BeginChange() {
 void TIndexFile::EndChange(bool clean) {
   if (!clean) change_clean_ = false;
   if (change_depth_ == 0 || --change_depth_ > 0) return;
+  space_reserved_ = false;
   if (WriteError()) change_clean_ = false;
   if (!change_clean_) change_left_ = true;
   // Shared: every page is on disk once its last lock went; Flush writes
@@ -160,7 +164,17 @@ void TIndexFile::RecoverIfMarked() {
   // A writer died: records it was writing are made whole before the tags
   // are built from them.
   table_->ReplayJournals();
-  RebuildTags();
+  try {
+    RebuildTags();
+  } catch (const pager::EDbfWriteError&) {
+    // No room for the new trees (a full disk): the mark stays, the next
+    // holder of the tree lock tries again, and meanwhile the trees are read
+    // as they lie on disk. The operation that met the mark goes on.
+    ClearWriteError();
+    change_left_ = true;
+    page_cache_.Invalidate();
+    LoadTags(true);
+  }
 }
 
 // The tags loaded at open must still be what the header names: a file

@@ -18,7 +18,12 @@ inline constexpr char kStrKeyViolation[] =
 
 // Damaged files: raised as EDbfError when a header or page cannot be what
 // the file claims.
+// The table layer's own message for a write that found the disk full.
+inline constexpr char kStrIndexDiskFull[] =
+    "Error while writing occurred. (Disk full?)";
 inline constexpr char kStrIndexCorrupt[] = "Index file \"%s\" is damaged: %s.";
+inline constexpr char kStrBadNextFree[] =
+    "its next free page %s lies far past the end of the file";
 inline constexpr char kStrBadTagHeader[] =
     "tag %s has an impossible key geometry (key length %d)";
 inline constexpr char kStrBadTagPage[] = "tag %s names header page %d";

@@ -258,7 +258,9 @@ void TPagedFile::WriteHeader() {
   if (!header_changed_) return;
   if (header_size_ > 0) {
     int64_t written = WriteBytes(header_offset_, header_.data(), header_size_);
-    if (written == 0) write_error_ = true;
+    // A write cut short (a full disk) failed as much as one that wrote
+    // nothing.
+    if (written < header_size_) write_error_ = true;
     int64_t end = header_offset_ + written;
     if (end > cached_file_size_) {
       cached_file_size_ = end;
@@ -291,7 +293,8 @@ void TPagedFile::WriteRecordBytes(int32_t n, const void* buffer,
   if (!active_ || record_size_ <= 0) return;
   int64_t offset = PageOffset(n);
   int64_t written = WriteBytes(offset, buffer, record_size_ + extra);
-  if (written == 0) {
+  // The record cut short is no record; the extra bytes after it may miss.
+  if (written < record_size_) {
     write_error_ = true;
     return;
   }

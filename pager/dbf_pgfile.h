@@ -164,6 +164,9 @@ class TPagedFile {
   // created: a subclass compares two counts to learn whether it wrote.
   int64_t WritesMade() const { return writes_made_; }
   void SetWriteError() { write_error_ = true; }
+  // Cuts or extends the stream to `size` bytes (a write error when it
+  // cannot).
+  void TruncateStream(int64_t size);
   // Writes record `n` followed by `extra` more bytes of `buffer` in the same
   // call; the extra bytes are no record.
   void WriteRecordBytes(int32_t n, const void* buffer, int32_t extra);
@@ -183,7 +186,6 @@ class TPagedFile {
     return mode_ == pfMemoryCreate || mode_ == pfMemoryOpen;
   }
   void RecomputePagesPerRecord();
-  void TruncateStream(int64_t size);
 
   platform::TFileSystem* file_system_ = &platform::OsFileSystem();
   std::unique_ptr<platform::TFile> file_;      // null while closed

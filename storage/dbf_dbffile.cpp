@@ -1068,6 +1068,11 @@ int32_t TDbfFile::AppendRecord(unsigned char* record) {
     UnlockRecord(candidate);
     RemoveKeysUpTo(i, candidate, record);
     ClearWriteError();
+    if (index.NoSpace()) {
+      // Nothing was changed: the marks go, nothing needs a rebuild.
+      changes.End();
+      throw EDbfWriteError(kStrWriteError);
+    }
     if (index.WriteError()) {
       // The marks stay: the trees may hold half-written pages.
       index.ClearWriteError();
@@ -1127,9 +1132,13 @@ void TDbfFile::UpdateRecord(int32_t recno, unsigned char* buffer) {
       continue;
     }
     for (size_t j = i; j-- > 0;) {
-      index_files_[j]->ReplaceKeys(recno, buffer, prev_buffer_.data());
+      index_files_[j]->ReplaceKeys(recno, buffer, prev_buffer_.data(), false);
     }
     idx::TIndexFile& refused = *index_files_[i];
+    if (refused.NoSpace()) {
+      changes.End();
+      throw EDbfWriteError(kStrWriteError);
+    }
     if (refused.WriteError()) {
       refused.ClearWriteError();
       throw EDbfWriteError(kStrWriteIndexError);
@@ -1143,7 +1152,7 @@ void TDbfFile::UpdateRecord(int32_t recno, unsigned char* buffer) {
     // The record kept its old content: so must its keys.
     ClearWriteError();
     for (size_t j = index_files_.size(); j-- > 0;) {
-      index_files_[j]->ReplaceKeys(recno, buffer, prev_buffer_.data());
+      index_files_[j]->ReplaceKeys(recno, buffer, prev_buffer_.data(), false);
     }
     changes.End();
     UnlockRecord(recno);
