@@ -256,15 +256,19 @@ int32_t TMemoFile::WriteMemo(int32_t block, int32_t previous_length,
     image[at + text.size()] = 0x1A;
     image[at + text.size() + 1] = 0x1A;
   }
-  if (WriteBytes(int64_t{block} * size, image.data(),
-                 static_cast<int64_t>(image.size())) == 0) {
-    SetWriteError();
-  }
+  auto length = static_cast<int64_t>(image.size());
+  // A write cut short (a full disk) failed as much as one that wrote
+  // nothing, and blocks are counted only once the memo is in them.
+  bool written =
+      WriteBytes(int64_t{block} * size, image.data(), length) == length;
+  if (!written) SetWriteError();
   RefreshFileSize();
   if (append) {
-    SetNextFreeBlock(block + static_cast<int32_t>(needed));
-    HeaderChanged();
-    WriteHeader();
+    if (written) {
+      SetNextFreeBlock(block + static_cast<int32_t>(needed));
+      HeaderChanged();
+      WriteHeader();
+    }
     UnlockRecord(0);
   }
   return block;

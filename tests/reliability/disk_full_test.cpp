@@ -18,6 +18,8 @@
 #include "index/dbf_idxfile.h"
 #include "pager/dbf_common.h"
 #include "platform/files.h"
+#include "storage/dbf_dbffile.h"
+#include "storage/dbf_memo.h"
 #include "storage/dbf_str.h"
 #include "tests/reliability/rel_fixture.h"
 #include "tests/support/support.h"
@@ -286,6 +288,51 @@ TEST(DiskFullTest, EveryOperationSaysTheDiskIsFullAndLosesNothing) {
       "edits stored before one was refused; an export and a tag build "
       "refused\n",
       stored, refused, edits);
+}
+
+// Memos appended until the disk is full: a memo that does not fit is
+// refused and its blocks are not counted, so the memo file's next free
+// block never lies past its end, and the memos stored before read back.
+TEST(DiskFullTest, MemosUntilTheDiskIsFull) {
+  SmallDisk disk(128);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.WhyNot();
+  std::string path = disk.File("notes.dbf");
+  {
+    storage::TDbfFile file;
+    file.SetFileName(path);
+    file.SetMode(pager::pfExclusiveCreate);
+    file.OpenTable();
+    storage::TDbfFieldDefs defs;
+    defs.SetVersion(pager::kVersionDBase4);
+    defs.AddFieldDef("NOTE", 'M', 10, 0);
+    file.CreateTable(defs, 512);
+    file.CloseTable();
+  }
+  storage::TDbfFile file;
+  file.SetFileName(path);
+  file.SetMode(pager::pfSharedOpen);
+  file.OpenTable();
+  storage::TMemoFile& memo = *file.MemoFile();
+  std::vector<std::pair<int32_t, std::string>> stored;
+  int refused = 0;
+  for (int n = 0; refused < 3 && n < 1000; ++n) {
+    std::string text(1500 + n % 700, static_cast<char>('a' + n % 26));
+    int32_t block = memo.WriteMemo(0, 0, text);
+    if (memo.WriteError()) {
+      memo.ClearWriteError();
+      ++refused;
+    } else {
+      stored.emplace_back(block, text);
+    }
+    std::string bytes = platform::ReadWholeFile(disk.File("notes.dbt"));
+    uint32_t next =
+        pager::GetLE32(reinterpret_cast<const unsigned char*>(bytes.data()));
+    ASSERT_LE(uint64_t{next} * 512, bytes.size()) << "after memo " << n;
+  }
+  EXPECT_GT(refused, 0) << "the disk never filled";
+  for (const auto& [block, text] : stored) {
+    EXPECT_EQ(memo.ReadMemo(block), text) << "memo at block " << block;
+  }
 }
 
 }  // namespace
