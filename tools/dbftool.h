@@ -359,10 +359,12 @@ class TWriteSession {
   };
   void UndoAppends(size_t from);
   void UndoMemos();
+  void EndChanges(bool clean);
   std::unique_ptr<storage::TDbfFile> file_;
   // Memos the batch wrote: first block, next free block after it.
   std::vector<std::pair<int32_t, int32_t>> memos_;
   std::vector<std::unique_ptr<idx::TIndexFile::TTreeGuard>> guards_;
+  size_t changes_ = 0;  // index files with the batch's change open
   std::vector<TDone> done_;
 };
 

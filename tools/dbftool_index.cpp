@@ -33,10 +33,12 @@ constexpr size_t kMaxTagProblems = 50;
 
 // 12-byte packed decimal (see index/dbf_idxkey.cpp): the value is
 // 0.d1 d2 d3 ... x 10^(byte 0 - 0x34), negative when bit 0x80 of byte 1 is
-// set. Written out digit by digit, so no rounding creeps in.
+// set. Written out digit by digit, so no rounding creeps in. The rest of
+// byte 1 counts the digits, but writers count them differently (digits or
+// digit bytes), so every nibble is read and the zeros after the last
+// digit dropped.
 std::string DecimalKeyText(const unsigned char* key) {
-  int count = ((key[1] & 0x7f) / 8) * 2;
-  if (count > 20) count = 20;
+  const int count = 20;
   std::string digits;
   for (int i = 0; i < count; ++i) {
     int nibble = i % 2 == 0 ? key[2 + i / 2] >> 4 : key[2 + i / 2] & 0x0f;

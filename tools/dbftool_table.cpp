@@ -322,6 +322,8 @@ TWriteSession::TWriteSession(const std::string& table, const TNdxList& ndx,
 }
 
 TWriteSession::~TWriteSession() {
+  // Changes still open here were neither committed nor undone.
+  if (changes_ > 0) EndChanges(false);
   guards_.clear();
   try {
     file_->CloseTable();
@@ -330,13 +332,28 @@ TWriteSession::~TWriteSession() {
   }
 }
 
+// The whole batch is also one change in flight of every index file (see
+// index/dbf_idxfile.h): the mark is written once, not around each record,
+// and a process killed half-way leaves it, so the next user rebuilds the
+// tags from the records.
 void TWriteSession::Begin() {
   done_.clear();
   memos_.clear();
   for (const auto& index : file_->IndexFiles()) {
     guards_.push_back(
         std::make_unique<idx::TIndexFile::TTreeGuard>(index.get()));
+    index->BeginChange();
+    ++changes_;
   }
+}
+
+void TWriteSession::EndChanges(bool clean) {
+  const auto& files = file_->IndexFiles();
+  for (size_t i = 0; i < changes_ && i < files.size(); ++i) {
+    files[i]->EndChange(clean);
+  }
+  changes_ = 0;
+  guards_.clear();
 }
 
 int32_t TWriteSession::Append(TPendingRecord& record) {
@@ -370,7 +387,7 @@ bool TWriteSession::Replace(
 void TWriteSession::Commit() {
   done_.clear();
   memos_.clear();
-  guards_.clear();
+  EndChanges(true);
 }
 
 void TWriteSession::Rollback() {
@@ -388,7 +405,7 @@ void TWriteSession::Rollback() {
   UndoAppends(appended_from);
   UndoMemos();
   done_.clear();
-  guards_.clear();
+  EndChanges(true);
 }
 
 // The batch's memos lie one after another at the end of the memo file
@@ -509,7 +526,8 @@ void RunBatch(TWriteSession& session, size_t count,
     session.Rollback();
     message += " (nothing of this run was kept)";
   } catch (const std::exception& e) {
-    message += "; undoing the run failed as well: " + OneLine(e.what());
+    message += "; undoing the run failed as well: " + OneLine(e.what()) +
+               " (the indexes will be rebuilt at their next use)";
     exit_code = kExitFile;
   }
   if (exit_code == kExitNothing) throw ERefused(message);
