@@ -220,13 +220,14 @@ void DeclareWritingCommands(CLI::App& app, TArgs& args) {
     AddNdx(mark, args);
   }
 
-  AddTable(AddCommand(app, "pack",
-                      "Remove deleted records, compact the memo file "
-                      "(alone)."),
-           args.table);
-  AddTable(
-      AddCommand(app, "zap", "Remove every record (needs the table alone)."),
-      args.table);
+  CLI::App* pack = AddCommand(
+      app, "pack", "Remove deleted records, compact the memo file (alone).");
+  AddTable(pack, args.table);
+  AddNdx(pack, args);
+  CLI::App* zap =
+      AddCommand(app, "zap", "Remove every record (needs the table alone).");
+  AddTable(zap, args.table);
+  AddNdx(zap, args);
 
   CLI::App* alter = AddCommand(
       app, "alter", "Rewrite the table with fields added, dropped, renamed.");
@@ -237,6 +238,11 @@ void DeclareWritingCommands(CLI::App& app, TArgs& args) {
       ->type_name("NAME");
   alter->add_option("--rename", args.alter.rename, "A field's new name")
       ->type_name("OLD=NEW");
+  alter
+      ->add_option("--ndx", args.alter.ndx,
+                   "Single index files (.ndx) to build again as well")
+      ->type_name("FILE.ndx")
+      ->expected(1, -1);
 }
 
 void DeclareIndexCommands(CLI::App& app, TArgs& args) {
@@ -384,8 +390,8 @@ int RunCommand(const CLI::App& app, TArgs& args) {
     return RunDelete(table, args.filter, is("delete"), args.ndx, std::cout,
                      std::cerr);
   }
-  if (is("pack")) return RunPack(table, std::cout);
-  if (is("zap")) return RunZap(table, std::cout);
+  if (is("pack")) return RunPack(table, args.ndx, std::cout);
+  if (is("zap")) return RunZap(table, args.ndx, std::cout);
   if (is("alter")) return RunAlter(table, args.alter, std::cout, std::cerr);
   return RunIndexCommand(app, args);
 }

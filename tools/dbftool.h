@@ -123,12 +123,14 @@ int RunDelete(const std::string& table, const std::string& filter, bool deleted,
               const TNdxList& ndx, std::ostream& out, std::ostream& err);
 
 // ---- Rewriting tables (dbftool_rewrite.cpp): need the table alone ----
-int RunPack(const std::string& table, std::ostream& out);
-int RunZap(const std::string& table, std::ostream& out);
+// The single indexes named are built again for the new record numbers.
+int RunPack(const std::string& table, const TNdxList& ndx, std::ostream& out);
+int RunZap(const std::string& table, const TNdxList& ndx, std::ostream& out);
 struct TAlterOptions {
   std::vector<std::string> add;     // NAME:TYPE:LEN[:DEC]
   std::vector<std::string> drop;    // NAME
   std::vector<std::string> rename;  // OLD=NEW
+  TNdxList ndx;
 };
 int RunAlter(const std::string& table, const TAlterOptions& options,
              std::ostream& out, std::ostream& err);

@@ -204,11 +204,55 @@ Json BuildTags(TDbfFile& fresh, std::vector<TTag> tags, const TPlan& plan) {
   return dropped;
 }
 
+// A single index to build again for the new records (its name is the
+// file's full path; `made` the new file's until it takes that name).
+struct TNdx {
+  std::string path, made, expression;
+  idx::TIndexOptions options = 0;
+  bool built = false;
+};
+
+std::vector<TNdx> NdxOf(TDbfFile& old, const TNdxList& ndx) {
+  std::vector<TNdx> result;
+  for (const std::string& name : ndx) {
+    std::unique_ptr<idx::TIndexFile> index = OpenTag(old, name);
+    TNdx n;
+    n.path = platform::ExpandFileName(name);
+    n.made = n.path + ".new";
+    n.expression = index->Expression();
+    if (index->UniqueMode() == idx::umUnique) n.options = idx::ixUnique;
+    index->CloseIndex();
+    result.push_back(std::move(n));
+  }
+  return result;
+}
+
+// Builds the single indexes over the new table; those whose expressions
+// no longer compile are listed in `dropped`.
+void BuildNdx(TDbfFile& fresh, std::vector<TNdx>& ndx, const TPlan& plan,
+              Json& dropped) {
+  for (TNdx& n : ndx) {
+    platform::DeleteFile(n.made);
+    std::string expression = RenameInExpression(n.expression, plan.renamed);
+    storage::TDbfIndexParser parser(&fresh);
+    try {
+      parser.SetExpression(expression);
+    } catch (const std::exception& e) {
+      dropped.push_back(
+          {{"name", n.path}, {"expression", expression}, {"why", e.what()}});
+      continue;
+    }
+    fresh.AttachIndex(n.made, expression, n.options, true);
+    n.built = true;
+  }
+}
+
 // The rewrite itself (see the top of the file). `defs` is the new
 // structure; answers what it did.
 Json Rewrite(TDbfFile& old, const std::string& table, const TDbfFieldDefs& defs,
-             const TPlan& plan) {
+             const TPlan& plan, const TNdxList& ndx_names) {
   std::vector<TTag> tags = TagsOf(old);
+  std::vector<TNdx> ndx = NdxOf(old, ndx_names);
   const std::string temp = platform::ChangeFileExt(table, "") + ".new" +
                            platform::ExtractFileExt(table);
   const TFiles made = FilesOf(temp, old.Version());
@@ -228,9 +272,11 @@ Json Rewrite(TDbfFile& old, const std::string& table, const TDbfFieldDefs& defs,
     fresh.CreateTable(defs, block_size > 0 ? block_size : 512);
     result["records"] = CopyRecords(old, fresh, plan);
     result["dropped_tags"] = BuildTags(fresh, tags, plan);
+    BuildNdx(fresh, ndx, plan, result["dropped_tags"]);
     fresh.CloseTable();
   } catch (...) {
     RemoveFiles(made);
+    for (const TNdx& n : ndx) platform::DeleteFile(n.made);
     throw;
   }
   // Everything is written: the new files take the old names.
@@ -249,6 +295,14 @@ Json Rewrite(TDbfFile& old, const std::string& table, const TDbfFieldDefs& defs,
     platform::RenameFile(made.mdx, final_files.mdx);
     RenameInIndex(final_files.mdx, table);
   }
+  // A single index that could not be rebuilt would name records that moved.
+  for (const TNdx& n : ndx) {
+    if (n.built) {
+      platform::RenameFile(n.made, n.path);
+    } else {
+      platform::DeleteFile(n.path);
+    }
+  }
   return result;
 }
 
@@ -262,27 +316,27 @@ TPlan SamePlan(const TDbfFile& old, TDbfFieldDefs& defs) {
 
 }  // namespace
 
-int RunPack(const std::string& table, std::ostream& out) {
+int RunPack(const std::string& table, const TNdxList& ndx, std::ostream& out) {
   TDbfFile old;
   OpenTableFile(old, table, pager::pfExclusiveOpen);
   const int32_t before = old.RecordCount();
   TDbfFieldDefs defs;
   TPlan plan = SamePlan(old, defs);
-  Json result = Rewrite(old, table, defs, plan);
+  Json result = Rewrite(old, table, defs, plan, ndx);
   old.CloseTable();
   result["removed"] = before - result["records"].get<int32_t>();
   out << JsonText(Json{{"packed", result}}) << '\n';
   return kExitDone;
 }
 
-int RunZap(const std::string& table, std::ostream& out) {
+int RunZap(const std::string& table, const TNdxList& ndx, std::ostream& out) {
   TDbfFile old;
   OpenTableFile(old, table, pager::pfExclusiveOpen);
   const int32_t before = old.RecordCount();
   TDbfFieldDefs defs;
   TPlan plan = SamePlan(old, defs);
   plan.keep_none = true;
-  Json result = Rewrite(old, table, defs, plan);
+  Json result = Rewrite(old, table, defs, plan, ndx);
   old.CloseTable();
   result["removed"] = before;
   out << JsonText(Json{{"zapped", result}}) << '\n';
@@ -351,7 +405,7 @@ int RunAlter(const std::string& table, const TAlterOptions& options,
   if (defs.Count() == 0) throw EUsageError("alter would leave no field");
   // Tag expressions name fields: renamed fields are renamed there too
   // (RenameInExpression); tags over dropped fields go.
-  Json result = Rewrite(old, table, defs, plan);
+  Json result = Rewrite(old, table, defs, plan, options.ndx);
   old.CloseTable();
   for (const Json& tag : result["dropped_tags"]) {
     err << "dbftool: " << table << ": tag " << tag["name"].get<std::string>()

@@ -110,6 +110,18 @@ TEST_F(FindToolTest, SingleIndexesAreCreatedAndKeptByEveryWritingCommand) {
   EXPECT_EQ(ReadKeysWithPerlXBase(names, "", "cp850"),
             Run({"keys", table_, names}).out);
   EXPECT_EQ(Numbers(Run({"seek", table_, names, "Qu"}).out), "000777");
+
+  // Rewrites build the named single indexes again for the new numbers.
+  Run({"pack", table_, "--ndx", ndx, names});
+  EXPECT_EQ(Run({"keys", table_, ndx}).out,
+            "100\t5\n1800.5\t2\n2500\t1\n2500\t4\n3000\t3\n");
+  Run({"alter", table_, "--rename", "SALARIO=SALARIO2", "--drop", "NOME",
+       "--ndx", ndx, names});
+  EXPECT_EQ(Run({"keys", table_, ndx}).out,
+            "100\t5\n1800.5\t2\n2500\t1\n2500\t4\n3000\t3\n");
+  EXPECT_FALSE(platform::FileExists(names));  // its field is gone
+  Run({"zap", table_, "--ndx", ndx});
+  EXPECT_EQ(Run({"keys", table_, ndx}).out, "");
 }
 
 TEST_F(FindToolTest, SeekRangeAndDumpTagPrintInTagOrder) {
