@@ -142,7 +142,12 @@ void TRecordBuilder::SetRaw(const TDbfFieldDef& def, int field_no,
   }
 }
 
+// Printable ASCII is the same in every code page a table may have: such
+// text needs no conversion (most of what people append).
 std::string TRecordBuilder::ToCodePage(const std::string& text) const {
+  bool plain = true;
+  for (char c : text) plain = plain && c >= 0x20 && c < 0x7f;
+  if (plain) return text;
   int code_page = file_.UseCodePage();
   std::string converted = platform::Utf8ToCodePage(text, code_page);
   if (platform::CodePageToUtf8(converted, code_page) != text) {
