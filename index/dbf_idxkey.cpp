@@ -4,12 +4,19 @@
 // | Byte | Meaning                                                        |
 // |------|----------------------------------------------------------------|
 // | 0    | decimal exponent e + 0x34; value = 0.d1 d2 d3 ... x 10^e       |
-// | 1    | ((s + 1) div 2) x 8 + 1, s = digits stored; 0x80 when negative |
+// | 1    | s x 4 + 1, s = digits stored; 0x80 set when negative          |
 // | 2..  | digits d1 d2 ... two per byte, high nibble first               |
 // | rest | zero                                                           |
 // Zero has no digits and e = 0: 34 01 00 ... Exponents outside the byte's
 // range are clamped (such values cannot be told apart, but keep their
-// order against every other value).
+// order against every other value). Byte 1 counts digits, as dBase IV and
+// dBASE PLUS write it (1 is 35 05 10 ...); readers must not rely on it:
+// older files of this program count digit bytes (x 8 + 1), and byte 1
+// takes no part in the order.
+//
+// Integer key of a tag of type '+' (a level-7 autoincrement field), 4
+// bytes: the value big-endian with its sign bit flipped (1 is 80 00 00 01),
+// so the bytes order as the numbers do.
 //
 // Order of those keys: by sign class (negative < zero < positive), then for
 // positive values by exponent and then digits (bytes 2 to 9), reversed for
@@ -53,7 +60,7 @@ void PackDigits(const char* digits, int count, int exponent, bool negative,
   key[0] = static_cast<unsigned char>(biased < 0     ? 0
                                       : biased > 255 ? 255
                                                      : biased);
-  key[1] = static_cast<unsigned char>(((count + 1) / 2) * 8 + 1);
+  key[1] = static_cast<unsigned char>(count * 4 + 1);
   if (negative) key[1] |= 0x80;
   for (int i = 0; i < count; ++i) {
     int nibble = digits[i] - '0';
@@ -160,6 +167,11 @@ const unsigned char* TIndexFile::RecordKey(const unsigned char* record) {
               : static_cast<int>(strnlen(value, static_cast<size_t>(length)));
       std::memcpy(key, value, static_cast<size_t>(n));
       std::memset(key + n, ' ', static_cast<size_t>(length - n));
+    } else if (type == expr::etInteger && length == 4) {
+      auto u = static_cast<uint32_t>(LoadValue<int32_t>(value)) ^ 0x80000000u;
+      for (int i = 0; i < 4; ++i) {
+        key[i] = static_cast<unsigned char>(u >> (24 - 8 * i));
+      }
     } else {
       int n = compiler->ResultLength();
       if (n < 0 || n > length) n = length;

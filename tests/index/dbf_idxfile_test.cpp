@@ -123,11 +123,13 @@ struct NumericCase {
 
 TEST(IndexKeyTest, NumericKeysEncodeAsPackedDecimals) {
   const NumericCase cases[] = {
-      {5, true, "\x35\x09\x50"},     {123, true, "\x37\x11\x12\x30"},
-      {1200, true, "\x38\x09\x12"},  {0.5, false, "\x34\x09\x50"},
-      {-2, true, "\x35\x89\x20"},    {0, true, "\x34\x01"},
-      {0, false, "\x34\x01"},        {-2, false, "\x35\x89\x20"},
-      {1200, false, "\x38\x09\x12"}, {0.01, false, "\x33\x09\x10"},
+      // Byte 1 counts the digits (x 4 + 1), as dBase IV and dBASE PLUS
+      // write it.
+      {5, true, "\x35\x05\x50"},     {123, true, "\x37\x0D\x12\x30"},
+      {1200, true, "\x38\x09\x12"},  {0.5, false, "\x34\x05\x50"},
+      {-2, true, "\x35\x85\x20"},    {0, true, "\x34\x01"},
+      {0, false, "\x34\x01"},        {-2, false, "\x35\x85\x20"},
+      {1200, false, "\x38\x09\x12"}, {0.01, false, "\x33\x05\x10"},
   };
   for (const NumericCase& c : cases) {
     SCOPED_TRACE(c.value);

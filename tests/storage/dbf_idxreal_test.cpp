@@ -1,8 +1,10 @@
 // Index files written by other software, and damaged index files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "expr/dbf_prsdef.h"
 #include "index/dbf_idxfile.h"
@@ -104,6 +106,80 @@ TEST(RealIndexTest, FilesOfOtherProgramsOpenOrFailPrecisely) {
     } else {
       EXPECT_NE(outcome.find(c.failure), std::string::npos) << outcome;
     }
+  }
+  if (!missing.empty())
+    GTEST_SKIP() << testing_support::KeptOutsideNote(missing);
+}
+
+// Every tag of the real production indexes holds the keys this program
+// computes from the records, byte for byte: each key a writer stored is
+// among the keys of the tags rebuilt from the records. Some writers left
+// records out of their tags (stale indexes); those are counted.
+TEST(RealIndexTest, KeysAreTheOnesThisProgramComputes) {
+  struct Case {
+    const char* folder;
+    const char* table;
+    const char* memo;
+    size_t left_out;  // keys of records the writer's tags lack
+  };
+  const Case cases[] = {
+      {"siemens-step7/XUTILS/listen", "CT000001.DBF", "", 0},
+      {"siemens-step7/XUTILS/listen", "XR000001.DBF", "XR000001.DBT", 0},
+      {"siemens-step7/YDBs/15940", "SYMLIST.DBF", "", 9},
+      {"siemens-step7/ombstx/offline/00000002", "BAUSTEIN.DBF", "BAUSTEIN.DBT",
+       2},
+      {"siemens-step7/siprom", "CHANGELOG.DBF", "CHANGELOG.DBT", 0},
+      {"dbaseplus-samples/Data", "qaid.DBF", "qaid.DBT", 0},
+      {"dbaseplus-samples/Data", "engineer.dbf", "", 0},
+  };
+  std::vector<std::string> missing;
+  for (const Case& c : cases) {
+    std::string table_name = std::string(c.folder) + "/" + c.table;
+    SCOPED_TRACE(table_name);
+    if (testing_support::RealFileUnavailable(table_name)) {
+      missing.push_back(table_name);
+      continue;
+    }
+    TempDir dir;
+    std::string base = RealFile(c.folder) + "/";
+    std::string mdx = platform::ChangeFileExt(c.table, ".MDX");
+    for (std::string f : {std::string(c.table), std::string(c.memo), mdx}) {
+      if (f.empty()) continue;
+      if (!platform::FileExists(base + f))
+        f = platform::ChangeFileExt(f, ".mdx");
+      CopyFile(base + f, dir.File(f));
+    }
+    storage::TDbfFile table;
+    idx_test::OpenTable(table, dir.File(c.table), pager::pfExclusiveOpen);
+    ASSERT_NE(table.MdxFile(), nullptr);
+    TIndexFile& index = *table.MdxFile();
+    auto all_keys = [&index] {
+      std::vector<std::string> out;
+      for (int slot = 0; slot < index.TagCount(); ++slot) {
+        EXPECT_EQ(index.TagKeyError(slot), "");
+        index.UseTagAt(slot);
+        index.First();
+        while (index.Next()) {
+          out.push_back(
+              index.TagNameAt(slot) + " " +
+              std::to_string(index.CurrentRecord()) + " " +
+              std::string(reinterpret_cast<const char*>(index.CurrentKey()),
+                          index.KeyLength()));
+        }
+      }
+      return out;
+    };
+    std::vector<std::string> written = all_keys();
+    index.RebuildTags();
+    std::vector<std::string> computed = all_keys();
+    std::sort(written.begin(), written.end());
+    std::sort(computed.begin(), computed.end());
+    std::vector<std::string> foreign;
+    std::set_difference(written.begin(), written.end(), computed.begin(),
+                        computed.end(), std::back_inserter(foreign));
+    EXPECT_TRUE(foreign.empty()) << "a key this program does not compute: "
+                                 << (foreign.empty() ? "" : foreign.front());
+    EXPECT_EQ(computed.size() - written.size(), c.left_out);
   }
   if (!missing.empty())
     GTEST_SKIP() << testing_support::KeptOutsideNote(missing);
