@@ -42,8 +42,9 @@ Json FieldsJson(const storage::TDbfFieldDefs& defs) {
   return fields;
 }
 
-// The production index's tags, read apart from the table: a tag whose
-// expression we cannot compile is reported, not fatal.
+// The production index's tags, read apart from the table: an index that
+// cannot be opened, or a tag whose keys cannot be computed, is reported,
+// not fatal.
 void AddTagsJson(TDbfFile& file, Json& info) {
   info["tags"] = Json::array();
   std::unique_ptr<idx::TIndexFile> index;
@@ -57,8 +58,14 @@ void AddTagsJson(TDbfFile& file, Json& info) {
   for (int slot = 0; slot < index->TagCount(); ++slot) {
     idx::TTagDescription tag;
     index->DescribeTag(index->TagNameAt(slot), tag);
-    info["tags"].push_back(
-        {{"name", tag.index_file}, {"expression", tag.sort_field}});
+    Json entry = {{"name", tag.index_file}, {"expression", tag.sort_field}};
+    // A tag whose keys cannot be computed here opens for reading only.
+    std::string error = index->TagKeyError(slot);
+    if (!error.empty()) entry["error"] = error;
+    info["tags"].push_back(entry);
+  }
+  if (!index->WritesRefused().empty()) {
+    info["index_error"] = index->WritesRefused();
   }
 }
 

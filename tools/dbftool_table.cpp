@@ -299,6 +299,13 @@ TWriteSession::TWriteSession(const std::string& table, const TNdxList& ndx,
   };
   try {
     file_ = open(true);
+    // An index with a tag whose keys cannot be computed here opens, but
+    // refuses every change of the table: it is left aside like one that
+    // cannot be opened.
+    if (file_->MdxFile() != nullptr &&
+        !file_->MdxFile()->WritesRefused().empty()) {
+      throw std::runtime_error(file_->MdxFile()->WritesRefused());
+    }
   } catch (const EFileError&) {
     throw;
   } catch (const std::exception& e) {

@@ -157,11 +157,23 @@ TEST_F(IndexToolTest, InfoListsTagsAndReportsATagItCannotRead) {
   ASSERT_NE(at, std::string::npos);
   Patch(Mdx(), at, "DTOX(DATA)");
   info = TableInfo(table_);
-  EXPECT_EQ(info["tags"], Json::array());
+  ASSERT_EQ(info["tags"].size(), 2u);
+  EXPECT_NE(info["tags"][0]["error"].get<std::string>().find("DTOX"),
+            std::string::npos)
+      << info;
+  EXPECT_FALSE(info["tags"][1].contains("error"));
   ASSERT_TRUE(info.contains("index_error"));
   EXPECT_NE(info["index_error"].get<std::string>().find("DTOX"),
             std::string::npos)
       << info["index_error"];
+  // Writing commands leave such an index aside and say why.
+  TProcessResult append =
+      Tool({"append", table_},
+           Lines(Json::array({Punch("9", "2024-01-01", "E", 1)})));
+  EXPECT_EQ(append.exit_code, 0) << append.err;
+  EXPECT_NE(append.err.find("the production index is ignored"),
+            std::string::npos)
+      << append.err;
   EXPECT_EQ(Tool({"dump", table_}).exit_code, 0);
 }
 
