@@ -689,6 +689,11 @@ bool TDbf::LocateRecord(const std::string& key_fields,
                         const db::TVariant& key_values,
                         db::TLocateOptions options) {
   if (cursor_ == nullptr) return false;
+  // Keys hold the text with its case: a search without regard to case
+  // reads the records instead.
+  if (options.Contains(db::loCaseInsensitive)) {
+    return db::TDataSet::LocateRecord(key_fields, key_values, options);
+  }
   int32_t recno = 0;
   // The current order's tag when it is keyed on exactly these fields.
   if (index_file_ != nullptr && index_file_->Expression() == key_fields) {

@@ -406,6 +406,29 @@ TEST(DbfIndexTest, FirstStartCreatesTablesWithTheirTags) {
   EXPECT_TRUE(pessoas.Locate("NUMERO", db::TVariant("12"), {}));
 }
 
+// A search without regard to case finds the record even when a tag covers
+// the field: the keys hold the text as written.
+TEST(DbfIndexTest, CaseInsensitiveLocateIgnoresCaseAlsoWithATag) {
+  TempDir dir;
+  TDbf pessoas;
+  DeclarePessoas(pessoas, dir.Path());
+  pessoas.AddIndexDef("PESSOAS01", "NUMERO");
+  pessoas.SetIndexName("PESSOAS01");
+  pessoas.Open();
+  AddPerson(pessoas, "ab12", "ANA");
+  AddPerson(pessoas, "AC", "RUI");
+  pessoas.First();
+  db::TLocateOptions no_case;
+  no_case.Include(db::loCaseInsensitive);
+  EXPECT_TRUE(pessoas.Locate("NUMERO", db::TVariant("AB12"), no_case));
+  EXPECT_EQ(pessoas.FieldByName("NOME").AsString(), "ANA");
+  EXPECT_FALSE(pessoas.Locate("NUMERO", db::TVariant("AB12"), {}));
+  db::TLocateOptions partial = no_case;
+  partial.Include(db::loPartialKey);
+  EXPECT_TRUE(pessoas.Locate("NUMERO", db::TVariant("ac"), partial));
+  EXPECT_EQ(pessoas.FieldByName("NOME").AsString(), "RUI");
+}
+
 TEST(DbfIndexTest, OrderRangesAndPhysicalOrder) {
   TempDir dir;
   TDbf mov;
