@@ -275,6 +275,9 @@ TEST_F(ChangeToolTest, PackZapAndAlterRewriteTheTableWithItsTags) {
   EXPECT_LT(ReadAll(platform::ChangeFileExt(table_, ".dbt")).size(),
             memo_before);
   EXPECT_EQ(Run({"keys", table_, "MOV01"}).out, "20240303\t2\n20240305\t1\n");
+  const std::string mdx = platform::ChangeFileExt(table_, ".mdx");
+  EXPECT_EQ(ReadKeysWithPerlXBase(mdx, "MOV01", "cp850"),
+            Run({"keys", table_, "MOV01"}).out);
   ExpectSound();
 
   Run({"alter", table_, "--add", "EXTRA:N:5:1", "--rename", "NUMERO=CARTAO",
@@ -289,8 +292,10 @@ TEST_F(ChangeToolTest, PackZapAndAlterRewriteTheTableWithItsTags) {
   EXPECT_EQ(records[1]["EXTRA"], nullptr);
   EXPECT_FALSE(records[1].contains("DATA"));
   ExpectSound();
-  // Perl's XBase reads the rewritten table as dump does.
+  // Perl's XBase reads the rewritten table and its tag as we do.
   EXPECT_EQ(FirstDifference(records, ReadWithPerlXBase(table_, "cp850")), "");
+  EXPECT_EQ(ReadKeysWithPerlXBase(mdx, "NUM", "cp850"),
+            Run({"keys", table_, "NUM"}).out);
 
   EXPECT_EQ(Run({"zap", table_}).out,
             "{\"zapped\":{\"records\":0,\"dropped_tags\":[],\"removed\":2}}\n");

@@ -87,6 +87,36 @@ Json SqliteRows(const std::string& db, const std::string& table) {
   return r.out.empty() ? Json::array() : Json::parse(r.out);
 }
 
+// The live records of `records` (dump's objects) against the rows sqlite3
+// gave back: text equal, numbers equal to 15 digits, logicals 1 or 0,
+// date-times with a blank for the "T".
+void ExpectSameRows(const Json& rows, const Json& records) {
+  size_t row = 0;
+  for (const Json& record : records) {
+    if (record["_deleted"].get<bool>()) continue;
+    ASSERT_LT(row, rows.size());
+    const Json& got = rows[row++];
+    SCOPED_TRACE(got.dump());
+    for (const auto& [field, value] : record.items()) {
+      if (field == "_deleted") continue;
+      const Json& back = got[field];
+      if (value.is_null()) {
+        EXPECT_TRUE(back.is_null()) << field;
+      } else if (value.is_boolean()) {
+        EXPECT_EQ(back, value.get<bool>() ? 1 : 0) << field;
+      } else if (value.is_number()) {
+        double a = value.get<double>(), b = back.get<double>();
+        EXPECT_LE(std::fabs(a - b), std::fabs(a) * 1e-15) << field;
+      } else {
+        std::string text = value.get<std::string>();
+        if (text.size() == 19 && text[10] == 'T') text[10] = ' ';
+        EXPECT_EQ(back, text) << field;
+      }
+    }
+  }
+  EXPECT_EQ(row, rows.size());
+}
+
 TEST(DbftoolExportTest, SqlLoadsIntoSqliteAndGivesTheSameRows) {
   if (!platform::FileExists("/usr/bin/sqlite3")) {
     GTEST_SKIP() << "sqlite3 is not installed (scripts/install-deps)";
@@ -102,29 +132,8 @@ TEST(DbftoolExportTest, SqlLoadsIntoSqliteAndGivesTheSameRows) {
     std::string sql = Tool(args).out;
     TProcessResult load = RunProcess({"/usr/bin/sqlite3", db}, sql);
     ASSERT_EQ(load.exit_code, 0) << load.err << sql;
-    Json rows = SqliteRows(db, *name != '\0' ? "we\"\"ird name" : "mov");
-    Json records = DumpRecords(table);
-    ASSERT_EQ(rows.size(), 3u);
-    size_t row = 0;
-    for (const Json& record : records) {
-      if (record["_deleted"].get<bool>()) continue;
-      const Json& got = rows[row++];
-      SCOPED_TRACE(got.dump());
-      for (const auto& [field, value] : record.items()) {
-        if (field == "_deleted") continue;
-        const Json& back = got[field];
-        if (value.is_null()) {
-          EXPECT_TRUE(back.is_null()) << field;
-        } else if (value.is_boolean()) {
-          EXPECT_EQ(back, value.get<bool>() ? 1 : 0) << field;
-        } else if (value.is_number()) {
-          double a = value.get<double>(), b = back.get<double>();
-          EXPECT_LE(std::fabs(a - b), std::fabs(a) * 1e-15) << field;
-        } else {
-          EXPECT_EQ(back, value) << field;
-        }
-      }
-    }
+    ExpectSameRows(SqliteRows(db, *name != '\0' ? "we\"\"ird name" : "mov"),
+                   DumpRecords(table));
   }
   std::string postgres = Tool({"sql", table, "--dialect", "postgres"}).out;
   EXPECT_NE(postgres.find("CREATE TABLE \"mov\" (\"NOME\" VARCHAR(30), "
@@ -136,6 +145,46 @@ TEST(DbftoolExportTest, SqlLoadsIntoSqliteAndGivesTheSameRows) {
                           "NULL);"),
             std::string::npos)
       << postgres;
+}
+
+// The other levels' types: date-times, doubles, integers, currency,
+// autoincrement values, FoxPro's binary double.
+TEST(DbftoolExportTest, SqlOfEveryLevelLoadsIntoSqlite) {
+  if (!platform::FileExists("/usr/bin/sqlite3")) {
+    GTEST_SKIP() << "sqlite3 is not installed (scripts/install-deps)";
+  }
+  struct Case {
+    int level;
+    const char* fields;
+    const char* records;
+  };
+  const Case kCases[] = {
+      {3, "NOME:C:10,DATA:D:8,QTD:N:5,OBS:M:10",
+       R"([{"NOME": "Ação", "DATA": "2024-03-05", "QTD": -42, "OBS": "m"},
+           {"NOME": "", "DATA": null, "QTD": null, "OBS": null}])"},
+      {7, "ID:+:4,CONT:I:4,QUANDO:@:8,PESO:O:8,NOME:C:20,OBS:M:10",
+       R"([{"CONT": -7, "QUANDO": "2024-03-05T08:00:30", "PESO": -1.5,
+            "NOME": "João", "OBS": "Ação"},
+           {"CONT": null, "QUANDO": null, "PESO": null, "NOME": "x"}])"},
+      {25, "CONT:I:4,QUANDO:T:8,PRECO:Y:8:4,DBL:B:8,NOME:C:30",
+       R"([{"CONT": -7, "QUANDO": "2024-03-05T23:59:59", "PRECO": 12.3456,
+            "DBL": 1e100, "NOME": "AÇÃO"},
+           {"CONT": 0, "QUANDO": null, "PRECO": -0.5, "DBL": 0.0,
+            "NOME": ""}])"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.fields);
+    TempDir dir;
+    const std::string table = dir.File("t.dbf");
+    Tool({"create", table, "--level", std::to_string(c.level), "--fields",
+          c.fields});
+    Tool({"append", table}, Lines(Json::parse(c.records)));
+    const std::string db = dir.File("out.sqlite");
+    TProcessResult load =
+        RunProcess({"/usr/bin/sqlite3", db}, Tool({"sql", table}).out);
+    ASSERT_EQ(load.exit_code, 0) << load.err;
+    ExpectSameRows(SqliteRows(db, "t"), DumpRecords(table));
+  }
 }
 
 }  // namespace
