@@ -291,7 +291,14 @@ TExprWord* TCustomExpressionParser::MakeNumber(std::string_view text,
     for (char& c : local) {
       if (c == decimal_point_) c = platform::FormatSettings().decimal_separator;
     }
-    double value = platform::StrToFloat(local);
+    double value;
+    try {
+      value = platform::StrToFloat(local);
+    } catch (const platform::EConvertError&) {
+      // The message shows the number as the user wrote it, with its point.
+      throw platform::EConvertError(platform::FormatText(
+          "'%s' is not a valid floating point value", {text}));
+    }
     return constants_.Add(
         std::make_unique<TFloatConstant>(std::string(name), value));
   }

@@ -192,6 +192,15 @@ TEST(ExprCompileTest, NumberAndArithmeticErrorsPropagateUnchanged) {
     SCOPED_TRACE(text);
     EXPECT_THROW(parser.Compile(text), platform::EConvertError);
   }
+  // The message shows the number with the point the user wrote, whatever
+  // the workstation's decimal separator (a comma here).
+  try {
+    parser.Compile("1.5e400");
+    ADD_FAILURE() << "no error";
+  } catch (const platform::EConvertError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "'1.5e400' is not a valid floating point value");
+  }
   // A constant sub-expression is computed while compiling.
   EXPECT_THROW(parser.Compile("QTD + 1 / 0"), platform::EDivByZero);
   EXPECT_EQ(parser.FirstNode(), nullptr);
