@@ -119,9 +119,8 @@ void DeclareReadingCommands(CLI::App& app, TArgs& args) {
       app, "info", "Describe a table as JSON: fields, tags, record count.");
   AddTable(info, args.table);
 
-  CLI::App* dump =
-      AddCommand(app, "dump",
-                 "Print records as JSON lines (or CSV), in file or tag order.");
+  CLI::App* dump = AddCommand(
+      app, "dump", "Print records as JSON lines or CSV (file or tag order).");
   AddTable(dump, args.table);
   AddFilter(dump, args, false);
   dump->add_option("--tag", args.tag, "Print in the order of this tag")
