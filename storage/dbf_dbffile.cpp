@@ -65,6 +65,15 @@ std::string UpperOutsideLiterals(std::string_view text) {
   return out;
 }
 
+// "Invalid DBF file: <what is wrong and where>."
+EDbfError InvalidFile(const std::string& why) {
+  return EDbfError(platform::FormatText(kStrInvalidDbfFileBecause, {why}));
+}
+
+std::string FieldNamed(int number, const std::string& name) {
+  return "field " + std::to_string(number) + " (\"" + name + "\")";
+}
+
 bool IsMemoOrOle(char native) {
   return native == 'M' || native == 'B' || native == 'G';
 }
@@ -418,7 +427,10 @@ void TDbfFile::DecideVersion() {
           b == vb::kFoxProWithMemo || b == vb::kFoxProOther) {
         version_ = kVersionFoxPro;
       } else {
-        throw EDbfError(kStrInvalidDbfFile);
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", b);
+        throw InvalidFile(std::string("the version byte ") + hex +
+                          " (byte 0) names no kind of table");
       }
   }
   field_defs_.SetVersion(version_);
@@ -468,7 +480,11 @@ void TDbfFile::OpenTable() {
       }
       // A header length shorter than the header block cannot hold the
       // header itself: its fields would be read from beyond it.
-      if (HeaderSize() < HeaderBlockSize()) throw EDbfError(kStrInvalidDbfFile);
+      if (HeaderSize() < HeaderBlockSize()) {
+        throw InvalidFile("the header length " + std::to_string(HeaderSize()) +
+                          " (bytes 8-9) is shorter than the header block of " +
+                          std::to_string(HeaderBlockSize()) + " bytes");
+      }
       bool rewrite = false;
       CheckRecordCount(rewrite);
       uint32_t count = HeaderRecordCount();
@@ -580,12 +596,19 @@ void TDbfFile::ReadFieldDescriptors() {
       end = record_length;
     }
     // Fields that reach past the record would be read past its buffer.
-    if (end > record_length) throw EDbfError(kStrInvalidDbfFile);
     for (int i = 0; i < field_defs_.Count(); ++i) {
       const TDbfFieldDef& def = field_defs_[i];
       if (def.Offset() + def.Size() > record_length) {
-        throw EDbfError(kStrInvalidDbfFile);
+        throw InvalidFile(FieldNamed(i + 1, def.FieldName()) +
+                          " ends at byte " +
+                          std::to_string(def.Offset() + def.Size()) +
+                          " of the record, past the record length " +
+                          std::to_string(record_length) + " (bytes 10-11)");
       }
+    }
+    if (end > record_length) {
+      throw InvalidFile("the fields end past the record length " +
+                        std::to_string(record_length) + " (bytes 10-11)");
     }
     if (version_ == kVersionDBase7) {
       ReadProperties(PageOffset(field_defs_.Count() + 1));
@@ -658,12 +681,31 @@ void TDbfFile::ReadFieldDescriptor(int i, int32_t& offset, int& next_null_bit,
   def.SetPrecision(decimals);
   if (def.NativeFieldType() == 'C') def.SetStoredCharLength(length);
   def.SetAutoIncNext(autoinc);
-  if (name.empty() || def.NativeFieldType() == 0) {
-    throw EDbfError(kStrInvalidDbfFile);
+  int64_t at = int64_t{HeaderBlockSize()} + int64_t{i - 1} * DescriptorSize();
+  if (name.empty()) {
+    throw InvalidFile("field " + std::to_string(i) +
+                      " has no name (descriptor at byte " + std::to_string(at) +
+                      ")");
+  }
+  if (def.NativeFieldType() == 0) {
+    int type_at = version_ == kVersionDBase7 ? dd::kLevel7Type : dd::kType;
+    char shown[16];
+    std::snprintf(shown, sizeof shown,
+                  type >= 0x20 && type < 0x7F ? "'%c'" : "0x%02X",
+                  static_cast<unsigned char>(type));
+    throw InvalidFile(FieldNamed(i, name) + " has the unknown type " + shown +
+                      " (byte " + std::to_string(at + type_at) + ")");
   }
   // A binary value has a fixed width: a narrower field would be read and
   // written past its end.
-  if (def.Size() < BinaryWidth(def)) throw EDbfError(kStrInvalidDbfFile);
+  if (def.Size() < BinaryWidth(def)) {
+    throw InvalidFile(FieldNamed(i, name) + " of type '" +
+                      std::string(1, def.NativeFieldType()) + "' is " +
+                      std::to_string(def.Size()) +
+                      " bytes wide; its values "
+                      "need " +
+                      std::to_string(BinaryWidth(def)));
+  }
   if (def.NativeFieldType() == '+') has_autoinc_ = true;
   if (version_ == kVersionFoxPro && (d[dd::kFoxProFlags] & 0x02) != 0 &&
       name != "_NULLFLAGS") {
