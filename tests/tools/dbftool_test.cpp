@@ -189,7 +189,7 @@ TEST(DbftoolTest, ErrorsGiveAMessageAndANonZeroExit) {
   // Exit codes: 1 data refused, 2 a bad command line, 3 a file error.
   const TErrorCase kCases[] = {
       {{"info", "@/missing.dbf"}, "", 3, "table not found"},
-      {{"info", "@/garbage.dbf"}, "", 3, "Invalid DBF file."},
+      {{"info", "@/garbage.dbf"}, "", 3, "Invalid DBF file"},
       {{"dump", "@/t.dbf", "--filter", "(QTD > 1"}, "", 2, "Unequal brackets"},
       {{"create", "@/n.dbf", "--level", "5", "--fields", "A:C:5"},
        "",
