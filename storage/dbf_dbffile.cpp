@@ -581,6 +581,17 @@ void TDbfFile::ReadFieldDescriptors() {
   SetRecordSize(DescriptorSize());
   try {
     int count = (header_length - HeaderBlockSize()) / DescriptorSize();
+    if (count == 0 && record_length == 1) {
+      // A table without fields (legal: shapefiles have them) has records
+      // of the deletion flag alone.
+      field_defs_.Clear();
+      lock_field_ = nullptr;
+      null_flags_ = nullptr;
+      has_autoinc_ = false;
+      SetRecordSize(record_length);
+      SetHeaderSize(header_length);
+      return;
+    }
     if (count < 1) {
       throw EDbfError(platform::FormatText(
           kStrInvalidFieldCount, {std::to_string(std::max(count, 0))}));

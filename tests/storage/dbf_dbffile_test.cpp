@@ -350,6 +350,20 @@ TEST(DbfFileTest, CharacterLengthsAbove255AtDBaseLevels) {
   EXPECT_EQ(file.RecordCount(), 1);
 }
 
+// A table without fields (a shapefile's attribute table may be one) opens:
+// its records are the deletion flag alone.
+TEST(DbfFileTest, TableWithoutFieldsOpens) {
+  TDbfFile file;
+  file.SetFileName(testing_support::RealFile("infused-dbf/polygon.dbf"));
+  file.SetMode(pfReadOnly);
+  file.OpenTable();
+  EXPECT_EQ(file.FieldDefs().Count(), 0);
+  EXPECT_EQ(file.RecordCount(), 1);
+  unsigned char record[1];
+  EXPECT_EQ(file.ReadRecord(1, record), 1);
+  EXPECT_EQ(record[0], ' ');
+}
+
 TEST(DbfFileTest, VersionByteRules) {
   TempDir dir;
   std::string path = dir.File("t.dbf");
