@@ -65,8 +65,9 @@ std::string UpperOutsideLiterals(std::string_view text) {
   return out;
 }
 
-// "Invalid DBF file: <what is wrong and where>."
-EDbfError InvalidFile(const std::string& why) {
+// "Invalid DBF file. <What is wrong and where>."
+EDbfError InvalidFile(std::string why) {
+  if (!why.empty() && why[0] >= 'a' && why[0] <= 'z') why[0] -= 'a' - 'A';
   return EDbfError(platform::FormatText(kStrInvalidDbfFileBecause, {why}));
 }
 

@@ -9,8 +9,8 @@ namespace storage {
 
 // Table file.
 inline constexpr char kStrInvalidDbfFile[] = "Invalid DBF file.";
-// The same, saying what is wrong and where.
-inline constexpr char kStrInvalidDbfFileBecause[] = "Invalid DBF file: %s.";
+// The same, then what is wrong and where (a sentence of its own).
+inline constexpr char kStrInvalidDbfFileBecause[] = "Invalid DBF file. %s.";
 inline constexpr char kStrInvalidFieldCount[] =
     "Invalid field count: %d (must be between 1 and 4095).";
 inline constexpr char kStrRecordLocked[] = "Record locked.";

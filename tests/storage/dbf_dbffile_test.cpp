@@ -274,22 +274,22 @@ TEST(DbfFileTest, BadFilesGiveTheTableErrors) {
   } cases[] = {
       // The message says what is wrong and where.
       {"empty file", "",
-       "Invalid DBF file: the version byte 0x00 (byte 0) names no kind of "
+       "Invalid DBF file. The version byte 0x00 (byte 0) names no kind of "
        "table."},
       {"version 0x06", patched(0, "\x06"),
-       "Invalid DBF file: the version byte 0x06 (byte 0) names no kind of "
+       "Invalid DBF file. The version byte 0x06 (byte 0) names no kind of "
        "table."},
       {"unknown field type", patched(32 + 11, "Q"),
-       "Invalid DBF file: field 1 (\"NUMERO\") has the unknown type 'Q' "
+       "Invalid DBF file. Field 1 (\"NUMERO\") has the unknown type 'Q' "
        "(byte 43)."},
       {"empty field name", patched(64, std::string(1, '\0')),
-       "Invalid DBF file: field 2 has no name (descriptor at byte 64)."},
+       "Invalid DBF file. Field 2 has no name (descriptor at byte 64)."},
       {"fields past the record length", patched(10, std::string("\x05\0", 2)),
-       "Invalid DBF file: field 1 (\"NUMERO\") ends at byte 21 of the record, "
+       "Invalid DBF file. Field 1 (\"NUMERO\") ends at byte 21 of the record, "
        "past the record length 5 (bytes 10-11)."},
       {"header length 0", patched(8, std::string("\0\0", 2)), nullptr},
       {"garbage", std::string(300, '\xEE'),
-       "Invalid DBF file: the version byte 0xEE (byte 0) names no kind of "
+       "Invalid DBF file. The version byte 0xEE (byte 0) names no kind of "
        "table."},
   };
   for (const Case& c : cases) {

@@ -39,12 +39,12 @@ struct THostileTable {
 TEST(DbfHostileTest, HeaderLengthShorterThanTheHeaderBlockIsRefused) {
   const THostileTable kCases[] = {
       {"level 7, header length 33", Header(0x04, 33, 1, "\x0d "),
-       "Invalid DBF file: the header length 33 (bytes 8-9) is shorter than "
+       "Invalid DBF file. The header length 33 (bytes 8-9) is shorter than "
        "the header block of 68 bytes."},
       {"level 4, header length 5", Header(0x03, 5, 1, "\x0d "),
-       "Invalid DBF file: the header length 5 (bytes 8-9)"},
+       "Invalid DBF file. The header length 5 (bytes 8-9)"},
       {"level 3, header length 31", Header(0x03, 31, 1),
-       "Invalid DBF file: the header length 31 (bytes 8-9)"},
+       "Invalid DBF file. The header length 31 (bytes 8-9)"},
   };
   for (const THostileTable& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -103,7 +103,7 @@ TEST(DbfHostileTest, BinaryFieldNarrowerThanItsValueIsRefused) {
       ADD_FAILURE() << "opened";
     } catch (const EDbfError& e) {
       EXPECT_EQ(
-          std::string(e.what()).rfind("Invalid DBF file: field 1 (\"V\")", 0),
+          std::string(e.what()).rfind("Invalid DBF file. Field 1 (\"V\")", 0),
           0u)
           << e.what();
     }
