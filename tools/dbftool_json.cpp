@@ -341,7 +341,9 @@ void TJsonLineWriter::Write(const unsigned char* record, std::string& out) {
     }
     out += JsonText(reader.Read(def));
   }
-  out += record[0] == '*' ? ",\"_deleted\":true}" : ",\"_deleted\":false}";
+  // A table without fields has no field to put the comma after.
+  out += defs.Count() == 0 ? "{" : ",";
+  out += record[0] == '*' ? "\"_deleted\":true}" : "\"_deleted\":false}";
 }
 
 Json RecordToJson(TDbfFile& file, const unsigned char* record) {

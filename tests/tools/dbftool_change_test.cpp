@@ -26,12 +26,6 @@ std::string ReadAll(const std::string& path) {
   return s.str();
 }
 
-std::string Lines(const Json& records) {
-  std::string text;
-  for (const Json& r : records) text += r.dump() + "\n";
-  return text;
-}
-
 // A punch table with a memo, MOV01 on the date and a distinct tag on the
 // card number.
 class ChangeToolTest : public ::testing::Test {
@@ -53,7 +47,7 @@ class ChangeToolTest : public ::testing::Test {
   void Append(std::initializer_list<Json> records) {
     Json all = Json::array();
     for (const Json& r : records) all.push_back(r);
-    Run({"append", table_}, Lines(all));
+    Run({"append", table_}, JsonLines(all));
   }
   static Json Punch(const std::string& numero, const std::string& date,
                     const std::string& tipo, double valor) {
@@ -87,7 +81,7 @@ TEST_F(ChangeToolTest, AFailedBatchLeavesTableMemoAndIndexesAsTheyWere) {
   const Case kCases[] = {
       // Line 3 repeats a card of line 1: lines 1 and 2 must go too.
       {{"append", table_},
-       Lines(Json::array(
+       JsonLines(Json::array(
            {{{"NUMERO", "7"}, {"DATA", "2024-01-01"}, {"OBS", "memo"}},
             {{"NUMERO", "8"}, {"OBS", std::string(2000, 'x')}},
             {{"NUMERO", "7"}}})),
@@ -347,7 +341,7 @@ TEST_F(ChangeToolTest, BatchesShareTheTableWithARunningWriter) {
     }
     writers.push_back(std::make_unique<TProcess>(
         std::vector<std::string>{ToolPath(), "append", table_},
-        Lines(punches)));
+        JsonLines(punches)));
   }
   for (int round = 0; round < 10; ++round) {
     Run({"update", table_, "--filter", "NUMERO = \"A\"", "--set",

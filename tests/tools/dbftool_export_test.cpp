@@ -15,12 +15,6 @@ namespace {
 
 using testing_support::TempDir;
 
-std::string Lines(const Json& records) {
-  std::string text;
-  for (const Json& r : records) text += r.dump() + "\n";
-  return text;
-}
-
 TProcessResult Tool(const std::vector<std::string>& args,
                     const std::string& input = std::string(),
                     int expected = 0) {
@@ -52,7 +46,7 @@ TEST(DbftoolExportTest, CsvGoesOutAndComesBackIn) {
   const std::string from = dir.File("from.dbf"), to = dir.File("to.dbf");
   Tool({"create", from, "--fields", kFields});
   Tool({"create", to, "--fields", kFields});
-  Tool({"append", from}, Lines(Records()));
+  Tool({"append", from}, JsonLines(Records()));
   std::string csv = Tool({"dump", from, "--format", "csv"}).out;
   EXPECT_EQ(csv,
             "NOME,DATA,VALOR,BIG,ATIVO,OBS\r\n"
@@ -124,7 +118,7 @@ TEST(DbftoolExportTest, SqlLoadsIntoSqliteAndGivesTheSameRows) {
   TempDir dir;
   const std::string table = dir.File("mov.dbf");
   Tool({"create", table, "--fields", kFields});
-  Tool({"append", table}, Lines(Records()));
+  Tool({"append", table}, JsonLines(Records()));
   const std::string db = dir.File("out.sqlite");
   for (const char* name : {"", "we\"ird name"}) {
     std::vector<std::string> args = {"sql", table};
@@ -178,7 +172,7 @@ TEST(DbftoolExportTest, SqlOfEveryLevelLoadsIntoSqlite) {
     const std::string table = dir.File("t.dbf");
     Tool({"create", table, "--level", std::to_string(c.level), "--fields",
           c.fields});
-    Tool({"append", table}, Lines(Json::parse(c.records)));
+    Tool({"append", table}, JsonLines(Json::parse(c.records)));
     const std::string db = dir.File("out.sqlite");
     TProcessResult load =
         RunProcess({"/usr/bin/sqlite3", db}, Tool({"sql", table}).out);

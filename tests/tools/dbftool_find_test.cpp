@@ -14,12 +14,6 @@ namespace {
 
 using testing_support::TempDir;
 
-std::string Lines(const Json& records) {
-  std::string text;
-  for (const Json& r : records) text += r.dump() + "\n";
-  return text;
-}
-
 // The NUMERO of each JSON line printed.
 std::string Numbers(const std::string& out) {
   std::string numbers;
@@ -45,7 +39,7 @@ class FindToolTest : public ::testing::Test {
       {"NUMERO": "000124", "NOME": "Ângela", "NASC": "1980-05-01", "SALARIO": 2500},
       {"NUMERO": "000999", "NOME": "Zé", "NASC": null, "SALARIO": null,
        "_deleted": true}])");
-    Run({"append", table_}, Lines(people));
+    Run({"append", table_}, JsonLines(people));
   }
   TProcessResult Run(const std::vector<std::string>& args,
                      const std::string& input = std::string(),

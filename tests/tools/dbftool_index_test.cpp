@@ -58,12 +58,6 @@ void AddTags(const std::string& table, std::initializer_list<TTagSpec> tags) {
   file.CloseTable();
 }
 
-std::string Lines(const Json& records) {
-  std::string text;
-  for (const Json& r : records) text += r.dump() + "\n";
-  return text;
-}
-
 TProcessResult Tool(const std::vector<std::string>& args,
                     const std::string& input = std::string()) {
   return RunTool(args, input);
@@ -81,7 +75,7 @@ class IndexToolTest : public ::testing::Test {
               0);
   }
   void AppendRecords(const Json& records) {
-    TProcessResult r = Tool({"append", table_}, Lines(records));
+    TProcessResult r = Tool({"append", table_}, JsonLines(records));
     ASSERT_EQ(r.exit_code, 0) << r.err;
   }
   static Json Punch(const std::string& numero, const std::string& date,
@@ -169,7 +163,7 @@ TEST_F(IndexToolTest, InfoListsTagsAndReportsATagItCannotRead) {
   // Writing commands leave such an index aside and say why.
   TProcessResult append =
       Tool({"append", table_},
-           Lines(Json::array({Punch("9", "2024-01-01", "E", 1)})));
+           JsonLines(Json::array({Punch("9", "2024-01-01", "E", 1)})));
   EXPECT_EQ(append.exit_code, 0) << append.err;
   EXPECT_NE(append.err.find("the production index is ignored"),
             std::string::npos)

@@ -28,7 +28,6 @@ const TFileNote kRefused[] = {
      "Visual FoxPro 9 field types V, W and Q are no dBase types"},
     {"infused-dbf/dbase_02.dbf",
      "dBase II: its header and descriptors have another layout"},
-    {"infused-dbf/polygon.dbf", "no field at all"},
 };
 
 // Tables python3-dbfread cannot read (it reports an error).
@@ -130,11 +129,7 @@ void CheckEveryTableOpens(const std::vector<std::string>& tables) {
       // A file that holds no table it can read is a file error.
       EXPECT_EQ(info.exit_code, 3);
       EXPECT_EQ(dump.exit_code, 3);
-      bool no_fields = std::string(refused->reason) == "no field at all";
-      EXPECT_NE(info.err.find(no_fields ? "Invalid field count: 0 (must be "
-                                          "between 1 and 4095)."
-                                        : "Invalid DBF file."),
-                std::string::npos)
+      EXPECT_NE(info.err.find("Invalid DBF file."), std::string::npos)
           << info.err;
       continue;
     }

@@ -15,12 +15,6 @@ namespace {
 
 using testing_support::TempDir;
 
-std::string Lines(const Json& records) {
-  std::string text;
-  for (const Json& r : records) text += r.dump() + "\n";
-  return text;
-}
-
 void Create(const std::string& table, const std::vector<std::string>& args) {
   std::vector<std::string> all = {"create", table};
   all.insert(all.end(), args.begin(), args.end());
@@ -29,7 +23,7 @@ void Create(const std::string& table, const std::vector<std::string>& args) {
 }
 
 void Append(const std::string& table, const Json& records) {
-  TProcessResult result = RunTool({"append", table}, Lines(records));
+  TProcessResult result = RunTool({"append", table}, JsonLines(records));
   ASSERT_EQ(result.exit_code, 0) << result.err;
 }
 
@@ -309,8 +303,8 @@ TEST(DbftoolTest, TwoAppendersAtOnceKeepEveryRecord) {
   TempDir dir;
   std::string table = dir.File("mov.dbf");
   Create(table, {"--fields", "NUMERO:C:20,DATA:D:8,HORA:C:8,TIPO:C:1"});
-  TProcess first({ToolPath(), "append", table}, Lines(Punches(1, kEach)));
-  TProcess second({ToolPath(), "append", table}, Lines(Punches(2, kEach)));
+  TProcess first({ToolPath(), "append", table}, JsonLines(Punches(1, kEach)));
+  TProcess second({ToolPath(), "append", table}, JsonLines(Punches(2, kEach)));
   TProcessResult a = first.Wait();
   TProcessResult b = second.Wait();
   ASSERT_EQ(a.exit_code, 0) << a.err;

@@ -16,10 +16,6 @@ constexpr char kDbfread[] = R"PY(
 import sys, json, codecs, datetime, decimal
 from dbfread import DBF
 
-def c1(err):
-    return chr(err.object[err.start]), err.start + 1
-codecs.register_error('c1', c1)
-
 def conv(v):
     if isinstance(v, datetime.datetime): return v.strftime('%Y-%m-%dT%H:%M:%S')
     if isinstance(v, datetime.date): return '%04d-%02d-%02d' % (v.year, v.month, v.day)
@@ -30,7 +26,7 @@ def conv(v):
 path, enc, dbase4_memo = sys.argv[1], sys.argv[2], sys.argv[3] == '1'
 try:
     t = DBF(path, encoding=enc, ignore_missing_memofile=True,
-            char_decode_errors='c1', load=False)
+            char_decode_errors='replace', load=False)
     memos = {f.name for f in t.fields if f.type == 'M'}
     out = []
     for deleted, records in ((False, t), (True, t.deleted)):

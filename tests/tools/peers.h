@@ -14,11 +14,18 @@ namespace tools_test {
 
 using Json = nlohmann::ordered_json;
 
+// The records of a JSON array as the JSON lines `dbftool append` reads.
+inline std::string JsonLines(const Json& records) {
+  std::string text;
+  for (const Json& r : records) text += r.dump() + "\n";
+  return text;
+}
+
 // `encoding` is a Python codec name ("cp850"). dbfread lists live records
 // first, then the deleted ones, each in file order. Bytes a code page leaves
-// undefined read as the C1 control of the same number, as the Windows
-// conversion gives them. dbfread returns a dBase IV memo with the 8 bytes
-// that follow it; with `dbase4_memo` they are cut off.
+// undefined read as U+FFFD, the visible replacement dump gives them. dbfread
+// returns a dBase IV memo with the 8 bytes that follow it; with `dbase4_memo`
+// they are cut off.
 Json ReadWithDbfread(const std::string& table, const std::string& encoding,
                      bool dbase4_memo);
 // Records in file order; empty memos as null.
