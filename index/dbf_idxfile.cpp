@@ -565,7 +565,8 @@ int32_t TIndexFile::NewPageNumber() {
   int32_t result = NextFreePage();
   // A page is counted in the header only once its bytes are on disk.
   int64_t end = PageOffset(result) + FilePageSize();
-  if (Markable(Mode()) && disk_end_ < end && !GrowTo(end, 0)) {
+  if (Markable(Mode()) && disk_end_ < end &&
+      !GrowTo(end, int64_t{kSparePagesPerTag} * FilePageSize())) {
     SetWriteError();
     throw pager::EDbfWriteError(kStrIndexDiskFull);
   }
