@@ -386,8 +386,8 @@ int RunAlter(const std::string& table, const TAlterOptions& options,
   }
   if (!options.add.empty()) {
     std::string list;
-    for (const std::string& spec : options.add) {
-      list += (list.empty() ? "" : ",") + spec;
+    for (const std::string& field : options.add) {
+      list += (list.empty() ? "" : ",") + field;
     }
     TDbfFieldDefs added;
     added.SetVersion(old.Version());
