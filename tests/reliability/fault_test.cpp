@@ -66,44 +66,8 @@ class TNthWriteFails : public platform::TFaultPolicy {
   long failed_ = 0;
 };
 
-std::string PunchNumero(int n) { return "P9.1." + std::to_string(n); }
-
-// The tables every case starts from: punches and people as journaled.
-struct TTemplate {
-  TempDir dir;
-  std::set<std::string> punches;
-  std::map<int, TPersonState> people;
-
-  TTemplate() {
-    storage::TDbf mov;
-    DeclareMov(mov, dir.Path());
-    mov.Open();
-    for (int n = 0; n < kPrefillPunches; ++n) {
-      PostPunch(mov, PunchNumero(n));
-      punches.insert(PunchNumero(n));
-    }
-    storage::TDbf pessoas;
-    DeclarePessoas(pessoas, dir.Path());
-    pessoas.Open();
-    for (int id = 0; id < kPrefillPeople; ++id) {
-      TPersonState s{PersonNumero(id, 0), PersonNome(id, "0")};
-      pessoas.Append();
-      SetPerson(pessoas, s.numero, s.nome);
-      pessoas.Post();
-      people[id] = s;
-    }
-  }
-
-  void CopyTo(const std::string& folder) const {
-    for (const char* name :
-         {"mov.dbf", "mov.mdx", "pessoas.dbf", "pessoas.mdx"}) {
-      std::filesystem::copy_file(dir.File(name), folder + "/" + name);
-    }
-  }
-};
-
-const TTemplate& Template() {
-  static const TTemplate t;
+const TStartTables& Template() {
+  static const TStartTables t(kPrefillPunches, kPrefillPeople);
   return t;
 }
 
@@ -412,7 +376,7 @@ TEST(FolderFaultTest, FilesChangedUnderTheProgramGiveErrorsNotCrashes) {
           PostPunch(mov, "P9.4." + std::to_string(n));
           for (mov.First(); !mov.Eof(); mov.Next()) {
           }
-          mov.Locate("NUMERO", db::TVariant(PunchNumero(3)), {});
+          mov.Locate("NUMERO", db::TVariant(StartPunchNumero(3)), {});
         } catch (const pager::EDbfError& e) {
           ++errors;
           if (mov.State() != db::dsBrowse) mov.Cancel();

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "storage/dbf.h"
+#include "tests/support/support.h"
 
 namespace rel {
 
@@ -86,6 +87,24 @@ using TPersonStates = std::map<int, std::vector<std::optional<TPersonState>>>;
 // commit lines never came.
 inline TPersonStates AllowedPersonStates(
     const std::vector<std::string>& journals);
+
+// ---- Starting tables ----
+
+// NUMERO of the n-th punch of the starting tables.
+inline std::string StartPunchNumero(int n);
+
+// A folder holding the punch table with `punches` punches and the people
+// table with `people` people (generation 0, version "0"), both with their
+// indexes, closed.
+struct TStartTables {
+  testing_support::TempDir dir;
+  std::set<std::string> punches;
+  std::map<int, TPersonState> people;
+
+  TStartTables(int punch_count, int people_count);
+  // Copies the four files into `folder` (no trailing separator).
+  void CopyTo(const std::string& folder) const;
+};
 
 // ---- Checking ----
 

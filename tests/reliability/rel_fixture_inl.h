@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "app/core/tables.h"
@@ -197,6 +198,37 @@ inline TPersonStates AllowedPersonStates(
 
 inline std::string KeyText(const unsigned char* key, int length) {
   return std::string(reinterpret_cast<const char*>(key), length);
+}
+
+inline std::string StartPunchNumero(int n) {
+  return "P9.1." + std::to_string(n);
+}
+
+inline TStartTables::TStartTables(int punch_count, int people_count) {
+  storage::TDbf mov;
+  DeclareMov(mov, dir.Path());
+  mov.Open();
+  for (int n = 0; n < punch_count; ++n) {
+    PostPunch(mov, StartPunchNumero(n));
+    punches.insert(StartPunchNumero(n));
+  }
+  storage::TDbf pessoas;
+  DeclarePessoas(pessoas, dir.Path());
+  pessoas.Open();
+  for (int id = 0; id < people_count; ++id) {
+    TPersonState s{PersonNumero(id, 0), PersonNome(id, "0")};
+    pessoas.Append();
+    SetPerson(pessoas, s.numero, s.nome);
+    pessoas.Post();
+    people[id] = s;
+  }
+}
+
+inline void TStartTables::CopyTo(const std::string& folder) const {
+  for (const char* name :
+       {"mov.dbf", "mov.mdx", "pessoas.dbf", "pessoas.mdx"}) {
+    std::filesystem::copy_file(dir.File(name), folder + "/" + name);
+  }
 }
 
 inline std::vector<std::string> CheckIndexes(storage::TDbf& t,
