@@ -296,6 +296,33 @@ std::string ReadWholeFile(const std::string& path) {
   return content.str();
 }
 
+std::string ReadFileHead(const std::string& path, std::size_t limit,
+                         bool* cut) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw EFOpenError(
+        FormatText("Cannot open file \"%s\". %s", {path, SystemReason(errno)}));
+  }
+  std::string content;
+  char buffer[65536];
+  *cut = false;
+  while (in) {
+    in.read(buffer, sizeof buffer);
+    const std::size_t got = static_cast<std::size_t>(in.gcount());
+    if (content.size() + got > limit) {
+      content.append(buffer, limit - content.size());
+      *cut = true;
+      break;
+    }
+    content.append(buffer, got);
+  }
+  return content;
+}
+
+bool MayWrite(const std::string& path) {
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
 void Sleep(int milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }

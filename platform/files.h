@@ -147,6 +147,15 @@ std::string IncludeTrailingPathDelimiter(const std::string& path);
 
 // The whole content of a file. Throws EFOpenError when it cannot be opened.
 std::string ReadWholeFile(const std::string& path);
+// At most the first `limit` bytes of a file, so that a huge file (or a
+// device such as /dev/zero) named by a setting costs no more than `limit`;
+// `*cut` tells whether more followed. Throws EFOpenError when it cannot be
+// opened.
+std::string ReadFileHead(const std::string& path, std::size_t limit, bool* cut);
+// Whether this process may write to the file or folder `path` (its
+// effective user and groups, as the system decides); false when `path` is
+// not there.
+bool MayWrite(const std::string& path);
 
 // Sleeps `milliseconds`.
 void Sleep(int milliseconds);

@@ -2,11 +2,13 @@
 // crash: libjpeg's fatal errors come back through an error manager that
 // jumps out of the decoder, and its warnings (a truncated file, corrupt
 // entropy data) count as errors too, since the decoder would otherwise hand
-// back a picture padded with invented rows.
+// back a picture padded with invented rows. Decoding is bounded: see
+// kMaxPicturePixels and the limits beside it.
 #ifndef PLATFORM_JPEG_H_
 #define PLATFORM_JPEG_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -32,10 +34,25 @@ struct TRgbImage {
   }
 };
 
+// The largest picture decoded: at most this many pixels (8 Mi, 24 MiB as
+// RGB), checked against the size the header states before anything is
+// allocated, so that a small file announcing a huge picture (a "bomb")
+// costs nothing.
+inline constexpr std::int64_t kMaxPicturePixels = std::int64_t{1} << 23;
+// Bounds of libjpeg's own work: the memory it may take (a progressive
+// picture keeps all its coefficients) and the scans of a progressive
+// picture it reads (each scan walks the whole picture again; real files
+// have about ten).
+inline constexpr long kMaxJpegWorkBytes = 96L << 20;
+inline constexpr int kMaxJpegScans = 500;
+
 // Decodes a JPEG file's bytes (greyscale, colour, progressive) into RGB.
-// Throws EJpegError, also when the picture is too large to hold ("Picture
-// too large (WxH)").
-TRgbImage DecodeJpeg(std::string_view data);
+// Throws EJpegError on damaged data (at its first warning), for a picture
+// of more than `max_pixels` pixels ("Picture too large (WxH pixels; at most
+// N)"), past the bounds of libjpeg's work above, and when the picture
+// cannot be held.
+TRgbImage DecodeJpeg(std::string_view data,
+                     std::int64_t max_pixels = kMaxPicturePixels);
 
 }  // namespace platform
 

@@ -42,6 +42,7 @@ namespace app {
 
 class TBrixLed;
 class TIniFile;
+struct TBranding;
 class TBrixLinkLabel;
 class TDateEdit;
 class TDBEdit;
@@ -115,6 +116,10 @@ class TfPrincipal : public QWidget {
   // The two link labels from PONTO.INI ([LINKS] LOJA and SITE, branding.h);
   // one not configured is hidden.
   void LoadLinks(const TIniFile& ini);
+  // Shows the logo `branding` names; false when there is none to show (a
+  // missing file, named in the settings, is said). Throws what LoadPicture
+  // throws for a damaged picture.
+  bool LoadLogo(const TBranding& branding);
   void btAjudaClick();
 
   // ---- Login state and the password form ----

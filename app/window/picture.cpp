@@ -3,7 +3,9 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -44,15 +46,38 @@ QImage LoadPicture(const std::string& path) {
     throw platform::Exception(
         platform::FormatText("Unknown picture file extension (%s)", {ext}));
   }
-  const std::string bytes = platform::ReadWholeFile(path);
+  bool cut = false;
+  const std::string bytes =
+      platform::ReadFileHead(path, kMaxPictureFileBytes, &cut);
+  if (cut) {
+    throw platform::Exception(
+        platform::FormatText("Picture file too large (more than %s MiB)",
+                             {platform::IntToStr(kMaxPictureFileBytes >> 20)}));
+  }
   if (jpeg) return ImageOf(platform::DecodeJpeg(bytes));
   QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
   QBuffer buffer(&data);
   QImageReader reader(&buffer);
+  // The size the header states decides before any pixel is read; Qt's own
+  // allocation limit backs it up for a reader that states none (eight bytes
+  // a pixel: pictures of 16 bits a channel are read as such).
+  const QSize size = reader.size();
+  if (size.isValid() && std::int64_t{size.width()} * size.height() >
+                            platform::kMaxPicturePixels) {
+    throw platform::Exception(platform::FormatText(
+        "Picture too large (%sx%s pixels; at most %s)",
+        {platform::IntToStr(size.width()), platform::IntToStr(size.height()),
+         std::to_string(platform::kMaxPicturePixels)}));
+  }
+  reader.setAllocationLimit(
+      static_cast<int>((platform::kMaxPicturePixels * 8) >> 20));
   QImage image = reader.read();
   if (image.isNull()) {
-    throw platform::Exception("Invalid picture: " +
-                              reader.errorString().toStdString());
+    // Qt's reason comes translated: in the code page of our messages.
+    throw platform::Exception(
+        "Invalid picture: " +
+        platform::Utf8ToCodePage(reader.errorString().toStdString(),
+                                 platform::AnsiCodePage()));
   }
   return image;
 }

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,11 +14,17 @@ namespace app {
 // low byte, green in the middle one, blue in the high one.
 QColor ColorFromValue(std::uint32_t value);
 
+// The largest picture file read, in bytes.
+inline constexpr std::size_t kMaxPictureFileBytes = std::size_t{32} << 20;
+
 // Loads a picture; its type follows from the extension (".jpg" and ".jpeg"
 // through the platform's libjpeg decoder, ".bmp", ".png", ".gif", ".ico"
-// through Qt's readers). Throws EFOpenError "Cannot open file "%s". %s"
-// when the file cannot be read, platform::EJpegError for a damaged JPEG
-// and platform::Exception for an unknown type or other damaged data.
+// through Qt's readers). Bounded for hostile files: a file larger than
+// kMaxPictureFileBytes is not read, and a picture whose header states more
+// than platform::kMaxPicturePixels pixels is refused before it is decoded.
+// Throws EFOpenError "Cannot open file "%s". %s" when the file cannot be
+// read, platform::EJpegError for a damaged JPEG and platform::Exception for
+// an unknown type, a picture too large or other damaged data.
 QImage LoadPicture(const std::string& path);
 
 }  // namespace app

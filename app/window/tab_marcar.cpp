@@ -216,39 +216,24 @@ void TfPrincipal::LoadBranding() {
   bool loaded = false;
   if (platform::FileExists(ini_path)) {
     const TIniFile ini = TIniFile::FromFile(ini_path);
-    const std::string logo =
-        ini.ReadString("REGISTRO", "NOMELOGO", "Logo.jpg").substr(0, 255);
-    lblEmpresa->setText(FromAnsi(ini.ReadString("REGISTRO", "EMPRESA", "")));
+    const TBranding branding = ReadBranding(ini);
+    // What the file holds that cannot be used is said, and the rest of the
+    // branding goes on with the defaults in its place.
+    if (!branding.problems.empty()) {
+      dialogs_.Information(
+          this, FromAnsi(SettingsProblemsText(ini_path, branding.problems)));
+    }
+    lblEmpresa->setText(FromAnsi(branding.empresa));
     QPalette empresa = lblEmpresa->palette();
-    empresa.setColor(QPalette::Window,
-                     ColorFromValue(HexToColor(
-                         ini.ReadString("CORES", "FUNDO_EMPRESA", "fffffff"))));
+    empresa.setColor(QPalette::Window, ColorFromValue(branding.fundo_empresa));
     empresa.setColor(QPalette::WindowText,
-                     ColorFromValue(HexToColor(
-                         ini.ReadString("CORES", "FONTE_EMPRESA", "000000"))));
+                     ColorFromValue(branding.fonte_empresa));
     lblEmpresa->setPalette(empresa);
     QPalette panel = lblLogo->palette();
-    panel.setColor(QPalette::Window, ColorFromValue(HexToColor(ini.ReadString(
-                                         "CORES", "FUNDO_LOGO", "ffffff"))));
+    panel.setColor(QPalette::Window, ColorFromValue(branding.fundo_logo));
     lblLogo->setPalette(panel);
     LoadLinks(ini);
-    // A relative logo name counts from the current folder, else from the
-    // folder of PONTO.INI (an installed copy has no folder of its own).
-    std::string logo_path = logo;
-    if (!platform::FileExists(logo_path) && !logo.empty() &&
-        logo.front() != '/') {
-      logo_path = folders_.config_dir + logo;
-    }
-    if (platform::FileExists(logo_path)) {
-      try {
-        QImage picture = LoadPicture(logo_path);
-        imgLogo->setPixmap(QPixmap::fromImage(picture));
-        imgLogo->resize(picture.size());
-        loaded = true;
-      } catch (const platform::EFOpenError& error) {
-        dialogs_.Information(this, FromAnsi(error.what()));
-      }
-    }
+    loaded = LoadLogo(branding);
   }
   lblLogo->setVisible(loaded);
   if (loaded) {
@@ -257,6 +242,39 @@ void TfPrincipal::LoadBranding() {
     resize(width(), lblLogo->height() + 360);
   } else {
     resize(width(), 360);
+  }
+}
+
+bool TfPrincipal::LoadLogo(const TBranding& branding) {
+  // A relative logo name counts from the current folder, else from the
+  // folder of PONTO.INI (an installed copy has no folder of its own).
+  const std::string& logo = branding.logo;
+  std::string logo_path = logo;
+  if (!platform::FileExists(logo_path) && !logo.empty() &&
+      logo.front() != '/') {
+    logo_path = folders_.config_dir + logo;
+  }
+  if (!platform::FileExists(logo_path)) {
+    // The default name missing is the usual case of no logo; a name
+    // written in the file and missing is most likely mistyped.
+    if (branding.logo_named) {
+      dialogs_.Information(
+          this, FromAnsi(platform::FormatText(
+                    // cp1252: "não existe"
+                    "O logotipo \"%s\" n\xE3o existe (PONTO.INI, [REGISTRO] "
+                    "NOMELOGO); a janela segue sem ele.",
+                    {logo})));
+    }
+    return false;
+  }
+  try {
+    QImage picture = LoadPicture(logo_path);
+    imgLogo->setPixmap(QPixmap::fromImage(picture));
+    imgLogo->resize(picture.size());
+    return true;
+  } catch (const platform::EFOpenError& error) {
+    dialogs_.Information(this, FromAnsi(error.what()));
+    return false;
   }
 }
 

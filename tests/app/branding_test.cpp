@@ -92,9 +92,12 @@ TEST_F(BrandingTest, NoFileNoBranding) {
   EXPECT_TRUE(dialogs.log.isEmpty());
 }
 
+// The default logo name (Logo.jpg), not there: the usual case of no logo,
+// said by nothing. (A name written in the file and missing is said:
+// hostile_settings_test.cpp.)
 TEST_F(BrandingTest, NoLogoFileReadsNameAndColoursButHidesThePanel) {
-  WriteIni("[REGISTRO]\nNOMELOGO=" + dir.File("nada.jpg") +
-           "\nEMPRESA=Padaria P\xE3o\n[CORES]\nFUNDO_EMPRESA=00ff00\n");
+  WriteIni(
+      "[REGISTRO]\nEMPRESA=Padaria P\xE3o\n[CORES]\nFUNDO_EMPRESA=00ff00\n");
   auto w = Open();
   EXPECT_TRUE(w->lblLogo->isHidden());
   EXPECT_EQ(w->height(), 360);
