@@ -23,7 +23,9 @@ enum TPunchExit {
 // table file is missing; a missing index is made again), makes sure the
 // settings record exists and records a punch of `card` (UTF-8),
 // flushed to the disk before it is reported as stored. Writes one line on
-// `out` telling what happened (errors on `err`).
+// `out` telling what happened (errors on `err`). A folder, table or index
+// this user may not write is an error said before anything is opened
+// ("Erro: sem permissão para gravar em PATH; nenhum ponto foi registrado.").
 int RunPunchCommand(const std::string& data_dir, const std::string& card,
                     const platform::TClock& clock, std::ostream& out,
                     std::ostream& err);
