@@ -114,8 +114,11 @@ TIniFile TIniFile::FromText(std::string_view text) {
     text = end == std::string_view::npos ? std::string_view()
                                          : text.substr(end + 1);
     if (raw.size() > kMaxLineBytes) {
-      ini.AddProblem("linha " + std::to_string(number) + ": mais de " +
-                     std::to_string(kMaxLineBytes) + " caracteres; ignorada.");
+      // Its start says which key it was meant to be.
+      ini.AddProblem("linha " + std::to_string(number) + " (" +
+                     std::string(platform::Trim(raw.substr(0, 16))) +
+                     "...): mais de " + std::to_string(kMaxLineBytes) +
+                     " caracteres; ignorada.");
       continue;
     }
     const std::string_view line = platform::Trim(raw);

@@ -104,10 +104,12 @@ TEST_F(HostileBrandingTest, AbsurdSettingsAreNamedAndKeepTheirDefaults) {
        MegabyteLine("[REGISTRO]\r\nEMPRESA=") + MegabyteLine("") +
            "[CORES]\r\nFUNDO_EMPRESA=00ff00\r\n",
        "information:Configura\u00e7\u00f5es em ",
-       "- linha 2: mais de 4096 caracteres; ignorada.\n- linha 3: ", "", green,
-       black, white},
+       "- linha 2 (EMPRESA=AAAAAAAA...): mais de 4096 caracteres; "
+       "ignorada.\n- linha 3 (AAAAAAAAAAAAAAAA...): ",
+       "", green, black, white},
       {"one line of a megabyte, nothing else", QByteArray(1 << 20, '['),
-       "information:", "linha 1: mais de 4096", "", white, black, white},
+       "information:", "linha 1 ([[[[[[[[[[[[[[[[...): mais de 4096", "", white,
+       black, white},
       {"more than 4 MiB", QByteArray(5 << 20, '\n') + "[REGISTRO]\nEMPRESA=X\n",
        "information:", "- passa de 4 MiB; o resto foi ignorado.", "", white,
        black, white},

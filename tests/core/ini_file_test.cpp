@@ -54,7 +54,8 @@ TEST(IniFileTest, HostileTextIsNamedAndIgnored) {
   EXPECT_EQ(long_lines.ReadString("REGISTRO", "EMPRESA", ""), "ACME");
   ASSERT_EQ(long_lines.Problems().size(), 6u);
   EXPECT_EQ(long_lines.Problems()[0],
-            "linha 2: mais de 4096 caracteres; ignorada.");
+            "linha 2 (xxxxxxxxxxxxxxxx...): mais de 4096 caracteres; "
+            "ignorada.");
   EXPECT_EQ(long_lines.Problems()[5],
             "e mais 3 linha(s) ignorada(s) pelo mesmo motivo.");
   // Exactly the longest line kept.
