@@ -42,9 +42,9 @@ inline constexpr std::int64_t kMaxPicturePixels = std::int64_t{1} << 23;
 // Bounds of libjpeg's own work: the memory it may take (a progressive
 // picture keeps all its coefficients) and the scans of a progressive
 // picture it reads (each scan walks the whole picture again; real files
-// have about ten).
+// have about ten, the format allows over 700 a component).
 inline constexpr long kMaxJpegWorkBytes = 96L << 20;
-inline constexpr int kMaxJpegScans = 500;
+inline constexpr int kMaxJpegScans = 100;
 
 // Decodes a JPEG file's bytes (greyscale, colour, progressive) into RGB.
 // Throws EJpegError on damaged data (at its first warning), for a picture

@@ -1,12 +1,15 @@
 #include "tests/app/hostile_files.h"
 
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <zlib.h>
 
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace app_test {
@@ -101,6 +104,54 @@ QByteArray BlackPng(int width, int height) {
   PutChunk(png, "IDAT", idat);
   PutChunk(png, "IEND", QByteArray());
   return png;
+}
+
+QByteArray ManyScanJpeg(int width, int height) {
+  // Successive approximation down from bit 10 (the most an encoder of 8-bit
+  // samples allows): the DC coefficient in 11 scans, then each of the 63
+  // others in 11.
+  std::vector<jpeg_scan_info> scans;
+  auto add = [&scans](int ss, int se, int ah, int al) {
+    jpeg_scan_info scan{};
+    scan.comps_in_scan = 1;
+    scan.component_index[0] = 0;
+    scan.Ss = ss;
+    scan.Se = se;
+    scan.Ah = ah;
+    scan.Al = al;
+    scans.push_back(scan);
+  };
+  for (int k = 0; k < 64; ++k) {
+    add(k, k, 0, 10);
+    for (int bit = 9; bit >= 0; --bit) add(k, k, bit + 1, bit);
+  }
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = 1;
+  info.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&info);
+  info.scan_info = scans.data();
+  info.num_scans = static_cast<int>(scans.size());
+  jpeg_start_compress(&info, TRUE);
+  std::vector<unsigned char> row(static_cast<std::size_t>(width));
+  for (int x = 0; x < width; ++x) row[x] = static_cast<unsigned char>(x * 7);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  QByteArray jpeg(reinterpret_cast<const char*>(buffer),
+                  static_cast<qsizetype>(size));
+  std::free(buffer);
+  return jpeg;
 }
 
 QByteArray RunLengthBmp(int width, int height) {

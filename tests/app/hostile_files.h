@@ -21,6 +21,11 @@ QByteArray WithJpegSize(QByteArray jpeg, int width, int height);
 // compressed as it is written (a 30,000 x 30,000 picture is about 110 KB).
 QByteArray BlackPng(int width, int height);
 
+// A valid progressive greyscale JPEG of `width` x `height` pixels written
+// in 704 scans (every coefficient alone, refined bit by bit), each of
+// which a decoder walks the whole picture for.
+QByteArray ManyScanJpeg(int width, int height);
+
 // A valid 8-bit run-length BMP of `width` x `height` pixels whose data is
 // only its end mark (every pixel the first colour): a few dozen bytes.
 QByteArray RunLengthBmp(int width, int height);

@@ -6,15 +6,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QFrame>
 #include <QLabel>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -33,6 +34,7 @@ namespace {
 
 using app_test::BlackPng;
 using app_test::JpegOf;
+using app_test::ManyScanJpeg;
 using app_test::RunLengthBmp;
 using app_test::WithJpegSize;
 
@@ -186,6 +188,8 @@ TEST_F(HostileBrandingTest, HostileLogosAreSaidAndLeaveNoPicture) {
        "error:JPEG error: Picture too large (30000x30000 pixels; at most "
        "8388608)",
        488},
+      {"JPEG of 704 scans", "logo.jpg", ManyScanJpeg(64, 64),
+       "error:JPEG error: Too many scans (more than 100)", 488},
       {"progressive JPEG bomb", "logo.jpeg",
        WithJpegSize(JpegOf(64, 64, Qt::blue, true), 65000, 65000),
        "error:JPEG error: Picture too large (65000x65000 pixels", 488},
@@ -234,9 +238,21 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
+// The peak memory of a running process so far, in KiB (0 once it is gone).
+// The rusage of a spawned child would count the memory of this test
+// program too: the child shares it until it starts the program.
+long PeakMemoryKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
 // Runs `exe` with `args` to its end (killed after a minute), standard
-// error into `err_file`; its time and its peak memory as the system counts
-// them.
+// error into `err_file`; its time and its peak memory, read every 2 ms
+// while it runs.
 TStart RunMeasured(const std::string& exe, std::vector<std::string> args,
                    const std::string& err_file) {
   args.insert(args.begin(), exe);
@@ -259,21 +275,21 @@ TStart RunMeasured(const std::string& exe, std::vector<std::string> args,
     return start;
   }
   int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+  while (true) {
+    start.max_rss_kb = std::max(start.max_rss_kb, PeakMemoryKb(pid));
+    if (waitpid(pid, &status, WNOHANG) != 0) break;
     if (std::chrono::steady_clock::now() - begin > std::chrono::minutes(1)) {
       kill(pid, SIGKILL);
-      wait4(pid, &status, 0, &usage);
+      waitpid(pid, &status, 0);
       ADD_FAILURE() << "no end after a minute";
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   start.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - begin)
           .count();
   start.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-  start.max_rss_kb = usage.ru_maxrss;
   start.err = ReadText(err_file);
   return start;
 }
@@ -333,6 +349,8 @@ TEST(HostileStartTest, TheProgramStartsQuicklyAndSmallWithEachHostileFile) {
        "logo.png", BlackPng(30000, 30000), "Picture too large"},
       {"JPEG bomb", "[REGISTRO]\nNOMELOGO=logo.jpg\n", "logo.jpg",
        WithJpegSize(jpeg, 30000, 30000), "Picture too large"},
+      {"JPEG of 704 scans, 2048 x 2048", "[REGISTRO]\nNOMELOGO=logo.jpg\n",
+       "logo.jpg", ManyScanJpeg(2048, 2048), "Too many scans"},
   };
   std::printf("%-42s %8s %8s\n", "PONTO.INI or logo", "start", "memory");
   for (const Case& c : cases) {
