@@ -310,6 +310,8 @@ void TIndexFile::LoadTagSlot(int slot, bool tolerant) {
   int32_t root = static_cast<int32_t>(GetLE32(header + th::kRoot));
   try {
     s.root->LoadPage(root);
+  } catch (const pager::ELockTimeout&) {
+    throw;  // a busy page is no damaged one
   } catch (const pager::EDbfError&) {
     if (!tolerant) throw;
     s.root->Clear();
@@ -468,9 +470,15 @@ void TIndexFile::WriteNewHeader() {
 // reads without the lock (LockRecord then fails at once and is ignored).
 TIndexFile::TTreeGuard::TTreeGuard(TIndexFile* file) : file_(file) {
   if (!file_->IsShared() || !file_->Active()) return;
-  taken_ = true;
-  if (file_->tree_lock_depth_++ > 0) return;
+  if (file_->tree_lock_depth_ > 0) {
+    ++file_->tree_lock_depth_;
+    taken_ = true;
+    return;
+  }
+  // A wait that runs out throws before anything is held.
   bool locked = file_->LockRecord(0, true);
+  ++file_->tree_lock_depth_;
+  taken_ = true;
   // The first holder after a writer died finds its change mark.
   try {
     file_->TreeLockTaken(locked);

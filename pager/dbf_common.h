@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "db/db_types.h"
 
@@ -21,6 +22,19 @@ class EDbfError : public db::EDatabaseError {
 class EDbfWriteError : public EDbfError {
  public:
   using EDbfError::EDbfError;
+};
+
+// A lock, or a read another process's lock refuses, still not granted when
+// the file's wait limit ran out (TPagedFile::SetWaitLimit). Nothing was
+// changed by the operation that waited. FileName() is the file waited for.
+class ELockTimeout : public EDbfError {
+ public:
+  ELockTimeout(const std::string& message, std::string file_name)
+      : EDbfError(message), file_name_(std::move(file_name)) {}
+  const std::string& FileName() const { return file_name_; }
+
+ private:
+  std::string file_name_;
 };
 
 // Table levels (the dataset's TableLevel): 3 dBase III, 4 dBase IV,

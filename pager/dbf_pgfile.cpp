@@ -1,6 +1,7 @@
 #include "pager/dbf_pgfile.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "pager/dbf_pgstr.h"
@@ -12,9 +13,54 @@ namespace {
 // The dBase lock area: record N's lock byte sits at kLockBase - N.
 constexpr int64_t kLockBase = 0xEFFFFFFE;
 
+int32_t default_wait_limit_ms = -1;
+
+// The time one wait has taken, counted from its first refusal.
+class TWaitClock {
+ public:
+  explicit TWaitClock(int32_t limit_ms) : limit_ms_(limit_ms) {}
+  // Whether the limit has run out; the first call starts the clock.
+  bool RanOut() {
+    if (limit_ms_ < 0) return false;
+    auto now = std::chrono::steady_clock::now();
+    if (!started_) {
+      started_ = true;
+      start_ = now;
+    }
+    return now - start_ >= std::chrono::milliseconds(limit_ms_);
+  }
+
+ private:
+  int32_t limit_ms_;
+  bool started_ = false;
+  std::chrono::steady_clock::time_point start_;
+};
+
+// Milliseconds as seconds with their decimals, without the locale: "10",
+// "0.25".
+std::string SecondsText(int32_t milliseconds) {
+  std::string text = std::to_string(milliseconds / 1000);
+  int32_t rest = milliseconds % 1000;
+  if (rest == 0) return text;
+  std::string decimals = std::to_string(1000 + rest).substr(1);
+  while (decimals.back() == '0') decimals.pop_back();
+  return text + "." + decimals;
+}
+
 }  // namespace
 
-TPagedFile::TPagedFile() = default;
+TPagedFile::TPagedFile() : wait_limit_ms_(default_wait_limit_ms) {}
+
+void TPagedFile::SetDefaultWaitLimit(int32_t milliseconds) {
+  default_wait_limit_ms = milliseconds;
+}
+
+void TPagedFile::ThrowWaitedTooLong() const {
+  throw ELockTimeout(
+      platform::FormatText(kStrLockTimeout,
+                           {file_name_, SecondsText(wait_limit_ms_)}),
+      file_name_);
+}
 
 TPagedFile::~TPagedFile() {
   try {
@@ -214,9 +260,11 @@ int64_t TPagedFile::StreamSize() const {
 int64_t TPagedFile::ReadBytes(int64_t offset, void* buffer, int64_t count,
                               bool honour_locks) {
   if (count <= 0 || offset < 0 || file_ == nullptr) return 0;
+  TWaitClock waited(wait_limit_ms_);
   for (;;) {
     platform::TReadResult r = file_->Read(offset, buffer, count, honour_locks);
     if (!r.lock_violation) return r.count;
+    if (waited.RanOut()) ThrowWaitedTooLong();
     platform::Sleep(1);
   }
 }
@@ -353,10 +401,12 @@ bool TPagedFile::IsRecordPresent(int32_t n) {
 
 bool TPagedFile::LockRegion(int64_t offset, int64_t length, bool wait) {
   if (file_ == nullptr) return true;
+  TWaitClock waited(wait_limit_ms_);
   for (;;) {
     platform::TLockResult r = file_->Lock(offset, length);
     if (r == platform::lrGranted) return true;
     if (!wait || r != platform::lrViolation) return false;
+    if (waited.RanOut()) ThrowWaitedTooLong();
     platform::Sleep(10);
   }
 }

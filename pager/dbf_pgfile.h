@@ -19,6 +19,9 @@
 //     beyond any data, so they never block reads.
 //   page locks (indexes, memos): the record's own bytes. Another process's
 //     read of such bytes waits (1 ms steps) until the lock is released.
+//   Waits (a lock with wait: 10 ms steps; a refused read: 1 ms steps) last
+//     until granted unless the file has a wait limit (SetWaitLimit): past it
+//     they throw ELockTimeout, and the operation that waited changed nothing.
 //
 // Not thread-safe; several processes co-operate through the locks.
 #ifndef PAGER_DBF_PGFILE_H_
@@ -71,6 +74,7 @@ class TPagedFile {
   virtual void SetRecordsAfterHeader(bool value);
   // Byte-range lock of [offset, offset + length); with `wait`, retries every
   // 10 ms while another handle holds a conflicting lock. True when held.
+  // Throws ELockTimeout when the wait limit runs out.
   virtual bool LockRegion(int64_t offset, int64_t length, bool wait);
   virtual bool UnlockRegion(int64_t offset, int64_t length);
   virtual void CloseFile();
@@ -153,6 +157,17 @@ class TPagedFile {
   // memory streams.
   bool SyncToDisk();
 
+  // How long (milliseconds) one lock with wait, or one read that another
+  // process's lock refuses, keeps retrying before it throws ELockTimeout
+  // naming this file; negative: until granted. Files take the process's
+  // default (SetDefaultWaitLimit) when they are made; a table file hands its
+  // own to its index and memo files.
+  void SetWaitLimit(int32_t milliseconds) { wait_limit_ms_ = milliseconds; }
+  int32_t WaitLimit() const { return wait_limit_ms_; }
+  // The limit of files made from now on (negative, until granted, unless
+  // set). Not thread-safe: set it at the start of the program.
+  static void SetDefaultWaitLimit(int32_t milliseconds);
+
  protected:
   // Low-level stream access for subclasses that address bytes directly (memo
   // blocks of other sizes, index headers). `honour_locks` makes the read wait
@@ -186,6 +201,7 @@ class TPagedFile {
     return mode_ == pfMemoryCreate || mode_ == pfMemoryOpen;
   }
   void RecomputePagesPerRecord();
+  [[noreturn]] void ThrowWaitedTooLong() const;
 
   platform::TFileSystem* file_system_ = &platform::OsFileSystem();
   std::unique_ptr<platform::TFile> file_;      // null while closed
@@ -214,6 +230,7 @@ class TPagedFile {
   std::string file_name_;
   bool write_error_ = false;
   int64_t position_ = 0;
+  int32_t wait_limit_ms_;
 };
 
 }  // namespace pager

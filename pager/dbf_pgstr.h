@@ -8,6 +8,9 @@ namespace pager {
 inline constexpr char kStrFileNotFound[] = "Open: file not found: \"%s\".";
 inline constexpr char kStrNeedExclusiveAccess[] =
     "Exclusive access is required for this operation.";
+// "%s": the file's name, then the seconds waited.
+inline constexpr char kStrLockTimeout[] =
+    "\"%s\" is in use by another program: gave up after waiting %s s.";
 
 }  // namespace pager
 

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,12 @@ class TDbf : public db::TDataSet {
   platform::TFileSystem& FileSystem() const {
     return file_system_ != nullptr ? *file_system_ : platform::OsFileSystem();
   }
+  // How long (milliseconds) the table's files wait for one lock or one read
+  // another program blocks before the operation fails with
+  // pager::ELockTimeout; negative: until granted. Takes effect at the next
+  // open; unset, the paged files' process default holds.
+  void SetWaitLimit(int32_t milliseconds) { wait_limit_ms_ = milliseconds; }
+  std::optional<int32_t> WaitLimit() const { return wait_limit_ms_; }
   bool Exclusive() const { return exclusive_; }
   void SetExclusive(bool value) { exclusive_ = value; }
   bool ReadOnly() const { return read_only_; }
@@ -262,6 +269,7 @@ class TDbf : public db::TDataSet {
   TDbfStorage storage_ = stoFile;
   pager::TMemoryStream* user_stream_ = nullptr;
   platform::TFileSystem* file_system_ = nullptr;
+  std::optional<int32_t> wait_limit_ms_;
   bool exclusive_ = false;
   bool read_only_ = false;
   bool show_deleted_ = false;

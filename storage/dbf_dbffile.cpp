@@ -14,6 +14,7 @@ namespace storage {
 
 using pager::EDbfError;
 using pager::EDbfWriteError;
+using pager::ELockTimeout;
 using pager::GetLE16;
 using pager::GetLE32;
 using pager::kVersionDBase3;
@@ -792,6 +793,7 @@ void TDbfFile::OpenMemoFile(bool create) {
   }
   memo_file_ = std::make_unique<TMemoFile>(this, memo_version);
   memo_file_->SetFileSystem(&FileSystem());
+  memo_file_->SetWaitLimit(WaitLimit());
   memo_file_->SetFileName(name);
   memo_file_->SetMode(Mode());
   memo_file_->SetAutoCreate(create && AutoCreate());
@@ -813,6 +815,7 @@ void TDbfFile::OpenProductionIndex() {
   }
   auto index = std::make_unique<idx::TIndexFile>(this);
   index->SetFileSystem(&FileSystem());
+  index->SetWaitLimit(WaitLimit());
   index->SetFileName(name);
   index->SetMode(Mode());
   index->SetAutoCreate(false);
@@ -1087,7 +1090,14 @@ int32_t TDbfFile::AppendRecord(unsigned char* record) {
   if (version_ == kVersionDBase7 && has_autoinc_) {
     bool shared = IsShared();
     if (shared) {
-      LockRecord(0, true);
+      try {
+        LockRecord(0, true);
+      } catch (const ELockTimeout&) {
+        // Nothing is changed yet: the number and the trees go back clean.
+        UnlockRecord(candidate);
+        changes.End();
+        throw;
+      }
       ReadHeader();
     }
     for (int i = 0; i < field_defs_.Count(); ++i) {
@@ -1139,7 +1149,16 @@ int32_t TDbfFile::AppendRecord(unsigned char* record) {
   // A record after the file's last one takes the place where the header
   // write would put the end byte; it brings the byte itself, if anyone.
   end_byte_with_record_ = at_end;
-  ChangeHeaderCount(+1);
+  try {
+    ChangeHeaderCount(+1);
+  } catch (const ELockTimeout&) {
+    // The header lock never came: the count was not touched, the keys go.
+    end_byte_with_record_ = false;
+    UnlockRecord(candidate);
+    RemoveKeysUpTo(index_files_.size(), candidate, record);
+    changes.End();
+    throw;
+  }
   end_byte_with_record_ = false;
   if (WriteError()) {
     UnlockRecord(candidate);
@@ -1156,7 +1175,11 @@ int32_t TDbfFile::AppendRecord(unsigned char* record) {
   }
   if (WriteError()) {
     ClearWriteError();
+    // The count raised above must come down whatever the wait.
+    const int32_t limit = WaitLimit();
+    SetWaitLimit(-1);
     ChangeHeaderCount(-1);
+    SetWaitLimit(limit);
     RemoveKeysUpTo(index_files_.size(), candidate, record);
     ClearWriteError();
     changes.End();
@@ -1315,6 +1338,7 @@ void TDbfFile::AttachIndex(const std::string& name,
                            : platform::ChangeFileExt(FileName(), ".mdx");
     auto index = std::make_unique<idx::TIndexFile>(this);
     index->SetFileSystem(&FileSystem());
+    index->SetWaitLimit(WaitLimit());
     index->SetFileName(path);
     static const TPagedFileMode kOff[8] = {
         pfNone,          pfMemoryCreate, pfMemoryCreate, pfExclusiveOpen,

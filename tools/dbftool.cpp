@@ -27,6 +27,9 @@ int ParseDriver(const std::string& text) {
   return value;
 }
 
+// How long a command waits for another program's lock unless told.
+constexpr double kDefaultLockTimeoutSeconds = 10.0;
+
 constexpr const char kFooter[] =
     "Exit status: 0 done; 1 nothing found, or data refused (nothing was\n"
     "written); 2 a mistake in the command line; 3 a file missing, damaged or\n"
@@ -79,6 +82,7 @@ struct TArgs {
   TCreateOptions create;
   TTagOptions tag_options;
   TAlterOptions alter;
+  double lock_timeout = kDefaultLockTimeoutSeconds;
   TNdxList ndx;
   bool unique = false;
 };
@@ -310,6 +314,13 @@ void DeclareCommands(CLI::App& app, TArgs& args) {
   app.get_formatter()->label("SUBCOMMAND", "COMMAND");
   app.get_formatter()->label("Positionals", "Arguments");
   app.require_subcommand(1);
+  // Accepted before or after the command (the commands inherit fallthrough).
+  app.fallthrough();
+  app.add_option("--lock-timeout", args.lock_timeout,
+                 "Seconds to wait for a lock another program holds, then "
+                 "exit 3 (default 10)")
+      ->type_name("SECONDS")
+      ->check(CLI::Range(0.0, 86400.0));
   DeclareReadingCommands(app, args);
   DeclareWritingCommands(app, args);
   DeclareIndexCommands(app, args);
@@ -425,6 +436,9 @@ int Run(int argc, char** argv) {
     std::cerr << "dbftool: " << (name_table ? args.table + ": " : "") << message
               << '\n';
   };
+  // Every file opened from here on gives up waiting after the limit.
+  pager::TPagedFile::SetDefaultWaitLimit(
+      static_cast<int32_t>(args.lock_timeout * 1000.0 + 0.5));
   try {
     std::ios::sync_with_stdio(false);
     return RunCommand(app, args);

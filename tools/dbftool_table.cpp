@@ -308,6 +308,10 @@ TWriteSession::TWriteSession(const std::string& table, const TNdxList& ndx,
     }
   } catch (const EFileError&) {
     throw;
+  } catch (const pager::ELockTimeout&) {
+    // A busy index is sound: changing the records without it would leave
+    // its tags behind them.
+    throw;
   } catch (const std::exception& e) {
     // Whatever keeps the index from opening must not keep the records from
     // the user; a table that is itself unreadable fails again below.

@@ -5,6 +5,7 @@
 
 #include "db/dataset.h"
 #include "db/fields.h"
+#include "platform/files.h"
 
 namespace app {
 
@@ -50,6 +51,21 @@ std::string RefusedPunchText() {
 }
 
 std::string UnknownCardText() { return "PESSOA N\xC3O CADASTRADA!"; }
+
+std::string BusyTableText(const std::string& file_waited_for,
+                          int32_t wait_limit_ms) {
+  const std::string table = platform::ChangeFileExt(
+      platform::ExtractFileName(file_waited_for), ".dbf");
+  std::string seconds = std::to_string(wait_limit_ms / 1000);
+  if (wait_limit_ms % 1000 != 0) {
+    seconds += "," + std::to_string(1000 + wait_limit_ms % 1000).substr(1);
+    while (seconds.back() == '0') seconds.pop_back();
+  }
+  return "A tabela " + table + " est\xE1 em uso por outro programa h\xE1 " +
+         seconds +
+         " s.\rA marca\xE7\xE3o N\xC3O foi gravada: passe o "
+         "cart\xE3o de novo.";
+}
 
 TPunchRecorder::TPunchRecorder(db::TDataSet& pessoas, db::TDataSet& mov,
                                db::TDataSet& conf,

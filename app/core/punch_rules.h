@@ -20,6 +20,7 @@
 #define APP_CORE_PUNCH_RULES_H_
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -71,6 +72,12 @@ struct TPunchResult {
 std::string RefusedPunchText();
 // "PESSOA NÃO CADASTRADA!" in ANSI.
 std::string UnknownCardText();
+// The message of a punch given up because another program kept a table busy
+// longer than the wait limit, in ANSI: names the table ("mov.dbf", from the
+// file waited for, which may be its index) and says the punch was not
+// stored.
+std::string BusyTableText(const std::string& file_waited_for,
+                          int32_t wait_limit_ms);
 
 // Records punches into the punch table. Borrows the three datasets (open,
 // with the fields NUMERO, NOME, ENTRADA, S_ALMOCO, E_ALMOCO, SAIDA; NUMERO,

@@ -66,6 +66,7 @@ void DeclareTable(TTableId id, storage::TDbf& table) {
   table.SetOpenMode(storage::omAutoCreate);
   table.SetStoreDefs(true);
   table.SetExclusive(false);
+  table.SetWaitLimit(kTableWaitLimitMs);
   if (decl.index_file != nullptr) {
     table.AddIndexDef(decl.index_file, decl.sort_field);
     table.SetIndexName(decl.index_file);
@@ -108,6 +109,13 @@ storage::TDbf& TTableSet::Table(TTableId id) {
 void TTableSet::SetFilePath(const std::string& folder) {
   for (storage::TDbf* table : {&pessoas, &mov, &conf}) {
     table->SetFilePath(folder);
+  }
+}
+
+void TTableSet::SetWaitLimit(int32_t milliseconds) {
+  wait_limit_ms_ = milliseconds;
+  for (storage::TDbf* table : {&pessoas, &mov, &conf}) {
+    table->SetWaitLimit(milliseconds);
   }
 }
 

@@ -17,6 +17,7 @@
 #ifndef APP_CORE_TABLES_H_
 #define APP_CORE_TABLES_H_
 
+#include <cstdint>
 #include <string>
 
 #include "storage/dbf.h"
@@ -36,6 +37,10 @@ enum TTableId { tiPessoas, tiMov, tiConf };
 inline constexpr const char* kTimeEditMask = "!90:00:00;1; ";
 inline constexpr const char* kDateEditMask = "!99/99/9999;1; ";
 
+// How long the window's tables wait for a lock, or for a read another
+// program blocks, before the operation gives up (pager::ELockTimeout).
+inline constexpr int32_t kTableWaitLimitMs = 10000;
+
 struct TTableDecl {
   const char* name;        // component name: "tbPessoas"
   const char* table_name;  // "pessoas.dbf"
@@ -50,8 +55,8 @@ void DeclareFields(TTableId id, db::TDataSet& dataset);
 
 // Declares a closed table dataset as the window does: component and table
 // name, level 4, auto-create, shared, stored definitions, index declaration
-// and active index, persistent fields and the insert hook. The folder is
-// set apart (TTableSet::SetFilePath).
+// and active index, persistent fields and the insert hook, the wait limit
+// kTableWaitLimitMs. The folder is set apart (TTableSet::SetFilePath).
 void DeclareTable(TTableId id, storage::TDbf& table);
 
 // The three tables, declared and closed. Not copyable; the datasets live as
@@ -68,6 +73,10 @@ class TTableSet {
   // Points the three tables at `folder` (with a trailing separator). Throws
   // the dataset's error when a table is open.
   void SetFilePath(const std::string& folder);
+  // The wait limit of the three (milliseconds; negative: until granted),
+  // from the next open on.
+  void SetWaitLimit(int32_t milliseconds);
+  int32_t WaitLimit() const { return wait_limit_ms_; }
   // Opens pessoas, mov and conf, in that order, creating what is missing.
   void Open();
   // Closes the three; errors are swallowed (a close loses nothing posted).
@@ -76,6 +85,9 @@ class TTableSet {
   storage::TDbf pessoas;
   storage::TDbf mov;
   storage::TDbf conf;
+
+ private:
+  int32_t wait_limit_ms_ = kTableWaitLimitMs;
 };
 
 }  // namespace app

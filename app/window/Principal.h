@@ -152,6 +152,11 @@ class TfPrincipal : public QWidget {
   // Runs `action` under the default error report; false when it failed.
   bool Guard(const std::function<void()>& action);
 
+  // How long the tables wait for another program's lock (milliseconds;
+  // kTableWaitLimitMs unless changed before the first activation).
+  void SetTableWaitLimit(int32_t milliseconds) {
+    tables_.SetWaitLimit(milliseconds);
+  }
   storage::TDbf& tbPessoas() { return tables_.pessoas; }
   storage::TDbf& tbMov() { return tables_.mov; }
   storage::TDbf& tbConf() { return tables_.conf; }

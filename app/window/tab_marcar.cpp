@@ -164,7 +164,22 @@ void TfPrincipal::edCartaoChange() {
   events.refused = [this] {
     dialogs_.Information(this, FromAnsi(RefusedPunchText()));
   };
-  const TPunchResult result = recorder.Record(card, events);
+  const QString shown_numero = lblNumero->text();
+  const QString shown_nome = lblNome->text();
+  TPunchResult result;
+  try {
+    result = recorder.Record(card, events);
+  } catch (const pager::ELockTimeout& busy) {
+    // Another program kept a table too long: the punch is given up, the
+    // panel shows the last stored punch again and the next card is read.
+    lblNumero->setText(shown_numero);
+    lblNome->setText(shown_nome);
+    FitPunchPanel();
+    edCartao->clear();
+    dialogs_.Message(
+        this, FromAnsi(BusyTableText(busy.FileName(), tables_.WaitLimit())));
+    return;
+  }
   FitPunchPanel();
   // A punch shown as stored must survive a power cut.
   if (result.outcome == poStored) tables_.mov.FlushToDisk();

@@ -267,6 +267,77 @@ TEST(PagedFileTest, PageLockedReadWaitsForTheHolder) {
   EXPECT_EQ(holder.Wait(), 0);
 }
 
+// Child: a page-locked file as above; locks page 1, raises the flag and
+// holds the lock until killed.
+const bool kHoldPageForever =
+    RegisterChild("hold-page-forever", [](auto& args) {
+      TPagedFile f;
+      f.SetFileName(args[0]);
+      f.SetMode(pfSharedOpen);
+      f.SetDbaseLocks(false);
+      f.SetRecordsAfterHeader(false);
+      f.OpenFile();
+      f.SetRecordSize(16);
+      if (!f.LockRecord(1, false)) return 2;
+      WriteFlag(args[1]);
+      for (;;) platform::Sleep(1000);
+      return 0;
+    });
+
+// A wait with a limit gives up while the other process still holds on, and
+// says which file it waited for; the holder's lock is untouched.
+TEST(PagedFileTest, WaitsPastTheLimitThrowNamingTheFile) {
+  TempDir dir;
+  WriteBytes(dir.File("t.dbf"), 32);
+  WriteBytes(dir.File("i.mdx"), 48, 'A');
+  std::string table_flag = dir.File("table-flag");
+  std::string page_flag = dir.File("page-flag");
+  ChildProcess record_holder("hold-record",
+                             {dir.File("t.dbf"), "0", table_flag, "600000"});
+  ChildProcess page_holder("hold-page-forever", {dir.File("i.mdx"), page_flag});
+  ASSERT_TRUE(WaitForFlag(table_flag));
+  ASSERT_TRUE(WaitForFlag(page_flag));
+
+  TPagedFile table;
+  table.SetWaitLimit(150);
+  OpenTable(table, dir.File("t.dbf"), pfSharedOpen);
+  try {
+    table.LockRecord(0, true);
+    FAIL() << "the header lock was granted";
+  } catch (const ELockTimeout& e) {
+    EXPECT_EQ(e.FileName(), dir.File("t.dbf"));
+    EXPECT_EQ(std::string(e.what()),
+              "\"" + dir.File("t.dbf") +
+                  "\" is in use by another program: gave up after waiting "
+                  "0.15 s.");
+  }
+  EXPECT_EQ(RunChild("try-lock-record", {dir.File("t.dbf"), "0"}), 1);
+  // Without wait there is still one attempt and no exception.
+  EXPECT_FALSE(table.LockRecord(0, false));
+
+  TPagedFile index;
+  index.SetWaitLimit(0);  // one attempt only
+  index.SetFileName(dir.File("i.mdx"));
+  index.SetMode(pfSharedOpen);
+  index.SetDbaseLocks(false);
+  index.SetRecordsAfterHeader(false);
+  index.OpenFile();
+  index.SetRecordSize(16);
+  char buf[16];
+  EXPECT_THROW(index.ReadRecord(1, buf), ELockTimeout);
+  EXPECT_EQ(index.ReadRecord(2, buf), 16);  // another page reads at once
+}
+
+// Files take the process's default limit when they are made.
+TEST(PagedFileTest, NewFilesTakeTheDefaultWaitLimit) {
+  EXPECT_LT(TPagedFile().WaitLimit(), 0);
+  TPagedFile::SetDefaultWaitLimit(2500);
+  TPagedFile limited;
+  TPagedFile::SetDefaultWaitLimit(-1);
+  EXPECT_EQ(limited.WaitLimit(), 2500);
+  EXPECT_LT(TPagedFile().WaitLimit(), 0);
+}
+
 TEST(PagedFileTest, FailedWritesSetTheWriteError) {
   struct FailWrites : platform::TFaultPolicy {
     bool fail = false;

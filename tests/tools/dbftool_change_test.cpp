@@ -326,6 +326,50 @@ TEST_F(ChangeToolTest, ExclusiveCommandsRefuseWhileAnotherProgramHasTheTable) {
   EXPECT_EQ(State(), before);
 }
 
+// Another program keeps a lock past the limit: the command gives up after
+// --lock-timeout (before or after the command's name), exits 3 naming the
+// file it waited for, and leaves everything as it was.
+TEST_F(ChangeToolTest, CommandsGiveUpAfterTheLockTimeout) {
+  Append({Punch("1", "2024-03-05", "E", 1)});
+  const std::string before = State();
+  const std::string index = platform::ChangeFileExt(table_, ".mdx");
+  const Json more = Json::array({Punch("2", "2024-03-06", "S", 2)});
+  struct Case {
+    std::string file;  // locked by this test process, another program
+    int64_t offset, length;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {table_, 0xEFFFFFFE, 1, {"append", table_, "--lock-timeout", "0.2"}},
+      {index, 0, 1024, {"--lock-timeout", "0.2", "append", table_}},
+      {index,
+       0,
+       1024,
+       {"update", table_, "--filter", "1 = 1", "--set", "{\"TIPO\": \"S\"}",
+        "--lock-timeout", "0.2"}},
+      {index,
+       0,
+       1024,
+       {"dump", table_, "--tag", "MOV01", "--lock-timeout", "0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.file);
+    {
+      auto other = platform::TOsFile::Open(c.file, platform::faReadWrite,
+                                           platform::fsDenyNone);
+      ASSERT_EQ(other->Lock(c.offset, c.length), platform::lrGranted);
+      TProcessResult r = Run(c.args, JsonLines(more), 3);
+      EXPECT_NE(r.err.find("\"" + c.file +
+                           "\" is in use by another program: "
+                           "gave up after waiting"),
+                std::string::npos)
+          << r.err;
+    }
+    EXPECT_EQ(State(), before);
+  }
+  ExpectSound();
+}
+
 // A running writer (another dbftool appending punch by punch) and our
 // batch commands on the same table: every punch arrives once, every
 // change applies, the trees stay sound.
