@@ -1,7 +1,8 @@
 // The cost of making a punch survive a power cut: one punch appended and
-// posted through the dataset to a punch table with its date tag, as the
-// window stores it, with and without pushing the table and index files to
-// the disk after the post (TDbf::FlushToDisk). Tables of a small business's
+// posted through the dataset to a punch table with its date tag as the
+// window stores it (durable changes, and the table and index files pushed
+// to the disk after the post: TDbf::FlushToDisk), against the engine's
+// plain post (neither). Tables of a small business's
 // one year (20 000 punches) and ten years (200 000) of punches.
 //
 // Also what crash safety costs an open: opening the table as the window
@@ -71,6 +72,7 @@ void RunPosts(benchmark::State& state, bool flush) {
   long punches = state.range(0);
   storage::TDbf mov;
   DeclareMov(mov, TableFolder(punches));
+  mov.SetDurable(flush);
   mov.Open();
   long n = punches;
   for (auto _ : state) {

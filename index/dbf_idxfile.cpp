@@ -288,7 +288,23 @@ void TIndexFile::LoadTags(bool tolerant) {
   if (count > 0 && count > MaxTagsInHeader()) {
     Corrupt(platform::FormatText(kStrBadTagCount, {platform::IntToStr(count)}));
   }
+  if (tolerant) {
+    DropUnwrittenTags();
+    count = GetLE16(Header() + mh::kTagCount);
+  }
   for (int i = 0; i < count; ++i) LoadTagSlot(i, tolerant);
+}
+
+void TIndexFile::DropUnwrittenTags() {
+  std::vector<unsigned char> page(static_cast<size_t>(FilePageSize()));
+  for (int slot = GetLE16(Header() + mh::kTagCount); slot-- > 0;) {
+    const int32_t at = TagEntry(*scratch_tag_, slot).HeaderPage();
+    const bool written = at > 0 &&
+                         ReadRecord(at, page.data()) == FilePageSize() &&
+                         std::any_of(page.begin(), page.end(),
+                                     [](unsigned char b) { return b != 0; });
+    if (!written) RemoveTagListing(slot);
+  }
 }
 
 void TIndexFile::LoadTagSlot(int slot, bool tolerant) {
@@ -712,13 +728,14 @@ void TIndexFile::AddTag(const std::string& name, const std::string& expression,
     current_slot_ = 0;
     current_name_ = name;
   }
-  StartEmptyTree();
   TKeyCompiler& compiler = *slots_[current_slot_].compiler;
   compiler.SetExpression(expression);
   int key_length =
       key_type == 'C' ? compiler.KeyLength() : (format_ == ifNdx ? 8 : 12);
+  // The tag header is whole before its first write: a tag listed in the
+  // file has a usable header page or a blank one (DropUnwrittenTags).
   FillTagHeader(expression, options, key_type, key_length);
-  WriteTagHeader();
+  StartEmptyTree();
   DecodeCurrentTag();
 }
 
@@ -736,20 +753,25 @@ void TIndexFile::RemoveTag(const std::string& name) {
   if (slot >= 0) RemoveTagEntry(slot);
 }
 
-void TIndexFile::RemoveTagEntry(int slot) {
+void TIndexFile::RemoveTagListing(int slot) {
   int count = GetLE16(Header() + mh::kTagCount);
   int length = TagEntryLength();
   unsigned char* table = Header() + mh::kTagTable + length;
   std::memmove(table + length * slot, table + length * (slot + 1),
                static_cast<size_t>(length) * (count - slot - 1));
   std::memset(table + length * (count - 1), 0, length);
+  PutLE16(Header() + mh::kTagCount, static_cast<uint16_t>(count - 1));
+  HeaderChanged();
+}
+
+void TIndexFile::RemoveTagEntry(int slot) {
+  int count = GetLE16(Header() + mh::kTagCount);
+  RemoveTagListing(slot);
   if (slots_[slot].root != nullptr) slots_[slot].root->Clear();
   std::rotate(slots_.begin() + slot, slots_.begin() + slot + 1,
               slots_.begin() + count);
   for (int i = slot; i < count - 1; ++i) slots_[i].header_modified = true;
   slots_[count - 1].header_modified = false;
-  PutLE16(Header() + mh::kTagCount, static_cast<uint16_t>(count - 1));
-  HeaderChanged();
   if (current_slot_ == slot) {
     UseTagAt(-1);
   } else if (current_slot_ > slot) {
@@ -870,6 +892,10 @@ void TIndexFile::Flush() {
   WriteHeader();
   // Everything is on disk and no change is in flight: the file is clean.
   if (mark_on_disk_ && change_depth_ == 0 && !change_left_ && !WriteError()) {
+    // A durable change clears its mark only once the table's records and
+    // the trees are on the disk; if they cannot be pushed, the mark stays
+    // and costs a rebuild later.
+    if (durable_ && !(table_->PushToDisk() && SyncToDisk())) return;
     WriteChangeMark(false);
   }
 }

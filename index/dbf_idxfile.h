@@ -336,6 +336,15 @@ class TIndexFile : public pager::TPagedFile {
   void EndChange(bool clean = true);
   // True when the file header on disk holds the change mark.
   bool ChangeMarked();
+  // Durable changes (off by default): the mark is pushed to the disk before
+  // anything of the change is written, and the table's records and the
+  // trees are pushed before the mark is cleared, so that after a power
+  // cut, which may keep any of the writes not pushed and lose the others,
+  // trees that may differ from the table are always found marked. Shared,
+  // that costs three pushes a change; exclusive, the mark stays from the
+  // first change to the next Flush, which pays them once.
+  void SetDurable(bool value) { durable_ = value; }
+  bool Durable() const { return durable_; }
   // Rebuilds every tag from the table's records (records 1 to the table's
   // record count; slots that hold no record are left out) and clears the
   // mark. Needs write access and, in shared mode, the tree lock.
@@ -419,6 +428,11 @@ class TIndexFile : public pager::TPagedFile {
   // `tolerant`: a root page that cannot be read leaves the tree empty
   // (a crash may have left it so; the rebuild replaces it).
   void LoadTagSlot(int slot, bool tolerant = false);
+  // In a marked file: takes out of the tag list every tag whose header page
+  // is blank or past the end of the file. Such a tag was being added when
+  // its writer stopped (a power cut kept the list and lost the page); it
+  // holds nothing, and whoever declared it adds it again.
+  void DropUnwrittenTags();
   // A new hold of the tree lock (`locked`: granted, not just asked for):
   // reads the change mark and count, keeps or drops the kept pages, and
   // rebuilds the tags when a writer died half-way.
@@ -451,6 +465,8 @@ class TIndexFile : public pager::TPagedFile {
   void AddTagEntry(const std::string& name, TIndexOptions options,
                    char key_type);
   void RemoveTagEntry(int slot);
+  // Takes entry `slot` out of the header's tag list.
+  void RemoveTagListing(int slot);
   void CloseSlots();
   void ReloadAllTags();
 
@@ -576,6 +592,7 @@ class TIndexFile : public pager::TPagedFile {
   // A change ended unclean: the mark must stay until RebuildTags.
   bool change_left_ = false;
   bool mark_on_disk_ = false;
+  bool durable_ = false;
   bool recovering_ = false;
   int recoveries_ = 0;
 };

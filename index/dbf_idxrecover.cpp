@@ -36,7 +36,8 @@ void TIndexFile::WriteChangeMark(bool set) {
     std::memcpy(Header() + kChangeMarkOffset, bytes,
                 static_cast<size_t>(length));
   }
-  if (WriteBytes(kChangeMarkOffset, bytes, length) != length) {
+  if (WriteBytes(kChangeMarkOffset, bytes, length) != length ||
+      (set && durable_ && !SyncToDisk())) {
     // A change without its mark would not be mended after a crash: it
     // fails. A mark that cannot be cleared only costs a rebuild later,
     // and the change itself is stored: no error for it.

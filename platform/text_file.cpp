@@ -1,5 +1,8 @@
 #include "platform/text_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -90,7 +93,9 @@ void TTextFile::Close() {
   std::FILE* file = file_;
   file_ = nullptr;
   errno = 0;
-  if (std::fflush(file) != 0) {
+  // On the disk, not only handed to the system: a file renamed into place
+  // after a power cut must not come back empty.
+  if (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0) {
     const EInOutError error = LastError();
     std::fclose(file);
     throw error;
@@ -103,6 +108,16 @@ void ReplaceFile(const std::string& from, const std::string& to) {
   std::error_code error;
   std::filesystem::rename(from, to, error);
   if (error) throw InOutError(error.value());
+  // The new name is pushed to the disk with its folder; a folder that
+  // cannot be pushed (some network file systems) keeps the rename all the
+  // same.
+  std::filesystem::path folder = std::filesystem::path(to).parent_path();
+  if (folder.empty()) folder = ".";
+  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (descriptor >= 0) {
+    ::fsync(descriptor);
+    ::close(descriptor);
+  }
 }
 
 }  // namespace platform

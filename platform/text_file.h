@@ -43,7 +43,7 @@ class TTextFile {
   // Writes `size` bytes after those written before. Throws EInOutError when
   // the system takes fewer.
   void Write(const char* data, std::size_t size);
-  // Pushes what the stream holds to the system and closes the file. Throws
+  // Pushes what the stream holds to the disk and closes the file. Throws
   // EInOutError; the file is closed in any case.
   void Close();
 
@@ -51,8 +51,9 @@ class TTextFile {
   std::FILE* file_;
 };
 
-// Renames `from` to `to` within one file system, replacing a file `to`.
-// Throws EInOutError; `to` is then untouched.
+// Renames `from` to `to` within one file system, replacing a file `to`,
+// and pushes the folder to the disk. Throws EInOutError; `to` is then
+// untouched.
 void ReplaceFile(const std::string& from, const std::string& to);
 
 }  // namespace platform

@@ -126,6 +126,7 @@ void TDbf::InternalOpen() {
   }
   auto file = std::make_unique<TDbfFile>();
   file->SetFileSystem(file_system_);
+  file->SetDurable(durable_);
   if (wait_limit_ms_) file->SetWaitLimit(*wait_limit_ms_);
   file->SetFileName(path);
   file->SetMode(TableMode());

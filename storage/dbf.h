@@ -110,6 +110,12 @@ class TDbf : public db::TDataSet {
   // open; unset, the paged files' process default holds.
   void SetWaitLimit(int32_t milliseconds) { wait_limit_ms_ = milliseconds; }
   std::optional<int32_t> WaitLimit() const { return wait_limit_ms_; }
+  // Durable changes (off by default; takes effect at the next open): every
+  // change of a record and its keys is ordered on the disk so that a power
+  // cut leaves indexes that agree with the table or are found marked and
+  // rebuilt (TDbfFile::SetDurable). Costs a few pushes to the disk a post.
+  void SetDurable(bool value) { durable_ = value; }
+  bool Durable() const { return durable_; }
   bool Exclusive() const { return exclusive_; }
   void SetExclusive(bool value) { exclusive_ = value; }
   bool ReadOnly() const { return read_only_; }
@@ -270,6 +276,7 @@ class TDbf : public db::TDataSet {
   pager::TMemoryStream* user_stream_ = nullptr;
   platform::TFileSystem* file_system_ = nullptr;
   std::optional<int32_t> wait_limit_ms_;
+  bool durable_ = false;
   bool exclusive_ = false;
   bool read_only_ = false;
   bool show_deleted_ = false;

@@ -221,7 +221,13 @@ void TDbfFile::WriteRecordWithEnd(int32_t n, const void* buffer,
   } else {
     TPagedFile::WriteRecord(n, buffer);
   }
-  if (journaled) EndJournal();
+  if (journaled) {
+    // Durable: the journal goes only once the record is on the disk. Were
+    // the push to fail, the journal goes all the same: an entry left behind
+    // could later put this image back over someone else's newer record.
+    if (durable_) SyncToDisk();
+    EndJournal();
+  }
 }
 
 bool TDbfFile::JournalRecord(int32_t n, const void* buffer) {
@@ -815,6 +821,7 @@ void TDbfFile::OpenProductionIndex() {
   }
   auto index = std::make_unique<idx::TIndexFile>(this);
   index->SetFileSystem(&FileSystem());
+  index->SetDurable(durable_);
   index->SetWaitLimit(WaitLimit());
   index->SetFileName(name);
   index->SetMode(Mode());
@@ -1338,6 +1345,7 @@ void TDbfFile::AttachIndex(const std::string& name,
                            : platform::ChangeFileExt(FileName(), ".mdx");
     auto index = std::make_unique<idx::TIndexFile>(this);
     index->SetFileSystem(&FileSystem());
+    index->SetDurable(durable_);
     index->SetWaitLimit(WaitLimit());
     index->SetFileName(path);
     static const TPagedFileMode kOff[8] = {
@@ -1372,11 +1380,22 @@ void TDbfFile::AttachIndex(const std::string& name,
   RegisterIndex(name, file);
   if (!create_tag) return;
   bool was_shared = IsShared();
+  // Durable: the mark is on the disk before the new tag is listed and stays
+  // until its tree is, so a build a power cut stopped is found marked.
+  bool marked = false;
   try {
     if (was_shared) AcquireExclusive();
     std::string upper_expression = UpperOutsideLiterals(expression);
+    if (durable_) {
+      file->BeginChange();
+      marked = true;
+    }
     file->AddTag(name, upper_expression, options);
     FillNewTag(file, name);
+    if (marked) {
+      marked = false;
+      file->EndChange();
+    }
     Header()[ho::kProductionIndex] = 1;
     HeaderChanged();
     if (was_shared) ReleaseExclusive();
@@ -1384,6 +1403,7 @@ void TDbfFile::AttachIndex(const std::string& name,
     // Pages that could not be written make every later error of the build
     // a consequence: the write error is what the user must hear.
     bool write_failed = file->WriteError();
+    if (marked) file->EndChange(!write_failed);
     file->ClearWriteError();
     try {
       if (was_shared) ReleaseExclusive();

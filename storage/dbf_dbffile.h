@@ -176,6 +176,7 @@ class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
     return got;
   }
   void RequireExclusive() const final { TPagedFile::RequireExclusive(); }
+  bool PushToDisk() final { return SyncToDisk(); }
   // A TDbfIndexParser over this table's fields (storage/dbf_parser.h).
   std::unique_ptr<idx::TKeyCompiler> NewKeyCompiler() final;
 
@@ -217,6 +218,17 @@ class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
   // while writing occurred. (Disk full?)" when the system reports a failure.
   // Writes do not do this by themselves: callers choose the moments.
   void FlushToDisk();
+  // Durable changes (off by default; set before opening): the indexes push
+  // their change marks to the disk before a change writes anything else,
+  // and the table before the marks are cleared (idx::TIndexFile::
+  // SetDurable), so an index that may not match the table after a power cut
+  // is always found marked.
+  // A record that spans two pages is pushed before its journal is emptied.
+  void SetDurable(bool value) {
+    durable_ = value;
+    journal_.SetDurable(value);
+  }
+  bool Durable() const { return durable_; }
   std::string MemoFileExtension() const;
 
   // ---- Sequential reading ----
@@ -375,6 +387,7 @@ class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
   int32_t ahead_first_ = 0;
   int32_t ahead_count_ = 0;
   bool use_production_index_ = true;
+  bool durable_ = false;
   int32_t memo_block_size_ = 512;
 };
 

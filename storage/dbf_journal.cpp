@@ -89,11 +89,12 @@ bool TRecordJournal::Write(platform::TFileSystem& files,
   std::memcpy(at + jl::kImage, image, size);
   pager::PutLE32(at + jl::kChecksum, Checksum(image, size));
   auto length = static_cast<int64_t>(bytes.size());
-  return file_->Write(jl::kEntry, bytes.data(), length) == length;
+  return file_->Write(jl::kEntry, bytes.data(), length) == length &&
+         (!durable_ || file_->Flush());
 }
 
 void TRecordJournal::End() {
-  if (file_ != nullptr) file_->Truncate(0);
+  if (file_ != nullptr && file_->Truncate(0) && durable_) file_->Flush();
 }
 
 void TRecordJournal::Remove(platform::TFileSystem& files) {

@@ -59,6 +59,11 @@ class TRecordJournal {
              int32_t n, const unsigned char* image, int32_t size);
   // The journalled record is on disk whole: the journal is emptied.
   void End();
+  // Durable (off by default): Write pushes the entry to the disk before it
+  // returns and End pushes the emptied journal, so that after a power cut a
+  // record half on disk always has its entry, and an entry left is never
+  // older than its record.
+  void SetDurable(bool value) { durable_ = value; }
   // Closes and deletes the journal file (the table closes).
   void Remove(platform::TFileSystem& files);
   // The journal file's path; empty before the first Write.
@@ -66,6 +71,7 @@ class TRecordJournal {
 
  private:
   std::unique_ptr<platform::TFile> file_;
+  bool durable_ = false;
 };
 
 // What a journal whose writer is gone holds.

@@ -66,6 +66,9 @@ void DeclareTable(TTableId id, storage::TDbf& table) {
   table.SetOpenMode(storage::omAutoCreate);
   table.SetStoreDefs(true);
   table.SetExclusive(false);
+  // A power cut must not leave an index that disagrees with its table
+  // unmarked: every station pays a few pushes to the disk a post for it.
+  table.SetDurable(true);
   table.SetWaitLimit(kTableWaitLimitMs);
   if (decl.index_file != nullptr) {
     table.AddIndexDef(decl.index_file, decl.sort_field);

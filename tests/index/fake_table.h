@@ -140,6 +140,7 @@ class TFakeTable : public idx::TIndexTable {
     ++replays_;
     return false;
   }
+  bool PushToDisk() override { return true; }
   void RequireExclusive() const override {
     if (shared_) throw pager::EDbfError(pager::kStrNeedExclusiveAccess);
   }
