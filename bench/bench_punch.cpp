@@ -4,7 +4,9 @@
 //   BM_WindowPunch       a card typed into the punch field key by key, as a
 //                        reader types it; timed from the last digit until
 //                        the last-punch panel is painted, the window's
-//                        flush included (goal: 50 ms)
+//                        flush included (goal: 50 ms, for the slowest too)
+//   BM_FirstPunch        the same for the first punch of a window just
+//                        started (its tables just opened)
 //   BM_BareLocateAppend  the engine alone: one Locate by card number on the
 //                        people table and one Append/Post on the punch
 //                        table, with and without FlushToDisk
@@ -38,6 +40,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/core/conf_rules.h"
 #include "app/core/tables.h"
@@ -241,46 +244,112 @@ class TCards {
 
 // ---- Benchmarks ----
 
-// The slowest punch of BM_WindowPunch, in milliseconds: the goal holds for
+// The spread of a benchmark's punches, in milliseconds: the goal holds for
 // every punch, not only on average.
-double slowest_punch_ms = 0;
+struct TSpread {
+  double median = 0, p99 = 0, slowest = 0;
+};
+TSpread window_punches, first_punches;
 
-void BM_WindowPunch(benchmark::State& state) {
-  EnsureTables();
+TSpread SpreadOf(std::vector<double> seconds) {
+  TSpread spread;
+  if (seconds.empty()) return spread;
+  std::sort(seconds.begin(), seconds.end());
+  auto at = [&seconds](double fraction) {
+    const std::size_t i = static_cast<std::size_t>(
+        std::ceil(fraction * static_cast<double>(seconds.size())));
+    return seconds[std::min(seconds.size() - 1, i == 0 ? 0 : i - 1)] * 1000;
+  };
+  spread.median = at(0.5);
+  spread.p99 = at(0.99);
+  spread.slowest = seconds.back() * 1000;
+  return spread;
+}
+
+void PutSpread(benchmark::State& state, const TSpread& spread) {
+  state.counters["median_ms"] = spread.median;
+  state.counters["p99_ms"] = spread.p99;
+  state.counters["slowest_ms"] = spread.slowest;
+}
+
+// A window started as the program starts it, ready for cards.
+std::unique_ptr<app::TfPrincipal> StartedWindow() {
   std::unique_ptr<app::TfPrincipal> window = NewWindow();
   window->FormActivate();
   window->show();
   QApplication::processEvents();
+  return window;
+}
+
+// Types one card into the window; the time from the last digit until the
+// panel is painted, or a negative time when the punch was not shown.
+double Punch(app::TfPrincipal& window, const std::string& card) {
+  for (std::size_t i = 0; i + 1 < card.size(); ++i) {
+    TypeKey(window.edCartao, card[i]);
+  }
+  const TSteady::time_point start = TSteady::now();
+  TypeKey(window.edCartao, card.back());
+  window.grpUltimo->repaint();
+  const double took = SecondsSince(start);
+  if (window.lblNumero->text().toStdString() != card ||
+      !window.edCartao->text().isEmpty()) {
+    return -1;
+  }
+  return took;
+}
+
+void BM_WindowPunch(benchmark::State& state) {
+  EnsureTables();
+  std::unique_ptr<app::TfPrincipal> window = StartedWindow();
   if (window->CardLength() != kCardLength) {
     state.SkipWithError("unexpected card length");
     return;
   }
   const int shown_before = Dialogs().shown;
   TCards cards;
-  double slowest = 0;
+  std::vector<double> times;
   for (auto _ : state) {
     const std::string card = cards.Next();
-    for (std::size_t i = 0; i + 1 < card.size(); ++i) {
-      TypeKey(window->edCartao, card[i]);
-    }
-    const TSteady::time_point start = TSteady::now();
-    TypeKey(window->edCartao, card.back());
-    window->grpUltimo->repaint();
-    const double took = SecondsSince(start);
-    state.SetIterationTime(took);
-    slowest = std::max(slowest, took);
-    if (window->lblNumero->text().toStdString() != card ||
-        !window->edCartao->text().isEmpty()) {
+    const double took = Punch(*window, card);
+    if (took < 0) {
       state.SkipWithError(("punch not shown for card " + card).c_str());
       break;
     }
+    state.SetIterationTime(took);
+    times.push_back(took);
   }
   if (Dialogs().shown != shown_before) {
     state.SkipWithError(
         ("the window answered: " + Dialogs().last.toStdString()).c_str());
   }
-  slowest_punch_ms = slowest * 1000;
-  state.counters["slowest_ms"] = slowest_punch_ms;
+  window_punches = SpreadOf(times);
+  PutSpread(state, window_punches);
+}
+
+void BM_FirstPunch(benchmark::State& state) {
+  EnsureTables();
+  const int shown_before = Dialogs().shown;
+  TCards cards;
+  std::vector<double> times;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<app::TfPrincipal> window = StartedWindow();
+    state.ResumeTiming();
+    const std::string card = cards.Next();
+    const double took = Punch(*window, card);
+    if (took < 0) {
+      state.SkipWithError(("punch not shown for card " + card).c_str());
+      break;
+    }
+    state.SetIterationTime(took);
+    times.push_back(took);
+  }
+  if (Dialogs().shown != shown_before) {
+    state.SkipWithError(
+        ("the window answered: " + Dialogs().last.toStdString()).c_str());
+  }
+  first_punches = SpreadOf(times);
+  PutSpread(state, first_punches);
 }
 
 // One Locate by card number and one appended punch, through tables opened
@@ -371,6 +440,10 @@ BENCHMARK(BM_WindowPunch)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(200);
+BENCHMARK(BM_FirstPunch)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 BENCHMARK(BM_BareLocateAppend)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
@@ -415,14 +488,22 @@ int main(int argc, char** argv) {
     std::printf(
         "\npunch in the window, last digit to panel : %8.3f ms   (goal <= 50 "
         "ms)\n"
+        "  median punch                           : %8.3f ms\n"
+        "  99th percentile punch                  : %8.3f ms\n"
         "slowest punch in the window              : %8.3f ms   (goal <= 50 "
+        "ms)\n"
+        "first punch after start, median          : %8.3f ms\n"
+        "first punch after start, 99th percentile : %8.3f ms\n"
+        "first punch after start, slowest         : %8.3f ms   (goal <= 50 "
         "ms)\n"
         "bare Locate + append                     : %8.3f ms\n"
         "bare Locate + append + FlushToDisk       : %8.3f ms\n"
         "window punch / bare with flush           : %8.2f\n"
         "window start-up / opening the tables     : %8.2f     (goal <= 2)\n"
         "start-up steps alone / opening the tables: %8.2f     (goal <= 2)\n",
-        punch, slowest_punch_ms, Millis("BM_BareLocateAppend"),
+        punch, window_punches.median, window_punches.p99,
+        window_punches.slowest, first_punches.median, first_punches.p99,
+        first_punches.slowest, Millis("BM_BareLocateAppend"),
         Millis("BM_BareLocateAppendFlush"),
         bench::Ratio("BM_WindowPunch", "BM_BareLocateAppendFlush"),
         bench::Ratio("BM_StartupWindow", "BM_StartupOpenTables"),
