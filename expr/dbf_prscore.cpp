@@ -77,7 +77,7 @@ int CheckWord(const ExprNode* node, const TExprWord* word) {
 }
 
 bool ContainsVariable(const ExprNode* node) {
-  if (node->word->IsVariable()) return true;
+  if (node->word->IsVariable() || node->word->Varies()) return true;
   for (int i = 0; i < node->ArgCount(); ++i) {
     if (ContainsVariable(node->args[i].sub_node)) return true;
   }

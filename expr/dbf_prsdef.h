@@ -178,6 +178,9 @@ class TExprWord {
   virtual bool IsOperator() const { return false; }
   virtual int FixedLength() const { return -1; }
   virtual bool IsVariable() const { return false; }
+  // A function whose value changes between evaluations with the same
+  // arguments (the record's number, today's date): never folded.
+  virtual bool Varies() const { return false; }
   virtual ExprType ResultType() const { return etUnknown; }
   virtual int MinArgs() const { return 0; }
   virtual int MaxArgs() const { return 0; }
@@ -357,6 +360,8 @@ class TFunction : public TExprWord {
   std::string_view ArgTypes() const override { return arg_types_; }
   std::string_view Alias() const override { return alias_; }
   int Precedence() const { return precedence_; }
+  bool Varies() const override { return varies_; }
+  void SetVaries() { varies_ = true; }
 
  private:
   TFunction(std::string name, std::string alias, std::string arg_types,
@@ -369,6 +374,7 @@ class TFunction : public TExprWord {
   std::string alias_;
   ExprType result_;
   std::string description_;
+  bool varies_ = false;
 };
 
 // ---- Word lists -------------------------------------------------------------

@@ -338,6 +338,15 @@ void Add(TExpressList& list, const char* name, const char* types, int min_args,
                                   description));
 }
 
+// A function of the record being read or of the moment (TFunction::Varies).
+void AddVarying(TExpressList& list, const char* name, ExprType result,
+                TExprFunc routine, const char* description) {
+  std::unique_ptr<TFunction> function =
+      TFunction::NewFunction(name, "", "", 0, result, routine, description);
+  function->SetVaries();
+  list.Add(std::move(function));
+}
+
 void AddTextFunctions(TExpressList& list) {
   Add(list, "TRIM", "S", 1, etText, FuncTrim, "text without trailing spaces");
   Add(list, "RTRIM", "S", 1, etText, FuncTrim, "text without trailing spaces");
@@ -420,7 +429,7 @@ void AddNumberFunctions(TExpressList& list) {
 }
 
 void AddDateFunctions(TExpressList& list) {
-  Add(list, "DATE", "", 0, etDateTime, FuncDate, "today");
+  AddVarying(list, "DATE", etDateTime, FuncDate, "today");
   Add(list, "YEAR", "D", 1, etInteger, FuncDatePart<0>, "year of a date");
   Add(list, "MONTH", "D", 1, etInteger, FuncDatePart<1>, "month of a date");
   Add(list, "DAY", "D", 1, etInteger, FuncDatePart<2>, "day of a date");
@@ -441,9 +450,9 @@ void AddOtherFunctions(TExpressList& list) {
       "choice: IIF(condition, if true, if false)");
   Add(list, "IIF", "BBB", 3, etLogical, FuncIif<std::uint8_t>,
       "choice: IIF(condition, if true, if false)");
-  Add(list, "RECNO", "", 0, etInteger, FuncRecno, "number of the record");
-  Add(list, "DELETED", "", 0, etLogical, FuncDeleted,
-      "whether the record is marked deleted");
+  AddVarying(list, "RECNO", etInteger, FuncRecno, "number of the record");
+  AddVarying(list, "DELETED", etLogical, FuncDeleted,
+             "whether the record is marked deleted");
 }
 
 }  // namespace

@@ -79,9 +79,10 @@ void Walk(idx::TIndexFile& index, bool reported) {
 
 void Search(idx::TIndexFile& index, bool reported) {
   std::vector<unsigned char> record(static_cast<size_t>(Table().RecordSize()));
-  Table().ReadRecord(1 + kRecords / 2, record.data());
+  constexpr int32_t kProbe = 1 + kRecords / 2;
+  Table().ReadRecord(kProbe, record.data());
   std::vector<unsigned char> key(idx::kKeyBufferSize + 16);
-  const unsigned char* made = index.RecordKey(record.data());
+  const unsigned char* made = index.RecordKey(kProbe, record.data());
   std::copy(made, made + index.KeyLength(), key.begin());
   for (idx::TSearchKind kind :
        {idx::skEqual, idx::skGreaterOrEqual, idx::skGreater}) {

@@ -261,8 +261,9 @@ class TIndexFile : public pager::TPagedFile {
   TKeyCompiler* KeyCompiler() const;
 
   // ---- Keys (dbf_idxkey.cpp) ----
-  // Key of the current tag for a record image; valid until the next call.
-  const unsigned char* RecordKey(const unsigned char* record);
+  // Key of the current tag for record `recno`'s image; valid until the next
+  // call.
+  const unsigned char* RecordKey(int32_t recno, const unsigned char* record);
   // The 12-byte numeric key of a production index. `value` points at an
   // int32 (expr::etInteger), int64 (etLargeInteger) or double (others).
   static void NumericKey(const void* value, int result_type,

@@ -146,12 +146,14 @@ int TIndexFile::KeyOrder(const unsigned char* a, const unsigned char* b) const {
   return descending_ ? -result : result;
 }
 
-const unsigned char* TIndexFile::RecordKey(const unsigned char* record) {
+const unsigned char* TIndexFile::RecordKey(int32_t recno,
+                                           const unsigned char* record) {
   unsigned char* key = record_key_.data();
   int length = KeyLength();
   std::memset(key, 0, record_key_.size());
   TKeyCompiler* compiler = KeyCompiler();
   if (compiler == nullptr || length <= 0) return key;
+  compiler->SetRecordNumber(recno);
   const char* value = compiler->ExtractFromRecord(record);
   if (value == nullptr) return key;
   int type = compiler->ResultType();

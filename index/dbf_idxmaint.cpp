@@ -266,7 +266,7 @@ bool TIndexFile::InsertCurrent(int32_t recno, const unsigned char* record,
     return true;
   }
   if (distinct_pass_ && !distinct) return true;
-  std::memcpy(work_key_.data(), RecordKey(record),
+  std::memcpy(work_key_.data(), RecordKey(recno, record),
               static_cast<size_t>(KeyLength()));
   work_recno_ = recno;
   return InsertWorkKey();
@@ -287,7 +287,7 @@ void TIndexFile::RemoveWorkKey() {
 void TIndexFile::RemoveCurrent(int32_t recno, const unsigned char* record) {
   if (!TagMaintained()) return;
   if (distinct_pass_ && unique_mode_ != umDistinct) return;
-  std::memcpy(work_key_.data(), RecordKey(record),
+  std::memcpy(work_key_.data(), RecordKey(recno, record),
               static_cast<size_t>(KeyLength()));
   work_recno_ = recno;
   RemoveWorkKey();
@@ -302,8 +302,8 @@ bool TIndexFile::ReplaceCurrent(int32_t recno, const unsigned char* old_record,
   const size_t length = static_cast<size_t>(KeyLength());
   unsigned char old_key[kKeyBufferSize + 16];
   unsigned char new_key[kKeyBufferSize + 16];
-  std::memcpy(old_key, RecordKey(old_record), length);
-  std::memcpy(new_key, RecordKey(new_record), length);
+  std::memcpy(old_key, RecordKey(recno, old_record), length);
+  std::memcpy(new_key, RecordKey(recno, new_record), length);
   bool distinct = unique_mode_ == umDistinct;
   bool old_in = !distinct || old_record[0] != '*';
   bool new_in = !distinct || new_record[0] != '*';
@@ -483,7 +483,7 @@ void TIndexFile::FillTag(int32_t count, const TRecordSource& record_of) {
   for (int32_t n = 1; n <= count; ++n) {
     const unsigned char* record = record_of(n);
     if (record == nullptr) continue;
-    const unsigned char* key = RecordKey(record);
+    const unsigned char* key = RecordKey(n, record);
     keys.insert(keys.end(), key, key + length);
     records.push_back(n);
   }

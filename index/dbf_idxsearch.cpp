@@ -336,7 +336,7 @@ void TIndexFile::GoToRecord(int32_t recno) {
   std::vector<unsigned char> record(static_cast<size_t>(table_->RecordSize()));
   if (table_->ReadRecord(recno, record.data()) < table_->RecordSize()) return;
   TTreeGuard guard(this);
-  std::memcpy(scratch_key_.data(), RecordKey(record.data()),
+  std::memcpy(scratch_key_.data(), RecordKey(recno, record.data()),
               static_cast<size_t>(KeyLength()));
   LocateEntry(recno, scratch_key_.data());
 }

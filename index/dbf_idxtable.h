@@ -41,6 +41,8 @@ class TKeyCompiler {
   // (int32, int64, double, or one byte for a logical). Valid until the next
   // call or SetExpression; null when no expression is set.
   virtual const char* ExtractFromRecord(const unsigned char* record) = 0;
+  // The number of the record the next ExtractFromRecord reads (RECNO()).
+  virtual void SetRecordNumber(int32_t recno) = 0;
   virtual expr::ExprType ResultType() const = 0;
   // Bytes of the value: 4, 8 or 1 by type; the field size for a plain text
   // field; -1 when the length depends on the value.

@@ -444,9 +444,9 @@ bool TDbf::ReadAcceptable(unsigned char* buffer, int32_t recno,
   buffer[4] = 0;
   PutLE32(buffer + 5, static_cast<uint32_t>(position));
   if (!IsFiltering()) return true;
-  if (filter_parser_ != nullptr &&
-      *filter_parser_->ExtractFromRecord(Image(buffer)) == 0) {
-    return false;
+  if (filter_parser_ != nullptr) {
+    filter_parser_->SetRecordNumber(recno);
+    if (*filter_parser_->ExtractFromRecord(Image(buffer)) == 0) return false;
   }
   return DoFilterRecord(buffer);
 }

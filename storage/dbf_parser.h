@@ -221,6 +221,9 @@ class TDbfIndexParser : public TDbfParser, public idx::TKeyCompiler {
   const char* ExtractFromRecord(const unsigned char* record) override {
     return TDbfParser::ExtractFromRecord(record);
   }
+  void SetRecordNumber(int32_t recno) override {
+    TDbfParser::SetRecordNumber(recno);
+  }
   expr::ExprType ResultType() const override {
     return TDbfParser::ResultType();
   }

@@ -145,7 +145,7 @@ class TTagVerifier {
   // away or the record was deleted since, which takes the key out and
   // puts no other record in. So only entries are checked there.
   void CheckRecord(int32_t n, const unsigned char* record) {
-    const unsigned char* key = index_.RecordKey(record);
+    const unsigned char* key = index_.RecordKey(n, record);
     std::vector<unsigned char> now(key, key + length_);
     const unsigned char* stored = &keys_[(n - 1) * length_];
     const std::string where = "record " + std::to_string(n);

@@ -33,7 +33,7 @@ void Exercise(idx_test::TFakeTable& table, const std::string& path) {
   index.UseTagAt(0);
   std::string record = idx_test::MovRecord("7", "20240305");
   unsigned char key[kKeyBufferSize + 16] = {};
-  const unsigned char* made = index.RecordKey(idx_test::Bytes(record));
+  const unsigned char* made = index.RecordKey(0, idx_test::Bytes(record));
   std::copy(made, made + index.KeyLength(), key);
   for (TSearchKind kind : {skEqual, skGreaterOrEqual, skGreater}) {
     index.SeekKey(key, kind);
@@ -112,7 +112,7 @@ TEST(IndexHostileTest, AKeyLongerThanItsFieldIsFilledWithSpaces) {
   index.OpenIndex();
   ASSERT_EQ(index.KeyLength(), 40);
   std::string record = idx_test::MovRecord("7", "20240305", "08:15:00");
-  const unsigned char* key = index.RecordKey(idx_test::Bytes(record));
+  const unsigned char* key = index.RecordKey(0, idx_test::Bytes(record));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(key), 40),
             "08:15:00" + std::string(32, ' '));
 }

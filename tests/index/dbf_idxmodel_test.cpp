@@ -184,7 +184,7 @@ class IndexModelTest : public ::testing::TestWithParam<bool> {
   std::string ProbeKey(const TagModel& m, std::string& model_key) {
     std::string record = RandomRecord();
     model_key = m.KeyOf(record);
-    const unsigned char* key = index_->RecordKey(Bytes(record));
+    const unsigned char* key = index_->RecordKey(0, Bytes(record));
     return std::string(reinterpret_cast<const char*>(key),
                        static_cast<size_t>(index_->KeyLength()));
   }

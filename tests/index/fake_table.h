@@ -57,6 +57,7 @@ class TFakeKeyCompiler : public idx::TKeyCompiler {
     }
     expression_ = std::string(text);
   }
+  void SetRecordNumber(int32_t) override {}
   const char* ExtractFromRecord(const unsigned char* record) override {
     if (field_ == nullptr) return nullptr;
     const char* bytes = reinterpret_cast<const char*>(record) + field_->offset;

@@ -262,7 +262,7 @@ inline std::vector<std::string> CheckIndexes(storage::TDbf& t,
         }
         continue;
       }
-      std::string key = KeyText(index->RecordKey(record.data()), length);
+      std::string key = KeyText(index->RecordKey(n, record.data()), length);
       size_t same = 0;
       for (const std::string& k : found) same += k == key ? 1 : 0;
       if (record[0] == ' ' && same != 1) {

@@ -279,8 +279,9 @@ class TableModelTest : public ::testing::Test {
   void CheckSeek(const TFileModel& f, const TTagModel& t) {
     std::string r = RandomRecord();
     std::string model_key = t.KeyOf(r);
-    std::string key(reinterpret_cast<const char*>(f.file->RecordKey(Bytes(r))),
-                    static_cast<size_t>(f.file->KeyLength()));
+    std::string key(
+        reinterpret_cast<const char*>(f.file->RecordKey(0, Bytes(r))),
+        static_cast<size_t>(f.file->KeyLength()));
     auto lower = t.entries.lower_bound(model_key);
     auto upper = t.entries.upper_bound(model_key);
     const struct {

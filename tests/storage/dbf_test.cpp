@@ -493,6 +493,7 @@ TEST(DbfIndexTest, RecordFilters) {
       {"NUMERO = \"2*\"", {}, {"22", "23"}},
       {"NUMERO = \"2*\"", {db::foNoPartialCompare}, {}},
       {"DTOS(DATA) >= \"20240306\"", {}, {"22", "23"}},
+      {"RECNO() >= 2", {}, {"22", "23"}},
       {"NUMERO +", {}, {"1", "22", "23"}},  // does not compile: dropped
   };
   for (const Case& c : cases) {
@@ -504,6 +505,23 @@ TEST(DbfIndexTest, RecordFilters) {
     EXPECT_EQ(Numbers(mov), c.numbers);
   }
   EXPECT_EQ(mov.Filter(), "");
+}
+
+// A key made of the record's number: each record keys by its own number,
+// when the tag is built and when a record is added later.
+TEST(DbfIndexTest, RecnoInAKey) {
+  TempDir dir;
+  TDbf mov;
+  DeclareMov(mov, dir.Path());
+  mov.Open();
+  AddPunch(mov, "1", 2024, 3, 5);
+  AddPunch(mov, "2", 2024, 3, 6);
+  mov.Close();
+  mov.AddIndexDef("BACK", "STR(100 - RECNO(), 3)");
+  mov.SetIndexName("BACK");
+  mov.Open();
+  AddPunch(mov, "3", 2024, 3, 7);
+  EXPECT_EQ(Numbers(mov), (std::vector<std::string>{"3", "2", "1"}));
 }
 
 }  // namespace
