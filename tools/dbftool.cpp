@@ -366,7 +366,7 @@ int RunIndexCommand(const CLI::App& app, TArgs& args) {
 int RunCommand(const CLI::App& app, TArgs& args) {
   const std::string& table = args.table;
   auto is = [&app](const char* name) { return app.got_subcommand(name); };
-  if (is("info")) return RunInfo(table, std::cout);
+  if (is("info")) return RunInfo(table, std::cout, std::cerr);
   if (is("dump")) {
     TDumpOptions options{args.filter, args.tag, FormatOf(args)};
     return RunDump(table, options, std::cout, std::cerr);

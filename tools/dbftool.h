@@ -83,7 +83,9 @@ class EFileError : public std::runtime_error {
 
 // Each command returns the process exit status and throws on errors
 // (the three classes above, the engine's exceptions), which main reports.
-int RunInfo(const std::string& table, std::ostream& out);
+// `info` warns on `err` about bytes of the character fields that the
+// table's code page does not define.
+int RunInfo(const std::string& table, std::ostream& out, std::ostream& err);
 
 // What dump and the other reading commands print: JSON lines (default) or
 // CSV with a header line.

@@ -78,13 +78,10 @@ int LanguageDriverOf(const TCreateOptions& options, int version) {
     return options.driver;
   }
   if (options.code_page == 0) return 0;  // the engine's default driver
-  bool fox = version == pager::kVersionFoxPro;
-  int id =
-      pager::DriverId(options.code_page, platform::UserDefaultLocale(), fox);
-  if (id == 0 || pager::DriverCodePage(id) != options.code_page) {
-    id = pager::DriverId(options.code_page, 0, fox);
-  }
-  if (id == 0 || pager::DriverCodePage(id) != options.code_page) {
+  const int id = pager::DriverIdOfCodePage(options.code_page,
+                                           platform::UserDefaultLocale(),
+                                           version == pager::kVersionFoxPro);
+  if (id == 0) {
     throw EUsageError("no language driver for code page " +
                       std::to_string(options.code_page));
   }
@@ -116,7 +113,27 @@ void CreateFiles(const std::string& path, int version, int driver,
 
 }  // namespace
 
-int RunInfo(const std::string& table, std::ostream& out) {
+// Bytes of the character fields that the table's code page gives no
+// character (they read as U+FFFD).
+long UndefinedTextBytes(TDbfFile& file) {
+  const storage::TDbfFieldDefs& defs = file.FieldDefs();
+  std::vector<unsigned char> record(static_cast<size_t>(file.RecordSize()));
+  long count = 0;
+  for (int32_t n = 1; n <= file.RecordCount(); ++n) {
+    if (file.ReadRecord(n, record.data()) < file.RecordSize()) break;
+    for (int i = 0; i < defs.Count(); ++i) {
+      if (defs[i].NativeFieldType() != 'C') continue;
+      const auto* at =
+          reinterpret_cast<const char*>(record.data()) + defs[i].Offset();
+      count += platform::CountUndefinedBytes(
+          std::string_view(at, static_cast<size_t>(defs[i].Size())),
+          file.UseCodePage());
+    }
+  }
+  return count;
+}
+
+int RunInfo(const std::string& table, std::ostream& out, std::ostream& err) {
   TDbfFile file;
   OpenTableFile(file, table, pager::pfReadOnly);
   Json info;
@@ -129,8 +146,15 @@ int RunInfo(const std::string& table, std::ostream& out) {
   info["header_length"] = file.HeaderSize();
   info["record_length"] = file.RecordSize();
   info["fields"] = FieldsJson(file.FieldDefs());
+  const long undefined = UndefinedTextBytes(file);
+  info["undefined_bytes"] = undefined;
   AddTagsJson(file, info);
   out << JsonText(info) << '\n';
+  if (undefined > 0) {
+    err << "dbftool: warning: " << undefined
+        << " bytes of the character fields have no character in code page "
+        << file.UseCodePage() << "; they read as U+FFFD\n";
+  }
   return 0;
 }
 

@@ -121,6 +121,37 @@ TEST(DbftoolTest, RoundTripsAndPeersReadWhatAppendWrote) {
   }
 }
 
+// Every code page that has a language driver can be named; the table says
+// it back.
+TEST(DbftoolTest, CreateFindsTheDriverOfEachCodePage) {
+  for (const char* code_page :
+       {"437", "850", "852", "866", "1250", "1251", "1252"}) {
+    SCOPED_TRACE(code_page);
+    TempDir dir;
+    const std::string table = dir.File("t.dbf");
+    Create(table, {"--fields", "NOME:C:5", "--code-page", code_page});
+    EXPECT_EQ(TableInfo(table)["code_page"], std::stoi(code_page));
+  }
+}
+
+// A byte the code page leaves undefined reads as U+FFFD, and info says how
+// many there are.
+TEST(DbftoolTest, InfoWarnsOfUndefinedBytes) {
+  TempDir dir;
+  const std::string table = dir.File("t.dbf");
+  Create(table, {"--fields", "NOME:C:5", "--code-page", "1252"});
+  Append(table, Json::parse(R"([{"NOME": {"$hex": "4181422020"}},
+                                {"NOME": "ok"}])"));
+  EXPECT_EQ(DumpRecords(table)[0]["NOME"], "A\uFFFDB");
+  TProcessResult info = RunTool({"info", table});
+  ASSERT_EQ(info.exit_code, 0) << info.err;
+  EXPECT_EQ(Json::parse(info.out)["undefined_bytes"], 1);
+  EXPECT_NE(info.err.find("warning: 1 bytes of the character fields have no "
+                          "character in code page 1252"),
+            std::string::npos)
+      << info.err;
+}
+
 // The binary field types of levels 7 and 25 come back through dump as they
 // went in; level 7 numbers autoincrement fields itself.
 TEST(DbftoolTest, BinaryTypesRoundTrip) {
