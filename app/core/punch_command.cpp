@@ -18,25 +18,6 @@ std::string Utf8(std::string_view ansi) {
   return platform::CodePageToUtf8(ansi, platform::AnsiCodePage());
 }
 
-// The folder, or the first of its table and index files, that this user
-// may not write; "" when all may be written. Checked before any file is
-// opened, so that a folder this user may only read changes nothing: a
-// punch writes the tables and indexes, and may make files beside them (an
-// index made again, a record's journal).
-std::string FirstNotWritable(const std::string& data_dir) {
-  if (!platform::MayWrite(data_dir)) return data_dir;
-  for (TTableId id : {tiPessoas, tiMov, tiConf}) {
-    const std::string table = data_dir + TableDecl(id).table_name;
-    for (const std::string& path :
-         {table, platform::ChangeFileExt(table, ".mdx")}) {
-      if (platform::FileExists(path) && !platform::MayWrite(path)) {
-        return path;
-      }
-    }
-  }
-  return "";
-}
-
 }  // namespace
 
 int RunPunchCommand(const std::string& data_dir, const std::string& card,

@@ -4,6 +4,8 @@
 #include "app/core/people_rules.h"
 #include "db/dataset.h"
 #include "db/fields.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
 
 namespace app {
 
@@ -56,6 +58,27 @@ void DeclareFields(TTableId id, db::TDataSet& dataset) {
       AddText(dataset, "FORALIMITE", 1);
       break;
   }
+}
+
+std::string FirstNotWritable(const std::string& folder) {
+  if (!platform::DirectoryExists(folder)) return "";  // nothing to keep
+  if (!platform::MayWrite(folder)) return folder;
+  for (TTableId id : {tiPessoas, tiMov, tiConf}) {
+    const std::string table = folder + TableDecl(id).table_name;
+    for (const std::string& path :
+         {table, platform::ChangeFileExt(table, ".mdx")}) {
+      if (platform::FileExists(path) && !platform::MayWrite(path)) {
+        return path;
+      }
+    }
+  }
+  return "";
+}
+
+std::string NotWritableText(const std::string& path) {
+  return "Sem permiss\xE3o para gravar em " +
+         platform::Utf8ToCodePage(path, platform::AnsiCodePage()) +
+         ": nenhum ponto pode ser registrado.";
 }
 
 void DeclareTable(TTableId id, storage::TDbf& table) {

@@ -53,6 +53,17 @@ const TTableDecl& TableDecl(TTableId id);
 // order, with their sizes and edit masks.
 void DeclareFields(TTableId id, db::TDataSet& dataset);
 
+// The folder (with a trailing separator), or the first of the tables and
+// indexes in it, that this user may not write; "" when all may be written
+// or the folder does not exist.
+// Checked before any file is opened, so that a folder this user may only
+// read changes nothing: a punch writes the tables and indexes, and may make
+// files beside them (an index made again, a record's journal).
+std::string FirstNotWritable(const std::string& folder);
+// "Sem permissão para gravar em PATH: nenhum ponto pode ser registrado."
+// (ANSI), what the window says at start in such a folder.
+std::string NotWritableText(const std::string& path);
+
 // Declares a closed table dataset as the window does: component and table
 // name, level 4, auto-create, shared, stored definitions, index declaration
 // and active index, persistent fields and the insert hook, the wait limit

@@ -29,6 +29,7 @@
 #include "db/dataset.h"
 #include "db/fields.h"
 #include "platform/files.h"
+#include "platform/sysutils.h"
 
 namespace app {
 
@@ -184,6 +185,10 @@ void TfPrincipal::FormActivate() {
   // open.
   if (activated_) return;
   activated_ = true;
+  if (const std::string refused = FirstNotWritable(folders_.data_dir);
+      !refused.empty()) {
+    throw platform::Exception(NotWritableText(refused));
+  }
   tables_.SetFilePath(folders_.data_dir);
   tables_.Open();
   EnsureConfRecord();

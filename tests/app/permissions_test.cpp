@@ -155,6 +155,18 @@ TEST_F(PermissionsTest, PunchWhereTheUserMayOnlyReadSaysSoAndWritesNothing) {
                            "/" + c.named + "; nenhum ponto foi registrado.\n");
     EXPECT_TRUE(FolderContent(folder) == before) << "the folder changed";
   }
+  // The window says the same when it starts, and changes nothing either.
+  SetModes(folder, read_only_folder, read_only_file);
+  const auto before = FolderContent(folder);
+  TRun window = RunPontoAs(
+      {"--data-dir", QString::fromStdString(folder), "--screenshot",
+       QString::fromStdString(dir.File("ponto.png")), "--page", "ponto"},
+      022);
+  EXPECT_NE(window.err.find("Sem permiss\xC3\xA3o para gravar em " + folder +
+                            "/: nenhum ponto pode ser registrado."),
+            std::string::npos)
+      << window.err;
+  EXPECT_TRUE(FolderContent(folder) == before) << "the folder changed";
   SetModes(folder, perms::all, writable_file);
   TRun run = RunPontoAs(
       {"--data-dir", QString::fromStdString(folder), "--punch", "000123"}, 022);
