@@ -153,8 +153,9 @@ class TPagedFile {
   // streams, exclusive modes, or no other writer has the file open).
   bool IsSoleWriter() const;
 
-  // Pushes written data to the disk; false on failure. Does nothing for
-  // memory streams.
+  // Pushes what this handle wrote to the disk; false on failure. Does
+  // nothing for memory streams, nor when the handle wrote nothing since its
+  // last push.
   bool SyncToDisk();
 
   // How long (milliseconds) one lock with wait, or one read that another
@@ -216,6 +217,7 @@ class TPagedFile {
   int64_t cached_file_size_ = 0;
   int32_t highest_present_ = 0;
   int64_t writes_made_ = 0;
+  int64_t writes_pushed_ = 0;  // writes_made_ at the last push
   std::vector<unsigned char> header_;
   bool active_ = false;
   bool size_changed_ = false;

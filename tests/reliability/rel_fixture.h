@@ -29,7 +29,7 @@ namespace rel {
 
 // Declares the punch table in `folder` through the program's own
 // declaration (app/core/tables.h): auto-create, shared, MOV01 on DTOS(DATA)
-// as the active order.
+// as the active order; but no limit to lock waits.
 inline void DeclareMov(storage::TDbf& t, const std::string& folder);
 // The people table likewise, PESSOAS01 on NUMERO as the active order and
 // the default schedule written into a new record.

@@ -18,14 +18,19 @@
 
 namespace rel {
 
+// The writers here run in tight loops, several to a core: far more than a
+// shift change, so one may wait for a lock longer than the window would
+// (its limit has tests of its own). They wait as long as it takes.
 inline void DeclareMov(storage::TDbf& t, const std::string& folder) {
   app::DeclareTable(app::tiMov, t);
   t.SetFilePath(folder);
+  t.SetWaitLimit(-1);
 }
 
 inline void DeclarePessoas(storage::TDbf& t, const std::string& folder) {
   app::DeclareTable(app::tiPessoas, t);
   t.SetFilePath(folder);
+  t.SetWaitLimit(-1);
 }
 
 inline uint32_t Fnv(const std::string& text) {

@@ -555,6 +555,9 @@ TEST(DbfFileTest, FlushToDiskReportsFailures) {
   file.AppendRecord(rec.data());
   EXPECT_NO_THROW(file.FlushToDisk());
   policy.fail = true;
+  // Nothing written since the last push: nothing to push, nothing fails.
+  EXPECT_NO_THROW(file.FlushToDisk());
+  file.AppendRecord(rec.data());
   EXPECT_THROW(file.FlushToDisk(), EDbfWriteError);
 }
 
