@@ -78,9 +78,17 @@ int LanguageDriverOf(const TCreateOptions& options, int version) {
     return options.driver;
   }
   if (options.code_page == 0) return 0;  // the engine's default driver
-  const int id = pager::DriverIdOfCodePage(options.code_page,
-                                           platform::UserDefaultLocale(),
-                                           version == pager::kVersionFoxPro);
+  // The driver the engine itself would pick for that code page (for 1252
+  // the common 0x03, which every reader knows), else any driver of it.
+  const bool fox = version == pager::kVersionFoxPro;
+  const std::uint32_t locale = platform::UserDefaultLocale();
+  int id = pager::DriverId(options.code_page, locale, fox);
+  if (pager::DriverCodePage(id) != options.code_page) {
+    id = pager::DriverId(options.code_page, 0, fox);
+  }
+  if (id == 0 || pager::DriverCodePage(id) != options.code_page) {
+    id = pager::DriverIdOfCodePage(options.code_page, locale, fox);
+  }
   if (id == 0) {
     throw EUsageError("no language driver for code page " +
                       std::to_string(options.code_page));
