@@ -223,47 +223,31 @@ bool TMemoryFileSystem::Rename(const std::string& from, const std::string& to) {
 
 namespace {
 
-class TFaultFile : public TFile {
+class TFaultFile : public TForwardingFile {
  public:
   TFaultFile(std::unique_ptr<TFile> inner, TFaultPolicy& policy)
-      : inner_(std::move(inner)), policy_(policy) {}
-
-  const std::string& Path() const override { return inner_->Path(); }
-  bool CanWrite() const override { return inner_->CanWrite(); }
+      : TForwardingFile(std::move(inner)), policy_(policy) {}
 
   TReadResult Read(int64_t offset, void* buffer, int64_t count,
                    bool honour_locks) override {
     if (count > 0 && !policy_.AllowRead(Path(), offset, count)) return {};
-    return inner_->Read(offset, buffer, count, honour_locks);
+    return Inner().Read(offset, buffer, count, honour_locks);
   }
 
   int64_t Write(int64_t offset, const void* buffer, int64_t count) override {
     if (count > 0 && !policy_.AllowWrite(Path(), offset, count)) return 0;
-    return inner_->Write(offset, buffer, count);
+    return Inner().Write(offset, buffer, count);
   }
 
-  int64_t Size() const override { return inner_->Size(); }
-
   bool Truncate(int64_t size) override {
-    return policy_.AllowWrite(Path(), size, 0) && inner_->Truncate(size);
+    return policy_.AllowWrite(Path(), size, 0) && Inner().Truncate(size);
   }
 
   bool Flush() override {
-    return policy_.AllowFlush(Path()) && inner_->Flush();
+    return policy_.AllowFlush(Path()) && Inner().Flush();
   }
-
-  TLockResult Lock(int64_t offset, int64_t length, bool exclusive) override {
-    return inner_->Lock(offset, length, exclusive);
-  }
-
-  bool Unlock(int64_t offset, int64_t length) override {
-    return inner_->Unlock(offset, length);
-  }
-
-  bool OthersCanWrite() const override { return inner_->OthersCanWrite(); }
 
  private:
-  std::unique_ptr<TFile> inner_;
   TFaultPolicy& policy_;
 };
 

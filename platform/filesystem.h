@@ -71,6 +71,42 @@ class TBytesFile : public TFile {
   TFileAccess access_;
 };
 
+// A file that passes every call to another one, which it owns. Wrappers
+// that watch or change some of the calls derive from it and override
+// those.
+class TForwardingFile : public TFile {
+ public:
+  explicit TForwardingFile(std::unique_ptr<TFile> inner)
+      : inner_(std::move(inner)) {}
+
+  const std::string& Path() const override { return inner_->Path(); }
+  bool CanWrite() const override { return inner_->CanWrite(); }
+  TReadResult Read(int64_t offset, void* buffer, int64_t count,
+                   bool honour_locks = false) override {
+    return inner_->Read(offset, buffer, count, honour_locks);
+  }
+  int64_t Write(int64_t offset, const void* buffer, int64_t count) override {
+    return inner_->Write(offset, buffer, count);
+  }
+  int64_t Size() const override { return inner_->Size(); }
+  bool Truncate(int64_t size) override { return inner_->Truncate(size); }
+  bool Flush() override { return inner_->Flush(); }
+  TLockResult Lock(int64_t offset, int64_t length,
+                   bool exclusive = true) override {
+    return inner_->Lock(offset, length, exclusive);
+  }
+  bool Unlock(int64_t offset, int64_t length) override {
+    return inner_->Unlock(offset, length);
+  }
+  bool OthersCanWrite() const override { return inner_->OthersCanWrite(); }
+
+ protected:
+  TFile& Inner() const { return *inner_; }
+
+ private:
+  std::unique_ptr<TFile> inner_;
+};
+
 // Files held in memory, by path. Not thread-safe.
 class TMemoryFileSystem : public TFileSystem {
  public:

@@ -9,15 +9,12 @@
 
 #include "app/core/tables.h"
 #include "db/fields.h"
+#include "tests/app/ponto_process.h"
 #include "tests/support/support.h"
 
 namespace {
 
-struct TRun {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
+using app_test::TRun;
 
 TRun RunPonto(const QStringList& args) {
   QProcess process;
@@ -27,18 +24,7 @@ TRun RunPonto(const QStringList& args) {
   env.remove(QStringLiteral("WAYLAND_DISPLAY"));
   env.remove(QStringLiteral("QT_QPA_PLATFORM"));
   process.setProcessEnvironment(env);
-  process.start(QStringLiteral(PONTO_EXE), args);
-  TRun run;
-  if (!process.waitForFinished(60000)) {
-    process.kill();
-    ADD_FAILURE() << "ponto did not finish";
-    return run;
-  }
-  run.exit_code =
-      process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-  run.out = process.readAllStandardOutput().toStdString();
-  run.err = process.readAllStandardError().toStdString();
-  return run;
+  return app_test::RunPontoProcess(process, args);
 }
 
 std::string ReadFile(const std::string& path) {

@@ -17,6 +17,7 @@
 #include "app/core/tables.h"
 #include "db/fields.h"
 #include "storage/dbf_dbffile.h"
+#include "tests/app/ponto_process.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -27,11 +28,7 @@ namespace fs = std::filesystem;
 constexpr uid_t kOtherUser = 65534;
 constexpr gid_t kSharedGroup = 100;
 
-struct TRun {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
+using app_test::TRun;
 
 // Runs `ponto` with `args` under `mask`; as root, as kOtherUser with
 // `groups` (the first its own group).
@@ -46,18 +43,7 @@ TRun RunPontoAs(const QStringList& args, mode_t mask,
       ::_exit(120);
     }
   });
-  process.start(QStringLiteral(PONTO_EXE), args);
-  TRun run;
-  if (!process.waitForFinished(60000)) {
-    process.kill();
-    ADD_FAILURE() << "ponto did not finish";
-    return run;
-  }
-  run.exit_code =
-      process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-  run.out = process.readAllStandardOutput().toStdString();
-  run.err = process.readAllStandardError().toStdString();
-  return run;
+  return app_test::RunPontoProcess(process, args);
 }
 
 std::map<std::string, std::string> FolderContent(const std::string& folder) {

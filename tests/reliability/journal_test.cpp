@@ -55,50 +55,33 @@ bool EndsWith(const std::string& text, const std::string& end) {
 
 // A file whose writer dies at the chosen step of writing the crossing
 // record.
-class TKillingFile : public platform::TFile {
+class TKillingFile : public platform::TForwardingFile {
  public:
   TKillingFile(std::unique_ptr<platform::TFile> inner, TStep step)
-      : inner_(std::move(inner)), step_(step) {}
+      : TForwardingFile(std::move(inner)), step_(step) {}
 
-  const std::string& Path() const override { return inner_->Path(); }
-  bool CanWrite() const override { return inner_->CanWrite(); }
-  platform::TReadResult Read(int64_t offset, void* buffer, int64_t count,
-                             bool honour_locks) override {
-    return inner_->Read(offset, buffer, count, honour_locks);
-  }
   int64_t Write(int64_t offset, const void* buffer, int64_t count) override {
     bool journal = EndsWith(Path(), ".jnl");
     bool record = EndsWith(Path(), ".dbf") && offset == kCrossingOffset &&
                   count >= kRecordBytes;
     if (record && step_ == kRecordHalfWritten) {
-      inner_->Write(offset, buffer, kPage - offset);
+      Inner().Write(offset, buffer, kPage - offset);
       Die();
     }
-    int64_t written = inner_->Write(offset, buffer, count);
+    int64_t written = Inner().Write(offset, buffer, count);
     if ((journal && count > 0 && step_ == kJournalWritten) ||
         (record && step_ == kRecordWritten)) {
       Die();
     }
     return written;
   }
-  int64_t Size() const override { return inner_->Size(); }
   bool Truncate(int64_t size) override {
-    bool done = inner_->Truncate(size);
+    bool done = Inner().Truncate(size);
     if (EndsWith(Path(), ".jnl") && size == 0 && step_ == kJournalEnded) Die();
     return done;
   }
-  bool Flush() override { return inner_->Flush(); }
-  platform::TLockResult Lock(int64_t offset, int64_t length,
-                             bool exclusive) override {
-    return inner_->Lock(offset, length, exclusive);
-  }
-  bool Unlock(int64_t offset, int64_t length) override {
-    return inner_->Unlock(offset, length);
-  }
-  bool OthersCanWrite() const override { return inner_->OthersCanWrite(); }
 
  private:
-  std::unique_ptr<platform::TFile> inner_;
   TStep step_;
 };
 

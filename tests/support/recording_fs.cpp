@@ -25,20 +25,14 @@ std::vector<unsigned char> ReadWhole(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class TRecordedFile : public platform::TFile {
+class TRecordedFile : public platform::TForwardingFile {
  public:
   TRecordedFile(std::unique_ptr<platform::TFile> inner, int file,
                 TRecordingFileSystem* recording)
-      : inner_(std::move(inner)), file_(file), recording_(recording) {}
+      : TForwardingFile(std::move(inner)), file_(file), recording_(recording) {}
 
-  const std::string& Path() const override { return inner_->Path(); }
-  bool CanWrite() const override { return inner_->CanWrite(); }
-  platform::TReadResult Read(int64_t offset, void* buffer, int64_t count,
-                             bool honour_locks) override {
-    return inner_->Read(offset, buffer, count, honour_locks);
-  }
   int64_t Write(int64_t offset, const void* buffer, int64_t count) override {
-    const int64_t written = inner_->Write(offset, buffer, count);
+    const int64_t written = Inner().Write(offset, buffer, count);
     if (written > 0 && recording_ != nullptr) {
       const auto* bytes = static_cast<const unsigned char*>(buffer);
       TFileEvent event = Event(TFileEvent::kWrite, file_);
@@ -48,9 +42,8 @@ class TRecordedFile : public platform::TFile {
     }
     return written;
   }
-  int64_t Size() const override { return inner_->Size(); }
   bool Truncate(int64_t size) override {
-    const bool done = inner_->Truncate(size);
+    const bool done = Inner().Truncate(size);
     if (done && recording_ != nullptr) {
       TFileEvent event = Event(TFileEvent::kTruncate, file_);
       event.offset = size;
@@ -59,23 +52,14 @@ class TRecordedFile : public platform::TFile {
     return done;
   }
   bool Flush() override {
-    const bool done = inner_->Flush();
+    const bool done = Inner().Flush();
     if (done && recording_ != nullptr) {
       recording_->Record(Event(TFileEvent::kFlush, file_));
     }
     return done;
   }
-  platform::TLockResult Lock(int64_t offset, int64_t length,
-                             bool exclusive) override {
-    return inner_->Lock(offset, length, exclusive);
-  }
-  bool Unlock(int64_t offset, int64_t length) override {
-    return inner_->Unlock(offset, length);
-  }
-  bool OthersCanWrite() const override { return inner_->OthersCanWrite(); }
 
  private:
-  std::unique_ptr<platform::TFile> inner_;
   int file_;
   TRecordingFileSystem* recording_;  // nullptr: a file outside the folder
 };
