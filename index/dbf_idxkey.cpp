@@ -175,8 +175,10 @@ const unsigned char* TIndexFile::RecordKey(int32_t recno,
         key[i] = static_cast<unsigned char>(u >> (24 - 8 * i));
       }
     } else {
-      int n = compiler->ResultLength();
-      if (n < 0 || n > length) n = length;
+      // A value of another type is as long as its type; the key length
+      // comes from the file and may be longer. A value of no known size
+      // gives nothing.
+      const int n = std::clamp(compiler->ResultLength(), 0, length);
       std::memcpy(key, value, static_cast<size_t>(n));
     }
     return key;
