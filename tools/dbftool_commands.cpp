@@ -125,17 +125,24 @@ void CreateFiles(const std::string& path, int version, int driver,
 // character (they read as U+FFFD).
 long UndefinedTextBytes(TDbfFile& file) {
   const storage::TDbfFieldDefs& defs = file.FieldDefs();
+  std::vector<const storage::TDbfFieldDef*> texts;
+  for (int i = 0; i < defs.Count(); ++i) {
+    if (defs[i].NativeFieldType() == 'C') texts.push_back(&defs[i]);
+  }
+  if (texts.empty()) return 0;
   std::vector<unsigned char> record(static_cast<size_t>(file.RecordSize()));
+  const int code_page = file.UseCodePage();
   long count = 0;
-  for (int32_t n = 1; n <= file.RecordCount(); ++n) {
-    if (file.ReadRecord(n, record.data()) < file.RecordSize()) break;
-    for (int i = 0; i < defs.Count(); ++i) {
-      if (defs[i].NativeFieldType() != 'C') continue;
+  const int32_t records = file.RecordCount();
+  for (int32_t n = 1; n <= records; ++n) {
+    if (file.ReadRecordAhead(n, record.data(), true) < file.RecordSize()) {
+      break;
+    }
+    for (const storage::TDbfFieldDef* def : texts) {
       const auto* at =
-          reinterpret_cast<const char*>(record.data()) + defs[i].Offset();
+          reinterpret_cast<const char*>(record.data()) + def->Offset();
       count += platform::CountUndefinedBytes(
-          std::string_view(at, static_cast<size_t>(defs[i].Size())),
-          file.UseCodePage());
+          std::string_view(at, static_cast<size_t>(def->Size())), code_page);
     }
   }
   return count;

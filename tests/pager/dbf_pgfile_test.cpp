@@ -30,6 +30,17 @@ void OpenTable(TPagedFile& f, const std::string& path, TPagedFileMode mode) {
   f.SetRecordSize(10);
 }
 
+// An index-like file, open shared: page-locked (no dBase locks), 16-byte
+// pages, no header.
+void OpenPaged(TPagedFile& f, const std::string& path) {
+  f.SetFileName(path);
+  f.SetMode(pfSharedOpen);
+  f.SetDbaseLocks(false);
+  f.SetRecordsAfterHeader(false);
+  f.OpenFile();
+  f.SetRecordSize(16);
+}
+
 // Child: opens the table shared and tries to lock record args[1] without
 // waiting; exit 0 when granted, 1 when refused.
 const bool kTryLockRecord = RegisterChild("try-lock-record", [](auto& args) {
@@ -63,12 +74,7 @@ const bool kHoldShared = RegisterChild("hold-shared", [](auto& args) {
 // locks page 1, rewrites it, raises the flag, waits, releases.
 const bool kHoldPage = RegisterChild("hold-page", [](auto& args) {
   TPagedFile f;
-  f.SetFileName(args[0]);
-  f.SetMode(pfSharedOpen);
-  f.SetDbaseLocks(false);
-  f.SetRecordsAfterHeader(false);
-  f.OpenFile();
-  f.SetRecordSize(16);
+  OpenPaged(f, args[0]);
   if (!f.LockRecord(1, false)) return 2;
   WriteFlag(args[1]);
   platform::Sleep(300);
@@ -250,12 +256,7 @@ TEST(PagedFileTest, PageLockedReadWaitsForTheHolder) {
   TempDir dir;
   WriteBytes(dir.File("i.mdx"), 48, 'A');
   TPagedFile f;
-  f.SetFileName(dir.File("i.mdx"));
-  f.SetMode(pfSharedOpen);
-  f.SetDbaseLocks(false);
-  f.SetRecordsAfterHeader(false);
-  f.OpenFile();
-  f.SetRecordSize(16);
+  OpenPaged(f, dir.File("i.mdx"));
   std::string flag = dir.File("flag");
   ChildProcess holder("hold-page", {dir.File("i.mdx"), flag});
   ASSERT_TRUE(WaitForFlag(flag));
@@ -272,12 +273,7 @@ TEST(PagedFileTest, PageLockedReadWaitsForTheHolder) {
 const bool kHoldPageForever =
     RegisterChild("hold-page-forever", [](auto& args) {
       TPagedFile f;
-      f.SetFileName(args[0]);
-      f.SetMode(pfSharedOpen);
-      f.SetDbaseLocks(false);
-      f.SetRecordsAfterHeader(false);
-      f.OpenFile();
-      f.SetRecordSize(16);
+      OpenPaged(f, args[0]);
       if (!f.LockRecord(1, false)) return 2;
       WriteFlag(args[1]);
       for (;;) platform::Sleep(1000);
@@ -317,12 +313,7 @@ TEST(PagedFileTest, WaitsPastTheLimitThrowNamingTheFile) {
 
   TPagedFile index;
   index.SetWaitLimit(0);  // one attempt only
-  index.SetFileName(dir.File("i.mdx"));
-  index.SetMode(pfSharedOpen);
-  index.SetDbaseLocks(false);
-  index.SetRecordsAfterHeader(false);
-  index.OpenFile();
-  index.SetRecordSize(16);
+  OpenPaged(index, dir.File("i.mdx"));
   char buf[16];
   EXPECT_THROW(index.ReadRecord(1, buf), ELockTimeout);
   EXPECT_EQ(index.ReadRecord(2, buf), 16);  // another page reads at once
