@@ -154,6 +154,20 @@ void TfPrincipal::LimitCardField() {
 void TfPrincipal::edCartaoChange() {
   LimitCardField();
   if (edCartao->text().size() != std::max(card_length_, 0)) return;
+  if (!tables_.mov.Active()) {
+    // The tables did not open at start, and the reason was shown then.
+    // Rather than call the card unknown, the start is tried again: it shows
+    // the reason again, or (the folder mended since) opens the tables for
+    // this punch. Tables that did open are closed first, so that the start
+    // can set their folder again.
+    tables_.CloseQuietly();
+    activated_ = false;
+    if (!Guard([this] { FormActivate(); }) ||
+        edCartao->text().size() != std::max(card_length_, 0)) {
+      edCartao->clear();
+      return;
+    }
+  }
   const std::string card = ToAnsi(edCartao->text());
   TPunchRecorder recorder(tables_.pessoas, tables_.mov, tables_.conf, clock_);
   TPunchRecorder::TEvents events;

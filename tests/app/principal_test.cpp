@@ -116,6 +116,27 @@ TEST_F(PrincipalTest, CardTypedKeyByKeyStoresOnePunch) {
   EXPECT_EQ(w.lblHora->text(), "08:01:40");
 }
 
+// Tables that could not be opened at start: a card is not called unknown;
+// the start is tried again and says why again, and once the folder is
+// mended the next card is stored.
+TEST_F(PrincipalTest, CardWhileTheTablesAreClosedRetriesTheStart) {
+  AddPerson("000123", "MARIA");
+  const std::string mov = Folder() + "mov.dbf";
+  std::filesystem::create_directory(mov);  // a folder cannot be a table
+  TfPrincipal& w = Window();
+  ASSERT_EQ(dialogs.log.size(), 1);
+  EXPECT_TRUE(dialogs.log[0].startsWith(QStringLiteral("error:")));
+  TypeCard("000123");
+  ASSERT_EQ(dialogs.log.size(), 2);
+  EXPECT_EQ(dialogs.log[1], dialogs.log[0]);
+  EXPECT_EQ(w.edCartao->text(), "");
+  std::filesystem::remove(mov);
+  TypeCard("000123");
+  EXPECT_EQ(dialogs.log.size(), 2);
+  EXPECT_EQ(w.lblNome->text(), "MARIA");
+  EXPECT_EQ(Punches().size(), 1u);
+}
+
 TEST_F(PrincipalTest, UnknownCardShowsTheMessageAndStoresNothing) {
   AddPerson("000123", "MARIA");
   TfPrincipal& w = Window();
