@@ -100,8 +100,16 @@ TCustomExpressionParser::TCustomExpressionParser() {
 }
 
 void TCustomExpressionParser::SetCaseCodePage(int code_page) {
-  context_.upper = platform::UpperTableOf(code_page);
-  context_.lower = platform::LowerTableOf(code_page);
+  context_.case_code_page = code_page;
+}
+
+const unsigned char* TEvalContext::CaseTable(bool upper) const {
+  if (tables_code_page_ != case_code_page) {
+    upper_ = platform::UpperTableOf(case_code_page);
+    lower_ = platform::LowerTableOf(case_code_page);
+    tables_code_page_ = case_code_page;
+  }
+  return upper ? upper_ : lower_;
 }
 
 TCustomExpressionParser::~TCustomExpressionParser() { ReleaseEvaluationList(); }

@@ -54,13 +54,20 @@ class EParserException : public platform::Exception {
 
 // What routines read besides their arguments, set by the parser that
 // evaluates (TCustomExpressionParser::Evaluate) for the time of one
-// evaluation: the case tables of the code page its texts are in (256 bytes
-// each) and the record the values come from.
+// evaluation: the code page its texts are in and the record the values come
+// from.
 struct TEvalContext {
-  const unsigned char* upper = nullptr;
-  const unsigned char* lower = nullptr;
+  int case_code_page = 0;
   std::int32_t record_number = 0;
   bool deleted = false;
+  // The case table of the code page (256 bytes), made on first use: most
+  // expressions never change case, and making one takes a while.
+  const unsigned char* CaseTable(bool upper) const;
+
+ private:
+  mutable const unsigned char* upper_ = nullptr;
+  mutable const unsigned char* lower_ = nullptr;
+  mutable int tables_code_page_ = -1;
 };
 // The context of the evaluation running on this thread.
 inline thread_local const TEvalContext* g_eval_context = nullptr;

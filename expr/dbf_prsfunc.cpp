@@ -364,8 +364,7 @@ void FuncMapCase(ExprNode* node) {
   std::string_view text = ArgText(node, 0);
   int offset = static_cast<int>(node->res.Position() - node->res.Start());
   node->res.Append(text.data(), static_cast<int>(text.size()));
-  const unsigned char* map =
-      kUpper ? g_eval_context->upper : g_eval_context->lower;
+  const unsigned char* map = g_eval_context->CaseTable(kUpper);
   for (char* p = node->res.Start() + offset; p < node->res.Position(); ++p) {
     *p = static_cast<char>(map[static_cast<unsigned char>(*p)]);
   }

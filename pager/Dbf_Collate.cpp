@@ -273,17 +273,22 @@ static_assert(std::size(kBuiltIns) == 48);
 struct TSlot {
   std::string name;
   TCollation collation;
+  // A built-in whose weight table is not made yet: deriving one from a code
+  // page takes a while, and a process uses one or two of them.
+  const TBuiltIn* pending = nullptr;
 };
 
 // The 256 slots and the weight tables they point to. Built once, on first
-// use, and only read afterwards (RegisterCollation after start-up is not
-// thread-safe).
+// use; a built-in derived table is made on the first look at its slot
+// (neither this nor RegisterCollation is thread-safe).
 class TRegistry {
  public:
   TRegistry() {
     identity_ = &Keep(IdentityTable());
     for (const TBuiltIn& b : kBuiltIns) {
-      Register(b.id, b.name, CollationOfBuiltIn(b));
+      TSlot& slot = slots_[b.id];
+      slot.name = b.name;
+      slot.pending = &b;
     }
   }
 
@@ -291,6 +296,7 @@ class TRegistry {
     if (id < 0 || id >= kSlotCount) return false;
     slots_[id].name = std::string(name.substr(0, kMaxNameLength));
     slots_[id].collation = collation;
+    slots_[id].pending = nullptr;
     return true;
   }
 
@@ -299,7 +305,16 @@ class TRegistry {
     return tables_.emplace_back(table);
   }
 
-  const TSlot& Slot(int id) const { return slots_[id]; }
+  const TSlot& Slot(int id) {
+    TSlot& slot = slots_[id];
+    if (slot.pending != nullptr) {
+      slot.collation = CollationOfBuiltIn(*slot.pending);
+      slot.pending = nullptr;
+    }
+    return slot;
+  }
+
+  const std::string& Name(int id) const { return slots_[id].name; }
 
  private:
   static TWeightTable IdentityTable() {
@@ -369,7 +384,7 @@ std::optional<TCollation> CollationOf(int id) {
 
 std::string CollationName(int id) {
   if (id < 0 || id >= kSlotCount) return std::string();
-  return Registry().Slot(id).name;
+  return Registry().Name(id);
 }
 
 }  // namespace pager

@@ -306,9 +306,13 @@ TLanguageCheck Problem(TLocaleError error, std::uint8_t index_driver,
 
 }  // namespace
 
-TLanguageCheck CheckIndexLanguage(int table_driver, std::uint8_t index_driver,
-                                  const TLocaleErrorEvent& on_locale_error,
-                                  const TLCIDList& lcids) {
+namespace {
+
+// `lcids` null stands for the system's list, enumerated only when the two
+// drivers differ: the enumeration is slow, and a sound file never needs it.
+TLanguageCheck CheckLanguage(int table_driver, std::uint8_t index_driver,
+                             const TLocaleErrorEvent& on_locale_error,
+                             const TLCIDList* lcids) {
   // Requires: table_driver is a driver id, 0 to 255.
   assert(table_driver >= 0 && table_driver <= 255);
   int chosen = table_driver;
@@ -316,9 +320,10 @@ TLanguageCheck CheckIndexLanguage(int table_driver, std::uint8_t index_driver,
     if (index_driver == 0) return NoProblem(TCollation::ByteWise());
     chosen = index_driver;
   } else if (index_driver != 0 && index_driver != table_driver) {
-    const TLocaleError error = LocaleAvailable(index_driver, lcids)
-                                   ? leTableIndexMismatch
-                                   : leNotAvailable;
+    const TLocaleError error =
+        LocaleAvailable(index_driver, lcids ? *lcids : LCIDList())
+            ? leTableIndexMismatch
+            : leNotAvailable;
     return Problem(error, index_driver, on_locale_error);
   }
   const std::optional<TCollation> collation = CollationOf(chosen);
@@ -328,12 +333,32 @@ TLanguageCheck CheckIndexLanguage(int table_driver, std::uint8_t index_driver,
   return NoProblem(*collation);
 }
 
+}  // namespace
+
+TLanguageCheck CheckIndexLanguage(int table_driver, std::uint8_t index_driver,
+                                  const TLocaleErrorEvent& on_locale_error) {
+  return CheckLanguage(table_driver, index_driver, on_locale_error, nullptr);
+}
+
+TLanguageCheck CheckIndexLanguage(int table_driver, std::uint8_t index_driver,
+                                  const TLocaleErrorEvent& on_locale_error,
+                                  const TLCIDList& lcids) {
+  return CheckLanguage(table_driver, index_driver, on_locale_error, &lcids);
+}
+
+TLanguageCheck CheckIndexLanguage(std::string_view table_driver_name,
+                                  std::uint8_t index_driver,
+                                  const TLocaleErrorEvent& on_locale_error) {
+  return CheckLanguage(DriverIdOfName(table_driver_name), index_driver,
+                       on_locale_error, nullptr);
+}
+
 TLanguageCheck CheckIndexLanguage(std::string_view table_driver_name,
                                   std::uint8_t index_driver,
                                   const TLocaleErrorEvent& on_locale_error,
                                   const TLCIDList& lcids) {
-  return CheckIndexLanguage(DriverIdOfName(table_driver_name), index_driver,
-                            on_locale_error, lcids);
+  return CheckLanguage(DriverIdOfName(table_driver_name), index_driver,
+                       on_locale_error, &lcids);
 }
 
 }  // namespace pager

@@ -145,16 +145,22 @@ struct TLanguageCheck {
 // ordered; lsBinary and any unknown answer compare byte-wise. A collation
 // registered as the unknown marker (no built-in one is) is the problem
 // leUnknown. A language id of 0 (driver 0x57) counts as available.
-// Requires: table_driver is 0 to 255. `lcids` stands for LCIDList() in tests.
+// Requires: table_driver is 0 to 255. LCIDList() is read only when the
+// drivers differ; tests give their own `lcids`.
+TLanguageCheck CheckIndexLanguage(int table_driver, std::uint8_t index_driver,
+                                  const TLocaleErrorEvent& on_locale_error);
 TLanguageCheck CheckIndexLanguage(int table_driver, std::uint8_t index_driver,
                                   const TLocaleErrorEvent& on_locale_error,
-                                  const TLCIDList& lcids = LCIDList());
+                                  const TLCIDList& lcids);
 // As above for a dBase 7 table, whose driver comes from its driver name
 // (DriverIdOfName; throws as it does).
 TLanguageCheck CheckIndexLanguage(std::string_view table_driver_name,
                                   std::uint8_t index_driver,
+                                  const TLocaleErrorEvent& on_locale_error);
+TLanguageCheck CheckIndexLanguage(std::string_view table_driver_name,
+                                  std::uint8_t index_driver,
                                   const TLocaleErrorEvent& on_locale_error,
-                                  const TLCIDList& lcids = LCIDList());
+                                  const TLCIDList& lcids);
 
 }  // namespace pager
 

@@ -557,20 +557,36 @@ const unsigned char* LowerTableOf(int code_page) {
 unsigned char AnsiUpperChar(unsigned char c) { return AnsiCase().upper[c]; }
 unsigned char AnsiLowerChar(unsigned char c) { return AnsiCase().lower[c]; }
 
-std::string AnsiUpperCase(std::string_view text) {
-  const CaseTables& t = AnsiCase();
+namespace {
+
+// Every ANSI code page keeps ASCII's bytes and their case rules, so text of
+// such bytes alone changes case without the page's tables, which take a
+// while to make: a name or an expression typed on the command line is.
+std::string AnsiChangeCase(std::string_view text, bool upper) {
   std::string out(text);
-  for (char& c : out)
-    c = static_cast<char>(t.upper[static_cast<unsigned char>(c)]);
+  if (std::all_of(out.begin(), out.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x80;
+      })) {
+    for (char& c : out) {
+      if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  const CaseTables& t = AnsiCase();
+  const ByteTable& map = upper ? t.upper : t.lower;
+  for (char& c : out) c = static_cast<char>(map[static_cast<unsigned char>(c)]);
   return out;
 }
 
+}  // namespace
+
+std::string AnsiUpperCase(std::string_view text) {
+  return AnsiChangeCase(text, true);
+}
+
 std::string AnsiLowerCase(std::string_view text) {
-  const CaseTables& t = AnsiCase();
-  std::string out(text);
-  for (char& c : out)
-    c = static_cast<char>(t.lower[static_cast<unsigned char>(c)]);
-  return out;
+  return AnsiChangeCase(text, false);
 }
 
 int AnsiCompareStr(std::string_view a, std::string_view b) {
