@@ -77,8 +77,12 @@ std::string FieldNamed(int number, const std::string& name) {
 }
 
 bool IsMemoOrOle(char native) {
-  return native == 'M' || native == 'B' || native == 'G';
+  return native == 'M' || native == 'B' || native == 'G' || native == 'W';
 }
+
+// Field flags of a Visual FoxPro descriptor.
+constexpr unsigned char kFoxNullable = 0x02;
+constexpr unsigned char kFoxBinary = 0x04;
 
 // The code page a dBase 7 driver name implies: "DBWIN..." 1252,
 // "DBHEBREW" 1255, "DB" + three or four digits, "FOX?? " + "WIN" or three
@@ -726,7 +730,12 @@ void TDbfFile::ReadFieldDescriptor(int i, int32_t& offset, int& next_null_bit,
                       std::to_string(BinaryWidth(def)));
   }
   if (def.NativeFieldType() == '+') has_autoinc_ = true;
-  if (version_ == kVersionFoxPro && (d[dd::kFoxProFlags] & 0x02) != 0 &&
+  // Each variable-length field has a length bit, then each nullable field a
+  // null bit, in the order of the fields.
+  if (version_ == kVersionFoxPro && IsVarLengthType(def.NativeFieldType())) {
+    def.SetVarLengthPosition(next_null_bit++);
+  }
+  if (version_ == kVersionFoxPro && (d[dd::kFoxProFlags] & kFoxNullable) != 0 &&
       name != "_NULLFLAGS") {
     def.SetNullPosition(next_null_bit++);
   }
@@ -960,10 +969,13 @@ void TDbfFile::WriteDescriptor(int i, TDbfFieldDef& def, int32_t offset) {
         d[dd::kLength] = static_cast<unsigned char>(def.Size());
         d[dd::kDecimals] = static_cast<unsigned char>(def.Precision());
       }
+      // The flags keep what the null flags field's bits mean.
+      if (def.NullPosition() >= 0) d[dd::kFoxProFlags] |= kFoxNullable;
+      if (type == 'Q' || type == 'W') d[dd::kFoxProFlags] |= kFoxBinary;
       unsigned char& version = Header()[ho::kVersion];
       if (type == '+') {
         version = vb::kVisualFoxProAutoInc;
-      } else if ((type == '0' || type == 'O' || type == 'T' || type == 'Y') &&
+      } else if (IsVisualFoxProType(type) &&
                  version != vb::kVisualFoxProAutoInc) {
         version = vb::kVisualFoxPro;
       }
@@ -988,8 +1000,10 @@ void TDbfFile::BuildBlankRecord() {
     if (&def == null_flags_) {
       std::memset(p, 0xFF, def.Size());
     } else if (t == '+' || t == '0' || t == '@' || t == 'I' || t == 'O' ||
-               t == 'Y' || (t == 'M' && def.Size() == 4)) {
+               t == 'Y' || t == 'W' || (t == 'M' && def.Size() == 4)) {
       std::memset(p, 0, def.Size());
+    } else if (IsVarLengthType(t) && def.Size() > 0) {
+      p[def.Size() - 1] = 0;  // with its length bit set (0xFF): empty
     }
   }
   for (int i = 0; i < field_defs_.Count(); ++i) {
@@ -1338,6 +1352,9 @@ void TDbfFile::AttachIndex(const std::string& name,
   if (!separate && mdx_file_ != nullptr) {
     file = mdx_file_;
     create_tag = !mdx_file_->FindTag(name);
+  } else if (!separate && version_ == kVersionFoxPro) {
+    // A .mdx beside a FoxPro table would be neither opened nor kept.
+    throw EDbfError(kStrFoxProTags);
   } else {
     std::string path = separate
                            ? platform::ExpandFileName(

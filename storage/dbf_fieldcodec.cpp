@@ -254,15 +254,23 @@ double TakeDateTime(db::TFieldType type, bool native_format, const void* src) {
 
 // ---- Null flags -------------------------------------------------------------
 
-// Where the field's null bit is, if it has one inside the null flags field.
-bool NullBitOf(const TDbfFieldDef& field, const TDbfFieldDef* null_flags,
-               int& byte_offset, unsigned char& mask) {
-  const int position = field.NullPosition();
+// Where bit `position` of the null flags field is, if it has one.
+bool FlagBitOf(int position, const TDbfFieldDef* null_flags, int& byte_offset,
+               unsigned char& mask) {
   if (null_flags == nullptr || position < 0) return false;
   if (position / 8 >= null_flags->Size()) return false;
   byte_offset = null_flags->Offset() + position / 8;
   mask = static_cast<unsigned char>(1u << (position % 8));
   return true;
+}
+
+bool NullBitOf(const TDbfFieldDef& field, const TDbfFieldDef* null_flags,
+               int& byte_offset, unsigned char& mask) {
+  return FlagBitOf(field.NullPosition(), null_flags, byte_offset, mask);
+}
+
+bool IsVarLength(const TDbfFieldDef& field) {
+  return IsVarLengthType(field.NativeFieldType());
 }
 
 // ---- Binary fields ----------------------------------------------------------
@@ -279,6 +287,8 @@ inline bool IsBinary(const TDbfFieldDef& field) {
     case 'O':
     case 'Y':
     case '0':
+    case 'Q':
+    case 'W':
       return true;
     case 'T':
     case 'B':
@@ -298,8 +308,10 @@ int BinaryWidth(const TDbfFieldDef& field) {
     case 'I':
     case '+':
     case 'M':
+    case 'W':
       return 4;
     case '0':  // as wide as the field
+    case 'Q':
       return 0;
     default:  // '@', 'O', 'T', 'Y', 'B'
       return 8;
@@ -387,10 +399,11 @@ bool DecodeBinary(const TDbfFieldDef& field, db::TFieldType type,
       if (dest != nullptr) PutFloat(type, dest, DoubleOfBits(GetLE64(p)));
       return true;
     case 'M':
+    case 'W':
       if (AllZero(p, 4)) return false;
       if (dest != nullptr) PutInteger(type, dest, GetLE32(p));
       return true;
-    default:  // '0': the raw bits
+    default:  // '0', 'Q': the raw bits
       if (dest != nullptr && type == db::ftBytes) {
         std::memcpy(dest, p, static_cast<std::size_t>(field.Size()));
       }
@@ -474,10 +487,11 @@ void EncodeBinary(const TDbfFieldDef& field, db::TFieldType type,
       return PutLE64(p,
                      src != nullptr ? BitsOfDouble(TakeFloat(type, src)) : 0);
     case 'M':
+    case 'W':
       return PutLE32(p, src != nullptr
                             ? static_cast<std::uint32_t>(TakeInteger(type, src))
                             : 0);
-    default:  // '0': the raw bits, which only a byte buffer can give
+    default:  // '0', 'Q': the raw bits, which only a byte buffer can give
       if (src != nullptr && type == db::ftBytes) {
         std::memcpy(p, src, static_cast<std::size_t>(field.Size()));
       }
@@ -572,10 +586,8 @@ void DecodeTextValue(std::string_view text, db::TFieldType type,
   }
 }
 
-bool DecodeText(const TDbfFieldDef& field, db::TFieldType type,
-                bool native_format, void* dest, const unsigned char* p) {
-  std::string_view text(reinterpret_cast<const char*>(p),
-                        static_cast<std::size_t>(std::max(field.Size(), 0)));
+bool DecodeText(std::string_view text, db::TFieldType type, bool native_format,
+                void* dest) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   if (!IsCharType(type)) {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -709,7 +721,56 @@ bool DecodeField(const TDbfFieldDef& field, db::TFieldType type,
     return DecodeBinary(field, type, native_format, dest, p,
                         date_time_handling);
   }
-  return DecodeText(field, type, native_format, dest, p);
+  if (field.NativeFieldType() == 'V') {
+    // A text of variable length keeps its trailing blanks.
+    std::string_view text = VarFieldBytes(field, record, null_flags);
+    text = text.substr(0, text.find('\0'));
+    if (text.empty() || !IsCharType(type)) {
+      return DecodeText(text, type, native_format, dest);
+    }
+    if (dest != nullptr) DecodeTextValue(text, type, native_format, dest);
+    return true;
+  }
+  return DecodeText(
+      std::string_view(reinterpret_cast<const char*>(p),
+                       static_cast<std::size_t>(std::max(field.Size(), 0))),
+      type, native_format, dest);
+}
+
+std::string_view VarFieldBytes(const TDbfFieldDef& field,
+                               const unsigned char* record,
+                               const TDbfFieldDef* null_flags) {
+  const auto size = static_cast<std::size_t>(std::max(field.Size(), 0));
+  std::string_view bytes(reinterpret_cast<const char*>(record + field.Offset()),
+                         size);
+  int byte;
+  unsigned char mask;
+  if (size == 0 || !IsVarLength(field) ||
+      !FlagBitOf(field.VarLengthPosition(), null_flags, byte, mask) ||
+      (record[byte] & mask) == 0) {
+    return bytes;
+  }
+  // The count is at most the bytes before it.
+  const std::size_t count = record[field.Offset() + size - 1];
+  return bytes.substr(0, std::min(count, size - 1));
+}
+
+void PutVarFieldBytes(const TDbfFieldDef& field, std::string_view bytes,
+                      unsigned char* record, const TDbfFieldDef* null_flags) {
+  const auto size = static_cast<std::size_t>(std::max(field.Size(), 0));
+  unsigned char* p = record + field.Offset();
+  const std::size_t n = std::min(bytes.size(), size);
+  std::memcpy(p, bytes.data(), n);
+  std::memset(p + n, ' ', size - n);
+  int byte;
+  unsigned char mask;
+  if (!FlagBitOf(field.VarLengthPosition(), null_flags, byte, mask)) return;
+  if (n < size) {
+    p[size - 1] = static_cast<unsigned char>(n);
+    record[byte] |= mask;
+  } else {
+    record[byte] &= static_cast<unsigned char>(~mask);
+  }
 }
 
 namespace {
@@ -747,7 +808,11 @@ TTextRead DecodeFieldText(const TDbfFieldDef& field,
   }
   const char* p = reinterpret_cast<const char*>(record + field.Offset());
   std::size_t length = static_cast<std::size_t>(std::max(field.Size(), 0));
-  length = WithoutTrailingBlanks(p, length);
+  if (field.NativeFieldType() == 'V') {
+    length = VarFieldBytes(field, record, null_flags).size();  // blanks too
+  } else {
+    length = WithoutTrailingBlanks(p, length);
+  }
   if (length == 0) return trNoValue;
   // Appending to the emptied string copies without assign's overlap checks.
   // Printable ASCII, the usual text, holds no zero byte to cut at.
@@ -777,6 +842,14 @@ void EncodeField(const TDbfFieldDef& field, db::TFieldType type,
   unsigned char* p = record + field.Offset();
   if (IsBinary(field)) {
     return EncodeBinary(field, type, native_format, src, p, date_time_handling);
+  }
+  if (field.NativeFieldType() == 'V' && (src == nullptr || IsCharType(type))) {
+    const char* text = static_cast<const char*>(src);
+    std::size_t length = 0;
+    const auto width = static_cast<std::size_t>(std::max(field.Size(), 0));
+    while (text != nullptr && length < width && text[length] != '\0') ++length;
+    return PutVarFieldBytes(field, std::string_view(text, length), record,
+                            null_flags);
   }
   EncodeText(field, type, native_format, src, p);
 }

@@ -10,6 +10,7 @@
 //             numbers are padded with "0" instead of spaces.
 //   dates     "yyyymmdd"; a date-time in a field of 14 or more adds "hhnnss".
 //   logicals  "T" or "F"; "T" and "t" read as true, anything else as false.
+//   'V'       text of variable length (VarFieldBytes), trailing blanks kept.
 //   blank     all spaces: the field has no value.
 //
 // Binary fields; "never" means the bytes are always a value:
@@ -27,7 +28,8 @@
 // |                     |      | is 1721426), uint32 LE msec      |          |
 // | 'Y'                 | 8    | int64 LE, amount x 10000         | never    |
 // | 'B' FoxPro          | 8    | double LE                        | never    |
-// | 'M' of length 4     | 4    | uint32 LE memo block number      | all zero |
+// | 'M' of length 4, 'W'| 4    | uint32 LE memo block number      | all zero |
+// | 'Q'                 | any  | raw bytes (see VarFieldBytes)    | never    |
 // | '0' (_NULLFLAGS)    | any  | bit i mod 8 of byte i div 8 is   | never    |
 // |                     |      | null bit i; set means null       |          |
 //
@@ -46,6 +48,7 @@
 #define STORAGE_DBF_FIELDCODEC_H_
 
 #include <string>
+#include <string_view>
 
 #include "db/db_types.h"
 #include "storage/dbf_fields.h"
@@ -91,6 +94,19 @@ void EncodeField(const TDbfFieldDef& field, db::TFieldType type,
                  bool native_format, const void* src, unsigned char* record,
                  const TDbfFieldDef* null_flags = nullptr,
                  TDateTimeHandling date_time_handling = dtBDETimeStamp);
+
+// The value bytes of a variable-length field ('V' text, 'Q' bytes): all of
+// the field's bytes, or, when its length bit in `null_flags` is set, as many
+// as its last byte counts (at most the bytes before it).
+std::string_view VarFieldBytes(const TDbfFieldDef& field,
+                               const unsigned char* record,
+                               const TDbfFieldDef* null_flags);
+
+// Stores `bytes` (cut to the field) in a variable-length field, padded with
+// blanks, and says how many there are as VarFieldBytes reads them. Leaves
+// the null bit alone.
+void PutVarFieldBytes(const TDbfFieldDef& field, std::string_view bytes,
+                      unsigned char* record, const TDbfFieldDef* null_flags);
 
 // Fixed-point text of `value` with exactly `decimals` decimals and "." as
 // decimal point, from the value's 15 significant digits, rounded half away

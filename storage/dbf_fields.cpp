@@ -96,14 +96,19 @@ db::TFieldType FieldTypeOf(char native, std::int32_t size,
     case 'Y':
       return db::ftBCD;
     case '0':
+    case 'Q':  // the stored bytes, the length byte included
       return db::ftBytes;
+    case 'V':
+      return db::ftString;
+    case 'W':
+      return db::ftBlob;
     default:
       return db::ftUnknown;
   }
 }
 
 bool IsKnownNative(char letter) {
-  return std::string_view("CNFDLMBGI+@OTY0").find(letter) !=
+  return std::string_view("CNFDLMBGI+@OTY0VQW").find(letter) !=
          std::string_view::npos;
 }
 
@@ -262,6 +267,9 @@ void TDbfFieldDef::ApplyLengthRule() {
     case 'B':
       if (!fox) SetLength(10, 0);
       break;
+    case 'W':
+      SetLength(4, 0);
+      break;
     case 'T':
       SetLength(fox ? 8 : 14, 0);
       break;
@@ -289,6 +297,7 @@ void TDbfFieldDef::Assign(const TDbfFieldDef& source) {
   required_ = source.required_;
   hidden_ = source.hidden_;
   null_position_ = source.null_position_;
+  var_length_position_ = source.var_length_position_;
   offset_ = source.offset_;
   autoinc_next_ = source.autoinc_next_;
   default_buf_ = source.default_buf_;
@@ -447,5 +456,12 @@ std::vector<TDatasetFieldDef> BuildDatasetFieldDefs(TDbfFieldDefs& table_defs) {
   }
   return result;
 }
+
+bool IsVisualFoxProType(char native) {
+  return std::string_view("+0OTYVQW").find(native) != std::string_view::npos &&
+         native != 0;
+}
+
+bool IsVarLengthType(char native) { return native == 'V' || native == 'Q'; }
 
 }  // namespace storage

@@ -99,6 +99,13 @@ class TDbfFieldDef {
   // Number of the field's bit in the "_NULLFLAGS" field; -1 for none.
   std::int32_t NullPosition() const { return null_position_; }
   void SetNullPosition(std::int32_t position) { null_position_ = position; }
+  // Number of the length bit of a variable-length field ('V', 'Q') in the
+  // "_NULLFLAGS" field, which comes right before its null bit; -1 for none.
+  // A set bit says the field's last byte counts the bytes of its value.
+  std::int32_t VarLengthPosition() const { return var_length_position_; }
+  void SetVarLengthPosition(std::int32_t position) {
+    var_length_position_ = position;
+  }
 
   // Field length in bytes and decimal count; setting either applies the
   // length rule of the native type.
@@ -139,11 +146,11 @@ class TDbfFieldDef {
   void SetHasMin(bool has) { has_min_ = has; }
   void SetHasMax(bool has) { has_max_ = has; }
 
-  // Memo, binary memo or OLE field ('M', 'B', 'G'): the field holds a memo
-  // block number.
+  // Memo, binary memo, OLE or blob field ('M', 'B', 'G', 'W'): the field
+  // holds a memo block number.
   bool IsBlob() const {
     return native_field_type_ == 'M' || native_field_type_ == 'B' ||
-           native_field_type_ == 'G';
+           native_field_type_ == 'G' || native_field_type_ == 'W';
   }
 
   // Table version of the collection (dBase IV without one).
@@ -154,8 +161,8 @@ class TDbfFieldDef {
   void SetIndex(int index);
 
   // Copies name, both types, size, decimals, required and hidden flags,
-  // position, null position, offset, autoincrement value and the three value
-  // buffers with their flags. No rule is re-applied.
+  // position, null and length bit positions, offset, autoincrement value and
+  // the three value buffers with their flags. No rule is re-applied.
   void Assign(const TDbfFieldDef& source);
 
   // Takes name, type, size, decimals, required flag and position; derives
@@ -181,6 +188,7 @@ class TDbfFieldDef {
   db::TFieldType field_type_ = db::ftUnknown;
   char native_field_type_ = 0;
   std::int32_t null_position_ = -1;
+  std::int32_t var_length_position_ = -1;
   std::int32_t size_ = 0;
   std::int32_t precision_ = 0;
   bool required_ = false;
@@ -246,6 +254,14 @@ class TDbfFieldDefs {
   int version_ = pager::kVersionDBase4;
   std::vector<std::unique_ptr<TDbfFieldDef>> items_;
 };
+
+// Whether a field of this native type makes a FoxPro-level table a Visual
+// FoxPro one (version byte 0x30): earlier FoxPro versions have no such type.
+bool IsVisualFoxProType(char native);
+
+// Whether this native type is one of Visual FoxPro's fields of variable
+// length ('V' text, 'Q' bytes), which need bits in "_NULLFLAGS".
+bool IsVarLengthType(char native);
 
 // The dataset's field definitions rebuilt from the table's, in field order,
 // when a dataset opens. A name already in the list (compared without regard

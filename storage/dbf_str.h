@@ -43,6 +43,9 @@ inline constexpr char kStrJournalKept[] =
 
 // Dataset.
 inline constexpr char kStrIndexNotExists[] = "Index \"%s\" does not exist.";
+inline constexpr char kStrFoxProTags[] =
+    "FoxPro tables keep their tags in a .cdx file, which is not written "
+    "here; a single index (.ndx) can be made instead.";
 
 // Field definitions.
 inline constexpr char kStrFieldTypeNotSupported[] =

@@ -362,6 +362,10 @@ void ParseFieldSpecs(const std::string& field_list,
       throw bad("type " + parts[1] + " is not available at level " +
                 std::to_string(level));
     }
+    // Their lengths live in bits of a _NullFlags field, which is not made.
+    if (storage::IsVarLengthType(def.NativeFieldType())) {
+      throw bad("type " + parts[1] + " (variable length) cannot be created");
+    }
     // The length rule quietly adjusts sizes; a request it changes is wrong.
     // Decimals left out take the type's own (4 for currency).
     if (parts.size() == 3) decimals = def.Precision();
@@ -374,6 +378,24 @@ void ParseFieldSpecs(const std::string& field_list,
     if (def.NativeFieldType() == '+') def.SetAutoIncNext(1);
   }
   if (defs.Count() == 0) throw EUsageError("--fields names no field");
+  // One Visual FoxPro type makes the table a Visual FoxPro one, whose memo
+  // fields hold a 4-byte block number: no reader takes 10 digits there.
+  const storage::TDbfFieldDef* fox_type = nullptr;
+  const storage::TDbfFieldDef* wide_memo = nullptr;
+  for (int i = 0; i < defs.Count(); ++i) {
+    if (storage::IsVisualFoxProType(defs[i].NativeFieldType())) {
+      fox_type = &defs[i];
+    }
+    if (defs[i].IsBlob() && defs[i].Size() == 10) wide_memo = &defs[i];
+  }
+  if (defs.Version() == pager::kVersionFoxPro && fox_type != nullptr &&
+      wide_memo != nullptr) {
+    throw EUsageError("field \"" + wide_memo->FieldName() + "\": field " +
+                      fox_type->FieldName() + " of type " +
+                      std::string(1, fox_type->NativeFieldType()) +
+                      " makes a Visual FoxPro table, whose memo fields are 4 "
+                      "bytes long, not 10");
+  }
   int64_t record_length = 1;
   for (int i = 0; i < defs.Count(); ++i) record_length += defs[i].Size();
   if (record_length > 65535) {

@@ -155,7 +155,14 @@ Json TFieldReader::Read(const TDbfFieldDef& def) const {
       return fox ? As<double>(def, db::ftFloat) : Memo(def);
     case 'M':
     case 'G':
+    case 'W':
       return Memo(def);
+    case 'V':
+      return platform::CodePageToUtf8(
+          storage::VarFieldBytes(def, record_, file_.NullFlagsField()),
+          file_.UseCodePage());
+    case 'Q':
+      return Hex(storage::VarFieldBytes(def, record_, file_.NullFlagsField()));
     default:
       return Hex(RawField(def, record_));
   }

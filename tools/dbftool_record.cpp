@@ -91,6 +91,7 @@ void TRecordBuilder::Set(const TDbfFieldDef& def, int field_no,
   }
   switch (type) {
     case 'C':
+    case 'V':
       return SetText(def, value);
     case 'N':
     case 'F':
@@ -128,11 +129,19 @@ void TRecordBuilder::SetRaw(const TDbfFieldDef& def, int field_no,
     pending_.memos.emplace_back(field_no, bytes);
     return;
   }
-  if (bytes.size() != static_cast<size_t>(def.Size())) {
-    Refuse(def, "needs " + std::to_string(def.Size()) + " bytes, not " +
+  const bool variable =
+      def.NativeFieldType() == 'Q' && def.VarLengthPosition() >= 0;
+  if (variable ? bytes.size() > static_cast<size_t>(def.Size())
+               : bytes.size() != static_cast<size_t>(def.Size())) {
+    Refuse(def, "needs " + std::string(variable ? "at most " : "") +
+                    std::to_string(def.Size()) + " bytes, not " +
                     std::to_string(bytes.size()));
   }
-  std::memcpy(Image() + def.Offset(), bytes.data(), bytes.size());
+  if (variable) {
+    storage::PutVarFieldBytes(def, bytes, Image(), file_.NullFlagsField());
+  } else {
+    std::memcpy(Image() + def.Offset(), bytes.data(), bytes.size());
+  }
   // The blank record marks every nullable field null; raw bytes are a value.
   const TDbfFieldDef* flags = file_.NullFlagsField();
   if (flags != nullptr && def.NullPosition() >= 0 &&

@@ -61,6 +61,7 @@ std::string TypeOf(const TDbfFile& file, const TDbfFieldDef& def,
   const bool fox = file.Version() == pager::kVersionFoxPro;
   switch (def.NativeFieldType()) {
     case 'C':
+    case 'V':
       return lite ? "TEXT" : "VARCHAR(" + std::to_string(def.Size()) + ")";
     case 'N':
     case 'F':

@@ -197,7 +197,7 @@ Json CsvToJson(const storage::TDbfFieldDef* def, const std::string& name,
     throw ERefused("_deleted expects true or false, not \"" + cell + "\"");
   }
   const char type = def->NativeFieldType();
-  if (type == 'C' || type == 'M') return cell;
+  if (type == 'C' || type == 'M' || type == 'V') return cell;
   if (cell.empty()) return nullptr;
   switch (type) {
     case 'N':

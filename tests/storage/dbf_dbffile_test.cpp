@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/filesystem.h"
+#include "storage/dbf_fieldcodec.h"
 #include "storage/dbf_str.h"
 #include "tests/support/support.h"
 
@@ -279,8 +280,8 @@ TEST(DbfFileTest, BadFilesGiveTheTableErrors) {
       {"version 0x06", patched(0, "\x06"),
        "Invalid DBF file. The version byte 0x06 (byte 0) names no kind of "
        "table."},
-      {"unknown field type", patched(32 + 11, "Q"),
-       "Invalid DBF file. Field 1 (\"NUMERO\") has the unknown type 'Q' "
+      {"unknown field type", patched(32 + 11, "X"),
+       "Invalid DBF file. Field 1 (\"NUMERO\") has the unknown type 'X' "
        "(byte 43)."},
       {"empty field name", patched(64, std::string(1, '\0')),
        "Invalid DBF file. Field 2 has no name (descriptor at byte 64)."},
@@ -362,6 +363,50 @@ TEST(DbfFileTest, TableWithoutFieldsOpens) {
   unsigned char record[1];
   EXPECT_EQ(file.ReadRecord(1, record), 1);
   EXPECT_EQ(record[0], ' ');
+}
+
+// Text of variable length keeps its trailing blanks, a full field has no
+// length byte, and a null one has no value; the dataset reads what the
+// program that wrote the table meant.
+TEST(DbfFileTest, VisualFoxProVariableLengthText) {
+  TDbfFile file;
+  file.SetFileName(testing_support::RealFile("go-dbase/TEST.DBF"));
+  file.SetMode(pfReadOnly);
+  file.OpenTable();
+  const TDbfFieldDef* flags = file.NullFlagsField();
+  const TDbfFieldDef& var_nil = *file.FieldDefs().FindByName("VAR_NIL");
+  const TDbfFieldDef& var = *file.FieldDefs().FindByName("VAR");
+  EXPECT_EQ(var_nil.FieldType(), db::ftString);
+  std::vector<unsigned char> record(file.RecordSize());
+  char text[256] = {};
+  ASSERT_EQ(file.ReadRecord(1, record.data()), file.RecordSize());
+  ASSERT_TRUE(
+      DecodeField(var_nil, db::ftString, false, text, record.data(), flags));
+  EXPECT_STREQ(text, "Test value with variable length");
+  EXPECT_FALSE(
+      DecodeField(var, db::ftString, false, text, record.data(), flags));
+
+  struct Case {
+    const char* written;  // nullptr: null
+    bool has_value;
+  };
+  const Case kCases[] = {{"ab  ", true}, {"0123456789", true}, {"", false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.written);
+    EncodeField(var, db::ftString, false, c.written, record.data(), flags);
+    std::memset(text, '#', sizeof text);
+    EXPECT_EQ(DecodeField(var, db::ftString, false, text, record.data(), flags),
+              c.has_value);
+    EXPECT_STREQ(text, c.written);
+  }
+  // The null bit of one field leaves the length bit of the next alone.
+  EncodeField(var, db::ftString, false, "z", record.data(), flags);
+  EncodeField(var_nil, db::ftString, false, nullptr, record.data(), flags);
+  EXPECT_FALSE(
+      DecodeField(var_nil, db::ftString, false, nullptr, record.data(), flags));
+  ASSERT_TRUE(
+      DecodeField(var, db::ftString, false, text, record.data(), flags));
+  EXPECT_STREQ(text, "z");
 }
 
 TEST(DbfFileTest, VersionByteRules) {

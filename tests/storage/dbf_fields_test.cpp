@@ -268,10 +268,13 @@ TEST(DbfFieldDefTest, NativeTypeGivesDatasetTypeAndLengthRule) {
       {'B', 4, 8, 0, db::ftBlob, 'B', 10, 0},
       {'B', 25, 8, 4, db::ftFloat, 'B', 8, 4},
       {'0', 25, 3, 0, db::ftBytes, '0', 3, 0},
+      {'V', 25, 10, 0, db::ftString, 'V', 10, 0},
+      {'Q', 25, 10, 0, db::ftBytes, 'Q', 10, 0},
+      {'W', 25, 10, 0, db::ftBlob, 'W', 4, 0},
       // No type: '+' outside dBase 7, unknown letters.
       {'+', 4, 4, 0, db::ftUnknown, '+', 4, 0},
       {'X', 4, 7, 1, db::ftUnknown, 0, 7, 1},
-      {'V', 25, 10, 0, db::ftUnknown, 0, 10, 0},
+      {'Z', 25, 10, 0, db::ftUnknown, 0, 10, 0},
   };
   for (const NativeCase& c : kCases) {
     SCOPED_TRACE(testing::Message() << "'" << c.letter << "' level " << c.level

@@ -24,8 +24,6 @@ const TFileNote kRefused[] = {
      "the header's record length (1016) is shorter than its fields (1017): "
      "fields would be read past each record"},
     {"dbfdatareader/FolderRoot.dbf", "field type '7' is no dBase type"},
-    {"go-dbase/TEST.DBF",
-     "Visual FoxPro 9 field types V, W and Q are no dBase types"},
     {"infused-dbf/dbase_02.dbf",
      "dBase II: its header and descriptors have another layout"},
 };
@@ -52,6 +50,8 @@ const TFileNote kDbfreadCannotRead[] = {
     {"legacy-app-menupat/Menupat_WIN/MOVIM.DBF",
      "number field holding \"445291c\" (record 1993 is damaged)"},
     {"infused-dbf/mazovia.dbf", "Python has no codec for code page 620"},
+    {"go-dbase/TEST.DBF",
+     "no Visual FoxPro 9 blob fields ('W'); see VisualFoxProNineFields"},
 };
 
 // Where dump and dbfread differ for a reason noted here, only the rest is
@@ -220,6 +220,95 @@ void CheckDumpMatchesDbfread(const std::vector<std::string>& tables) {
 
 TEST(DbftoolRealFilesTest, DumpMatchesDbfread) {
   CheckDumpMatchesDbfread(RealTables(false));
+}
+
+// Visual FoxPro 9's variable-length text ('V') and bytes ('Q') and its blob
+// ('W'). Each 'V' and 'Q' field has a bit in _NullFlags, before its null
+// bit, that says its last byte counts its bytes; the values below are the
+// bytes of the file read that way.
+TEST(DbftoolRealFilesTest, VisualFoxProNineFields) {
+  const std::string file = "go-dbase/TEST.DBF";
+  if (testing_support::RealFileUnavailable(file)) {
+    GTEST_SKIP() << testing_support::KeptOutsideNote({file});
+  }
+  Json records = DumpRecords(FullPath(file));
+  ASSERT_EQ(records.size(), 3u);
+  const std::string lorem =
+      "Lorem ipsum dolor sit amet, consetetur sadipscing elitr, sed diam "
+      "nonumy eirmod tempor invidunt ut labore et " +
+      std::string(145, 'a');
+  struct Row {
+    Json varbin, var_nil, var;
+  };
+  const Row kRows[] = {
+      {Json{{"$hex", "112233445566778899aa"}},
+       "Test value with variable length", ""},
+      {Json{{"$hex", "aabbcc"}}, lorem, ""},
+      {Json{{"$hex", ""}}, "", "Test"},
+  };
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(records[i]["VARBIN_NIL"], kRows[i].varbin);
+    EXPECT_EQ(records[i]["VAR_NIL"], kRows[i].var_nil);
+    EXPECT_EQ(records[i]["VAR"], kRows[i].var);
+    EXPECT_EQ(records[i]["BLOB"], nullptr);
+  }
+  EXPECT_EQ(records[0]["DESC"], "PRODUCT DESCRIPTION");
+  EXPECT_EQ(lorem.size(), 254u);
+}
+
+// Values written into those fields read back as written, and a rewrite of
+// the table keeps what the bits of _NullFlags mean.
+TEST(DbftoolRealFilesTest, VisualFoxProNineFieldsAreWrittenAsTheyAreRead) {
+  const std::string file = "go-dbase/TEST.DBF";
+  if (testing_support::RealFileUnavailable(file)) {
+    GTEST_SKIP() << testing_support::KeptOutsideNote({file});
+  }
+  testing_support::TempDir dir;
+  const std::string table = dir.File("TEST.DBF");
+  std::filesystem::copy_file(FullPath(file), table);
+  std::filesystem::copy_file(FullPath("go-dbase/TEST.FPT"),
+                             dir.File("TEST.FPT"));
+  std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add);
+  for (const char* name : {"TEST.DBF", "TEST.FPT"}) {
+    std::filesystem::permissions(dir.File(name),
+                                 std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+  }
+  const Json kAdded[] = {
+      {{"VARBIN_NIL", {{"$hex", "0102"}}},
+       {"VAR_NIL", nullptr},
+       {"VAR", "ab  "},
+       {"BLOB", {{"$hex", "00ff10"}}}},
+      {{"VARBIN_NIL", {{"$hex", "00112233445566778899"}}},
+       {"VAR_NIL", "x"},
+       {"VAR", "0123456789"},
+       {"BLOB", nullptr}},
+  };
+  std::string lines;
+  for (const Json& added : kAdded) lines += added.dump() + "\n";
+  TProcessResult append = RunTool({"append", table}, lines);
+  ASSERT_EQ(append.exit_code, 0) << append.err;
+  TProcessResult too_long = RunTool(
+      {"append", table}, R"({"VARBIN_NIL":{"$hex":"0011223344556677889900"}})");
+  EXPECT_EQ(too_long.exit_code, 1);
+  EXPECT_NE(too_long.err.find("at most 10 bytes"), std::string::npos)
+      << too_long.err;
+
+  auto check = [&](const Json& records) {
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(records[0]["VAR_NIL"], "Test value with variable length");
+    for (size_t i = 0; i < 2; ++i) {
+      for (const auto& [name, value] : kAdded[i].items()) {
+        EXPECT_EQ(records[3 + i][name], value) << name;
+      }
+    }
+  };
+  check(DumpRecords(table));
+  TProcessResult alter = RunTool({"alter", table, "--add", "NOTE:C:5"});
+  ASSERT_EQ(alter.exit_code, 0) << alter.err;
+  check(DumpRecords(table));
 }
 
 TEST(DbftoolRealFilesTest, DumpOfTablesKeptOutsideMatchesDbfread) {

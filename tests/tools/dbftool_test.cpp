@@ -228,6 +228,15 @@ TEST(DbftoolTest, ErrorsGiveAMessageAndANonZeroExit) {
        2,
        "cannot have length"},
       {{"create", "@/n.dbf", "--fields", "A:C:5,a:C:6"}, "", 2, "used twice"},
+      {{"create", "@/n.dbf", "--level", "25", "--fields", "M:M:10,T:T:8"},
+       "",
+       2,
+       "field T of type T makes a Visual FoxPro table, whose memo fields are "
+       "4 bytes long, not 10"},
+      {{"create", "@/n.dbf", "--level", "25", "--fields", "V:V:10"},
+       "",
+       2,
+       "type V (variable length) cannot be created"},
       {{"create", "@/n.dbf", "--level", "3", "--code-page", "850", "--fields",
         "A:C:5"},
        "",
@@ -296,11 +305,18 @@ TEST(DbftoolTest, ErrorsGiveAMessageAndANonZeroExit) {
        "excludes"},
       {{"tag", "drop", "@/t.dbf", "T"}, "", 2, "no tag \"T\""},
       {{"ndx", "create", "@/t.dbf", "@/n.idx", "NOME"}, "", 2, "FILE.ndx"},
+      // A .mdx beside a FoxPro table would not be kept up to date.
+      {{"tag", "add", "@/fox.dbf", "T", "NOME"},
+       "",
+       3,
+       "FoxPro tables keep their tags in a .cdx file, which is not written "
+       "here"},
   };
   TempDir dir;
   std::ofstream(dir.File("garbage.dbf")) << "hello, world";
   Create(dir.File("t.dbf"),
          {"--fields", "NOME:C:5,DATA:D:8,QTD:N:3,ATIVO:L:1"});
+  Create(dir.File("fox.dbf"), {"--level", "25", "--fields", "NOME:C:5"});
   for (const TErrorCase& c : kCases) {
     std::vector<std::string> args = c.args;
     for (std::string& a : args) {
@@ -314,6 +330,8 @@ TEST(DbftoolTest, ErrorsGiveAMessageAndANonZeroExit) {
   }
   EXPECT_EQ(TableInfo(dir.File("t.dbf"))["records"], 0);
   EXPECT_FALSE(platform::FileExists(dir.File("n.dbf")));
+  EXPECT_FALSE(platform::FileExists(dir.File("fox.mdx")));
+  EXPECT_EQ(TableInfo(dir.File("fox.dbf"))["tags"], Json::array());
 }
 
 // Records as the time clock's punches: writer and sequence in NUMERO.
