@@ -432,7 +432,11 @@ void TDbfFile::DecideVersion() {
           Header()[ho::kLanguageDriver] == 0 ? kVersionDBase3 : kVersionDBase4;
       break;
     case 4:
-      version_ = kVersionDBase7;
+      // Perl's XBase module marks its dBase IV tables with memos 0x84, which
+      // no dBase writes (level 7 with memos is 0x8C), and gives them the
+      // 32-byte descriptors of level 4.
+      version_ =
+          b == 0x84 && HasShortDescriptors() ? kVersionDBase4 : kVersionDBase7;
       break;
     default:
       if (b == vb::kVisualFoxPro || b == vb::kVisualFoxProAutoInc ||
@@ -446,6 +450,13 @@ void TDbfFile::DecideVersion() {
       }
   }
   field_defs_.SetVersion(version_);
+}
+
+bool TDbfFile::HasShortDescriptors() {
+  const int32_t length = HeaderLength();
+  unsigned char end = 0;
+  return length >= 33 && (length - 33) % 32 == 0 &&
+         ReadBytes(length - 1, &end, 1, false) == 1 && end == 0x0D;
 }
 
 void TDbfFile::ReadCodePage() {

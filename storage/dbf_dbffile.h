@@ -315,6 +315,8 @@ class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
   // answers the record length they make. `wide_characters` takes the
   // decimal byte of character fields as the high byte of their length.
   int32_t ReadFieldList(int count, bool wide_characters);
+  // Whether the header ends where 32-byte field descriptors would end it.
+  bool HasShortDescriptors();
   void ReadFieldDescriptor(int i, int32_t& offset, int& next_null_bit,
                            bool wide_characters);
   void ReadProperties(int64_t position);

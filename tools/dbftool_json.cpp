@@ -190,9 +190,14 @@ Json TFieldReader::Number(const TDbfFieldDef& def) const {
 }
 
 // The codec reads an impossible date as day 0; only "18991230" really is.
+// Blanks and zeros alone are no date, as some writers store an empty one.
 Json TFieldReader::Date(const TDbfFieldDef& def) const {
   double day = 0;
   if (!Decode(def, db::ftDate, &day)) return nullptr;
+  if (TrimSpaces(RawField(def, record_)).find_first_not_of(" 0") ==
+      std::string_view::npos) {
+    return nullptr;
+  }
   if (day == 0 && TrimSpaces(RawField(def, record_)) != "18991230") {
     return Hex(RawField(def, record_));
   }

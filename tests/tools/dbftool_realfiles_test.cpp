@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "tests/support/support.h"
 #include "tests/tools/peers.h"
@@ -309,6 +310,92 @@ TEST(DbftoolRealFilesTest, VisualFoxProNineFieldsAreWrittenAsTheyAreRead) {
   TProcessResult alter = RunTool({"alter", table, "--add", "NOTE:C:5"});
   ASSERT_EQ(alter.exit_code, 0) << alter.err;
   check(DumpRecords(table));
+}
+
+// The table an index file belongs to: the .dbf of the same name beside it,
+// whatever the case of its extension.
+std::string TableOfIndex(const std::string& index) {
+  const std::filesystem::path path = FullPath(index);
+  for (const char* extension : {".dbf", ".DBF"}) {
+    std::filesystem::path table = path;
+    table.replace_extension(extension);
+    if (std::filesystem::exists(table)) return table.string();
+  }
+  return "";
+}
+
+// The module gives a numeric key of a production index as its stored
+// bytes, which it does not decode: where `perl`'s line has such a key, our
+// line takes it, so that only the record numbers and their order compare.
+std::string WithoutUndecodedKeys(const std::string& ours,
+                                 const std::string& perl) {
+  std::istringstream our_lines(ours), perl_lines(perl);
+  std::string result, our_line, perl_line;
+  while (std::getline(our_lines, our_line)) {
+    if (std::getline(perl_lines, perl_line)) {
+      const std::string key = perl_line.substr(0, perl_line.rfind('\t'));
+      const bool raw = std::any_of(key.begin(), key.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20;
+      });
+      if (raw && our_line.rfind('\t') != std::string::npos) {
+        our_line = key + our_line.substr(our_line.rfind('\t'));
+      }
+    }
+    result += our_line + "\n";
+  }
+  return result;
+}
+
+// Every tag of every real index lists, in order, the keys Perl's XBase
+// module reads from it, where the module reads the tag.
+void CheckKeysMatchPerlXBase(bool kept_outside) {
+  std::vector<std::string> indexes =
+      testing_support::RealFiles(".mdx", kept_outside);
+  for (const std::string& ndx :
+       testing_support::RealFiles(".ndx", kept_outside)) {
+    indexes.push_back(ndx);
+  }
+  if (indexes.empty() && kept_outside) {
+    GTEST_SKIP() << testing_support::KeptOutsideNote({});
+  }
+  int compared = 0;
+  for (const std::string& index : indexes) {
+    SCOPED_TRACE(index);
+    const std::string table = TableOfIndex(index);
+    ASSERT_NE(table, "");
+    const Json info = TableInfo(table);
+    const std::string codec =
+        "cp" + std::to_string(info["code_page"].get<int>());
+    std::string extension = std::filesystem::path(index).extension();
+    for (char& c : extension) c = static_cast<char>(std::tolower(c));
+    const bool single = extension == ".ndx";
+    std::vector<std::string> tags;
+    if (single) {
+      tags.push_back("");
+    } else {
+      for (const Json& tag : info["tags"]) tags.push_back(tag["name"]);
+    }
+    for (const std::string& tag : tags) {
+      SCOPED_TRACE(tag);
+      const std::string perl =
+          ReadKeysWithPerlXBase(FullPath(index), tag, codec);
+      if (perl.rfind("error: ", 0) == 0) continue;  // the module cannot
+      TProcessResult ours =
+          RunTool({"keys", table, single ? FullPath(index) : tag});
+      ASSERT_EQ(ours.exit_code, 0) << ours.err;
+      EXPECT_EQ(WithoutUndecodedKeys(ours.out, perl), perl);
+      ++compared;
+    }
+  }
+  if (!kept_outside) EXPECT_GE(compared, 10);
+}
+
+TEST(DbftoolRealFilesTest, KeysMatchPerlXBase) {
+  CheckKeysMatchPerlXBase(false);
+}
+
+TEST(DbftoolRealFilesTest, KeysOfIndexesKeptOutsideMatchPerlXBase) {
+  CheckKeysMatchPerlXBase(true);
 }
 
 TEST(DbftoolRealFilesTest, DumpOfTablesKeptOutsideMatchesDbfread) {

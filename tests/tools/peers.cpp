@@ -44,12 +44,15 @@ except Exception as e:
 )PY";
 
 constexpr char kPythonDbf[] = R"PY(
-import sys, json, datetime
+import sys, json, datetime, decimal
 import dbf
 
 def conv(v):
     if v is None or v is dbf.Unknown: return None
     if isinstance(v, dbf.Logical): return bool(v)
+    if isinstance(v, (dbf.DateTime, datetime.datetime)):
+        return None if not v else v.strftime('%Y-%m-%dT%H:%M:%S')
+    if isinstance(v, decimal.Decimal): return float(v)
     if isinstance(v, dbf.Date): return None if not v else v.strftime('%Y-%m-%d')
     if isinstance(v, datetime.date): return v.strftime('%Y-%m-%d')
     return v
@@ -98,6 +101,8 @@ for my $i (0 .. $t->last_record) {
       $v = $v + 0;
     } elsif ($type eq 'L') {
       $v = $v ? JSON::PP::true : JSON::PP::false;
+    } elsif ($type eq 'D' and $v =~ /^[0 ]*$/) {
+      $v = undef;  # the module writes an empty date as "       0"
     } elsif ($type eq 'D') {
       $v = substr($v, 0, 4) . '-' . substr($v, 4, 2) . '-' . substr($v, 6, 2);
     }
