@@ -427,7 +427,12 @@ int RunVerify(const std::string& table, std::ostream& out) {
     for (int slot = 0; slot < index->TagCount(); ++slot) {
       std::string name = index->TagNameAt(slot);
       Json tag = {{"name", name}};
-      if (!TreeProblemFor(problems, name)) {
+      // A tag whose key or condition this program cannot compute cannot be
+      // held to the records here.
+      const std::string unusable = index->TagKeyError(slot);
+      if (!unusable.empty()) {
+        problems.push_back("tag " + name + ": " + unusable);
+      } else if (!TreeProblemFor(problems, name)) {
         index->UseTagAt(slot);
         TTagVerifier verifier(file, *index, count, problems);
         verifier.Run(name);

@@ -151,6 +151,32 @@ TEST_F(FindToolTest, TagWithAConditionHoldsOnlyItsRecordsThroughEveryCommand) {
             std::string::npos)
       << verify.out;
 
+  // A condition this program cannot evaluate (a function another program
+  // knows): the tag still lists its keys, verify says why it cannot hold it
+  // to the records, and a change goes without the index, saying so. repair
+  // mends it all once the condition reads again.
+  std::string mdx = platform::ReadWholeFile(Mdx());
+  const size_t at = mdx.find("SALARIO2 > 2000");
+  ASSERT_NE(at, std::string::npos);
+  mdx.replace(at, 15, "XYZ(SALARIO2)  ");
+  std::ofstream(Mdx(), std::ios::binary) << mdx;
+  EXPECT_EQ(Run({"keys", table_, "RICOS"}).out, ricos);
+  verify = Run({"verify", table_}, "", 3);
+  EXPECT_NE(verify.out.find("cannot evaluate its condition"), std::string::npos)
+      << verify.out;
+  TProcessResult update =
+      Run({"update", table_, "--filter", "NUMERO = \"000777\"", "--set",
+           R"({"SALARIO2": 1})"});
+  EXPECT_NE(update.err.find("the production index is ignored"),
+            std::string::npos)
+      << update.err;
+  std::ofstream(Mdx(), std::ios::binary)
+      << mdx.replace(at, 15, "SALARIO2 > 2000");
+  Run({"repair", table_});
+  EXPECT_EQ(Run({"keys", table_, "RICOS"}).out, "000123\t1\n");
+  EXPECT_NE(Run({"verify", table_}).out.find("\"problems\":[]"),
+            std::string::npos);
+
   struct Refused {
     const char* condition;
     const char* message;
