@@ -48,7 +48,8 @@ TEST(IndexFileTest, TagBuiltThroughTheTableRestartsTheTreeAtBlock8) {
 }
 
 // A level-7 table's production index has 43-byte tag entries with names of
-// up to 32 characters; the table opens with it again and keeps its keys.
+// up to 32 characters; the table opens with it again and keeps its keys,
+// and the condition of a tag (the tag header is the same as dBase IV's).
 TEST(IndexFileTest, Level7TagsUseLongEntriesAndOpenAgain) {
   TempDir dir;
   {
@@ -56,7 +57,7 @@ TEST(IndexFileTest, Level7TagsUseLongEntriesAndOpenAgain) {
     CreateTable(table, dir.File("mov.dbf"), kMovFields, 4,
                 pager::pfExclusiveCreate, pager::kVersionDBase7);
     table.AttachIndex("POR_NUMERO_E_DATA", "NUMERO+DTOS(DATA)", 0, true);
-    table.AttachIndex("DATAS", "DTOS(DATA)", 0, true);
+    table.AttachIndex("DATAS", "DTOS(DATA)", 0, true, "TIPO = \"E\"");
     table.CloseTable();
   }
   std::string b = platform::ReadWholeFile(dir.File("mov.mdx"));
@@ -67,8 +68,8 @@ TEST(IndexFileTest, Level7TagsUseLongEntriesAndOpenAgain) {
   storage::TDbfFile table;
   idx_test::OpenTable(table, dir.File("mov.dbf"), pager::pfExclusiveOpen);
   ASSERT_NE(table.MdxFile(), nullptr);
-  for (const char* d : {"20240307", "20240305"}) {
-    std::string r = MovRecord("1", d);
+  for (const char* d : {"20240307", "20240305", "20240301"}) {
+    std::string r = MovRecord("1", d, "08:00:00", d[7] == '1' ? "S" : "E");
     table.AppendRecord(reinterpret_cast<unsigned char*>(r.data()));
   }
   TIndexFile& index = *table.MdxFile();
@@ -76,6 +77,7 @@ TEST(IndexFileTest, Level7TagsUseLongEntriesAndOpenAgain) {
   index.ListTags(names);
   EXPECT_EQ(names, (std::vector<std::string>{"POR_NUMERO_E_DATA", "DATAS"}));
   index.UseTag("DATAS");
+  EXPECT_EQ(index.Condition(), "TIPO = \"E\"");
   EXPECT_EQ(WalkForward(index), (std::vector<int32_t>{2, 1}));
   EXPECT_TRUE(index.CheckTrees(table.RecordCount()).empty());
 }
