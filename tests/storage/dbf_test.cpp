@@ -435,6 +435,12 @@ TEST(DbfIndexTest, TagWithAConditionServesNoSearchByField) {
   EXPECT_EQ(pessoas.IndexName(), "");
   pessoas.SetIndexName("ANAS");
   EXPECT_EQ(Numbers(pessoas), std::vector<std::string>{"123"});
+  // A record posted in that order outside its condition is written and
+  // stays out of it.
+  AddPerson(pessoas, "5", "RUI");
+  AddPerson(pessoas, "0", "ANA");
+  EXPECT_EQ(Numbers(pessoas), (std::vector<std::string>{"0", "123"}));
+  EXPECT_EQ(pessoas.DbfFile()->RecordCount(), 4);
 }
 
 // A search without regard to case finds the record even when a tag covers
