@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cctype>
 #include <cstring>
 
 #include "index/dbf_idxstr.h"
@@ -64,7 +65,57 @@ std::string ExpressionOf(const unsigned char* header) {
   return std::string(text, strnlen(text, th::kExpressionSize));
 }
 
+// The condition of a production tag header ("" for none).
+std::string ConditionOf(const unsigned char* header) {
+  if (header[th::kHasCondition] == 0) return {};
+  const char* text = reinterpret_cast<const char*>(header + th::kCondition);
+  std::string condition(text, strnlen(text, th::kConditionSize));
+  return std::string(platform::Trim(condition));
+}
+
+// The dotted word at `text[at]` ('.'), upper-cased, or "" when there is
+// none.
+std::string DottedWordAt(std::string_view text, size_t at) {
+  size_t end = at + 1;
+  while (end < text.size() &&
+         std::isalpha(static_cast<unsigned char>(text[end]))) {
+    ++end;
+  }
+  if (end == at + 1 || end >= text.size() || text[end] != '.') return {};
+  return AsciiUpper(text.substr(at, end - at + 1));
+}
+
 }  // namespace
+
+std::string ConditionForCompiler(std::string_view condition) {
+  static const std::pair<const char*, const char*> kWords[] = {
+      {".NOT.", " NOT "}, {".AND.", " AND "},     {".OR.", " OR "},
+      {".T.", "(1 = 1)"}, {".TRUE.", "(1 = 1)"},  {".Y.", "(1 = 1)"},
+      {".F.", "(1 = 0)"}, {".FALSE.", "(1 = 0)"}, {".N.", "(1 = 0)"},
+  };
+  std::string out;
+  char quote = 0;
+  for (size_t i = 0; i < condition.size(); ++i) {
+    const char c = condition[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '.') {
+      const std::string word = DottedWordAt(condition, i);
+      auto match =
+          std::find_if(std::begin(kWords), std::end(kWords),
+                       [&word](const auto& w) { return word == w.first; });
+      if (match != std::end(kWords)) {
+        out += match->second;
+        i += word.size() - 1;
+        continue;
+      }
+    }
+    out += c;
+  }
+  return out;
+}
 
 TIndexFile::TIndexFile(TIndexTable* table) : table_(table) {
   assert(table_ != nullptr);
@@ -336,6 +387,7 @@ void TIndexFile::LoadTagSlot(int slot, bool tolerant) {
   s.root->GoFirst();
   std::string expression = ExpressionOf(header);
   s.key_error.clear();
+  s.condition.reset();
   if (expression.empty()) return;
   try {
     s.compiler->SetExpression(expression);
@@ -345,7 +397,36 @@ void TIndexFile::LoadTagSlot(int slot, bool tolerant) {
     s.key_error = platform::FormatText(
         kStrTagKeyUnusable,
         {name, platform::ExtractFileName(FileName()), expression, e.what()});
+    return;
   }
+  LoadCondition(slot, name);
+}
+
+// A condition this program cannot evaluate leaves the tag readable, as an
+// unusable key expression does: changing records would need it.
+void TIndexFile::LoadCondition(int slot, const std::string& name) {
+  if (format_ == ifNdx) return;
+  TTagSlot& s = slots_[slot];
+  std::string condition = ConditionOf(s.header.data());
+  if (condition.empty()) return;
+  try {
+    s.condition = CompileCondition(condition);
+  } catch (const std::exception& e) {
+    s.key_error = platform::FormatText(
+        kStrTagConditionUnusable,
+        {name, platform::ExtractFileName(FileName()), condition, e.what()});
+  }
+}
+
+std::unique_ptr<TKeyCompiler> TIndexFile::CompileCondition(
+    const std::string& condition) {
+  std::unique_ptr<TKeyCompiler> compiler = table_->NewConditionCompiler();
+  compiler->SetExpression(ConditionForCompiler(condition));
+  if (compiler->ResultType() != expr::etLogical) {
+    throw pager::EDbfError(
+        platform::FormatText(kStrConditionNotLogical, {condition}));
+  }
+  return compiler;
 }
 
 std::string TIndexFile::TagKeyError(int slot) const {
@@ -434,6 +515,20 @@ const TTagGeometry& TIndexFile::Geometry() const {
 
 std::string TIndexFile::Expression() const {
   return ExpressionOf(CurrentHeader());
+}
+
+std::string TIndexFile::Condition() const {
+  if (format_ == ifNdx || current_slot_ < 0) return {};
+  return ConditionOf(CurrentHeader());
+}
+
+bool TIndexFile::InCondition(int32_t recno, const unsigned char* record) {
+  if (current_slot_ < 0 || format_ == ifNdx) return true;
+  TKeyCompiler* condition = slots_[current_slot_].condition.get();
+  if (condition == nullptr) return true;
+  condition->SetRecordNumber(recno);
+  const char* value = condition->ExtractFromRecord(record);
+  return value != nullptr && *value != 0;
 }
 
 TKeyCompiler* TIndexFile::KeyCompiler() const {
@@ -679,7 +774,7 @@ void TIndexFile::AddTagEntry(const std::string& name, TIndexOptions options,
 
 void TIndexFile::FillTagHeader(const std::string& expression,
                                TIndexOptions options, char key_type,
-                               int key_length) {
+                               int key_length, const std::string& condition) {
   unsigned char* h = CurrentHeader();
   int links = format_ == ifNdx ? 8 : 4;
   TTagGeometry& g = *slots_[current_slot_].geometry;
@@ -715,12 +810,27 @@ void TIndexFile::FillTagHeader(const std::string& expression,
               std::min<size_t>(expression.size(), th::kExpressionSize - 1));
   h[th::kOne] = 1;
   std::memset(h + th::kTrailer, 0, th::kTrailerSize);
+  if (format_ == ifNdx) return;
+  h[th::kHasCondition] = condition.empty() ? 0 : 1;
+  std::memset(h + th::kCondition, 0, th::kConditionSize);
+  std::memcpy(h + th::kCondition, condition.data(), condition.size());
 }
 
 void TIndexFile::AddTag(const std::string& name, const std::string& expression,
-                        TIndexOptions options) {
+                        TIndexOptions options, const std::string& condition) {
   table_->RequireExclusive();
   char key_type = ResultKeyType(expression);
+  // The condition is checked whole before the tag is listed.
+  std::unique_ptr<TKeyCompiler> compiled;
+  if (!condition.empty()) {
+    if (format_ == ifNdx) throw pager::EDbfError(kStrNdxCondition);
+    if (condition.size() >= static_cast<size_t>(th::kConditionSize)) {
+      throw pager::EDbfError(platform::FormatText(
+          kStrConditionTooLong,
+          {platform::IntToStr(static_cast<int>(condition.size()))}));
+    }
+    compiled = CompileCondition(condition);
+  }
   if (range_active_) DropKeyRange();
   if (format_ != ifNdx) {
     AddTagEntry(name, options, key_type);
@@ -734,7 +844,9 @@ void TIndexFile::AddTag(const std::string& name, const std::string& expression,
       key_type == 'C' ? compiler.KeyLength() : (format_ == ifNdx ? 8 : 12);
   // The tag header is whole before its first write: a tag listed in the
   // file has a usable header page or a blank one (DropUnwrittenTags).
-  FillTagHeader(expression, options, key_type, key_length);
+  FillTagHeader(expression, options, key_type, key_length, condition);
+  slots_[current_slot_].condition = std::move(compiled);
+  slots_[current_slot_].key_error.clear();
   StartEmptyTree();
   DecodeCurrentTag();
 }
@@ -859,6 +971,7 @@ void TIndexFile::DescribeTag(const std::string& name,
       AsciiUpper(platform::Trim(format_ == ifNdx ? name : current_name_));
   description.sort_field =
       platform::AnsiUpperCase(platform::Trim(Expression()));
+  description.condition = Condition();
   description.options = ixExpression;
   if (descending_) description.options |= ixDescending;
   if (unique_mode_ == umUnique) description.options |= ixUnique;
@@ -934,6 +1047,7 @@ void TIndexFile::CloseSlots() {
   for (TTagSlot& s : slots_) {
     s.root.reset();
     s.compiler.reset();
+    s.condition.reset();
     s.header.clear();
     s.header_modified = false;
   }

@@ -34,8 +34,15 @@
 // | 20  | 2   | 2                                                         |
 // | 23  | 1   | uniqueness marker: 0x21 distinct, 0x01 unique, else 0     |
 // | 24  | 220 | key expression, NUL-terminated                            |
+// | 245 | 1   | production index: 1 when the tag has a condition, else 0  |
 // | 246 | 1   | 1                                                         |
 // | 248 | 8   | zeros                                                     |
+// | 762 | 220 | production index: the condition (a logical expression),   |
+// |     |     | NUL-terminated, at most 219 characters; zeros without one |
+// A tag with a condition holds the keys of those records only for which
+// the condition is true (dBase's INDEX ON ... FOR ...). The condition is
+// read only when byte 245 is set: other programs leave the rest of the
+// page as they please. A single index has no room for one.
 // Key record length = key length + links (4 or 8) rounded up to 4; maximum
 // keys = (page size - page header) / key record length.
 //
@@ -141,9 +148,12 @@ inline constexpr int kReserved = 22;
 inline constexpr int kUniqueMarker = 23;
 inline constexpr int kExpression = 24;
 inline constexpr int kExpressionSize = 220;
+inline constexpr int kHasCondition = 245;
 inline constexpr int kOne = 246;
 inline constexpr int kTrailer = 248;
 inline constexpr int kTrailerSize = 8;
+inline constexpr int kCondition = 762;
+inline constexpr int kConditionSize = 220;
 // Bits of byte kOptions.
 inline constexpr unsigned char kDescending = 0x08;
 inline constexpr unsigned char kCharacter = 0x10;
@@ -173,6 +183,14 @@ enum TUniqueMode : std::uint8_t { umNone, umUnique, umDistinct };
 
 enum TSearchKind : std::uint8_t { skEqual, skGreaterOrEqual, skGreater };
 
+// A tag condition as the key compiler takes it. dBase writes conditions
+// with its dotted words (".NOT. DELETED()", ".FALSE."), which the key
+// language spells otherwise: outside text literals, and without regard to
+// case, .NOT., .AND. and .OR. become NOT, AND and OR, and .T., .TRUE., .Y.
+// and .F., .FALSE., .N. become (1 = 1) and (1 = 0). The tag header keeps
+// the condition as written.
+std::string ConditionForCompiler(std::string_view condition);
+
 // Most tags of a production index (the longest key is kMaxKeyLength).
 inline constexpr int kMaxTags = 47;
 // Buffers that hold one key of any tag.
@@ -182,6 +200,7 @@ inline constexpr int kKeyBufferSize = kMaxKeyLength + 1;
 struct TTagDescription {
   std::string index_file;  // the tag name, trimmed and upper-cased
   std::string sort_field;  // the key expression, trimmed and upper-cased
+  std::string condition;   // the tag's condition as stored, trimmed; "" none
   TIndexOptions options = 0;
   bool from_file = false;
 };
@@ -232,9 +251,12 @@ class TIndexFile : public pager::TPagedFile {
   // Creates a tag (production) or the single index's tree, empty; it
   // becomes current. Requires exclusive access to the table. Throws
   // EDbfError kStrInvalidIndexType, kStrTooManyIndexes, kStrNeedExclusive-
-  // Access, and the key compiler's errors.
+  // Access, and the key compiler's errors. A `condition` other than ""
+  // (production only) limits the tag to the records for which it is true;
+  // it is refused (EDbfError kStrConditionNotLogical, kStrConditionTooLong,
+  // kStrNdxCondition, or the compiler's error) before anything is written.
   void AddTag(const std::string& name, const std::string& expression,
-              TIndexOptions options);
+              TIndexOptions options, const std::string& condition = {});
   // Production: removes the tag from the tag table (its pages stay).
   // Single index: closes and deletes the file.
   void RemoveTag(const std::string& name);
@@ -257,6 +279,12 @@ class TIndexFile : public pager::TPagedFile {
   TUniqueMode UniqueMode() const { return unique_mode_; }
   bool Descending() const { return descending_; }
   std::string Expression() const;
+  // The current tag's condition as stored ("" when it has none).
+  std::string Condition() const;
+  // Whether the current tag holds record `recno` (its image `record`) by
+  // its condition: true without one, or without a tag. Maintenance and
+  // checkers use this one rule.
+  bool InCondition(int32_t recno, const unsigned char* record);
   // The current tag's key compiler (null when no tag is current).
   TKeyCompiler* KeyCompiler() const;
 
@@ -415,6 +443,8 @@ class TIndexFile : public pager::TPagedFile {
   struct TTagSlot {
     std::vector<unsigned char> header;  // production only: the tag header
     std::unique_ptr<TKeyCompiler> compiler;
+    // The tag's condition, compiled; null when it has none.
+    std::unique_ptr<TKeyCompiler> condition;
     std::unique_ptr<TIndexPage> root;
     // Owned apart from the slot so page objects keep their pointer to it
     // when RemoveTag moves slots.
@@ -461,8 +491,13 @@ class TIndexFile : public pager::TPagedFile {
   void WriteTagHeader();
   void ReadTagHeader();
   void FillTagHeader(const std::string& expression, TIndexOptions options,
-                     char key_type, int key_length);
+                     char key_type, int key_length,
+                     const std::string& condition);
   char ResultKeyType(const std::string& expression);
+  // A compiler of `condition`, checked to be logical; throws otherwise.
+  std::unique_ptr<TKeyCompiler> CompileCondition(const std::string& condition);
+  // Reads the condition of the tag in `slot` from its header (LoadTagSlot).
+  void LoadCondition(int slot, const std::string& name);
   void AddTagEntry(const std::string& name, TIndexOptions options,
                    char key_type);
   void RemoveTagEntry(int slot);

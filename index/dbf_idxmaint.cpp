@@ -266,6 +266,7 @@ bool TIndexFile::InsertCurrent(int32_t recno, const unsigned char* record,
     return true;
   }
   if (distinct_pass_ && !distinct) return true;
+  if (!InCondition(recno, record)) return true;
   std::memcpy(work_key_.data(), RecordKey(recno, record),
               static_cast<size_t>(KeyLength()));
   work_recno_ = recno;
@@ -284,6 +285,9 @@ void TIndexFile::RemoveWorkKey() {
   leaf->DeleteEntry();
 }
 
+// The tag's condition is not asked: a key the record does not have in the
+// tree is simply not found, and the condition may see an image that is not
+// the one whose key went in (a deletion flag already set, say).
 void TIndexFile::RemoveCurrent(int32_t recno, const unsigned char* record) {
   if (!TagMaintained()) return;
   if (distinct_pass_ && unique_mode_ != umDistinct) return;
@@ -293,8 +297,10 @@ void TIndexFile::RemoveCurrent(int32_t recno, const unsigned char* record) {
   RemoveWorkKey();
 }
 
-// A distinct tag holds no record marked deleted: a change of the deletion
-// flag moves the record out of or back into it even when the key stays.
+// A distinct tag holds no record marked deleted, and a tag with a condition
+// only the records for which it is true: a change of the deletion flag or
+// of the condition's value moves the record out of or back into the tag
+// even when the key stays.
 bool TIndexFile::ReplaceCurrent(int32_t recno, const unsigned char* old_record,
                                 const unsigned char* new_record,
                                 bool& changed) {
@@ -305,8 +311,10 @@ bool TIndexFile::ReplaceCurrent(int32_t recno, const unsigned char* old_record,
   std::memcpy(old_key, RecordKey(recno, old_record), length);
   std::memcpy(new_key, RecordKey(recno, new_record), length);
   bool distinct = unique_mode_ == umDistinct;
-  bool old_in = !distinct || old_record[0] != '*';
-  bool new_in = !distinct || new_record[0] != '*';
+  bool old_in =
+      (!distinct || old_record[0] != '*') && InCondition(recno, old_record);
+  bool new_in =
+      (!distinct || new_record[0] != '*') && InCondition(recno, new_record);
   if (KeyOrder(old_key, new_key) == 0 && old_in == new_in) return true;
   // Only a key that goes in may need pages (a deletion puts none in): the
   // first one reserves for the whole change.
@@ -482,7 +490,7 @@ void TIndexFile::FillTag(int32_t count, const TRecordSource& record_of) {
   records.reserve(static_cast<size_t>(std::max(count, 0)));
   for (int32_t n = 1; n <= count; ++n) {
     const unsigned char* record = record_of(n);
-    if (record == nullptr) continue;
+    if (record == nullptr || !InCondition(n, record)) continue;
     const unsigned char* key = RecordKey(n, record);
     keys.insert(keys.end(), key, key + length);
     records.push_back(n);

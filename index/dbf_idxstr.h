@@ -10,6 +10,13 @@ inline constexpr char kStrInvalidIndexType[] =
     "Invalid index type: can only be string or float.";
 inline constexpr char kStrTooManyIndexes[] =
     "Can not create index: too many indexes in file.";
+inline constexpr char kStrConditionNotLogical[] =
+    "The condition \"%s\" of a tag must be true or false.";
+inline constexpr char kStrConditionTooLong[] =
+    "The condition of a tag holds at most 219 characters (%d given).";
+inline constexpr char kStrNdxCondition[] =
+    "A single index file holds no condition: use a tag of the production "
+    "index.";
 
 // Key maintenance. "\r\n" is part of the text.
 inline constexpr char kStrKeyViolation[] =
@@ -40,6 +47,9 @@ inline constexpr char kStrBadTagCount[] = "the header counts %d tags";
 inline constexpr char kStrTagKeyUnusable[] =
     "Tag %s of \"%s\" cannot compute its key \"%s\": %s The table can be "
     "read with this index but not changed.";
+inline constexpr char kStrTagConditionUnusable[] =
+    "Tag %s of \"%s\" cannot evaluate its condition \"%s\": %s The table "
+    "can be read with this index but not changed.";
 
 }  // namespace idx
 

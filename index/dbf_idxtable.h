@@ -82,6 +82,12 @@ class TIndexTable {
   virtual int Version() const = 0;
   // A key compiler over the table's fields, for one tag.
   virtual std::unique_ptr<TKeyCompiler> NewKeyCompiler() = 0;
+  // A compiler for a tag's condition, a logical expression (the result is
+  // one byte, 0 false). The table chooses how its texts compare there; the
+  // key compiler unless it says otherwise.
+  virtual std::unique_ptr<TKeyCompiler> NewConditionCompiler() {
+    return NewKeyCompiler();
+  }
 };
 
 }  // namespace idx

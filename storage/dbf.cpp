@@ -95,7 +95,8 @@ void TDbf::SetShowDeleted(bool value) {
 void TDbf::AddIndexDef(const std::string& index_file,
                        const std::string& sort_field,
                        idx::TIndexOptions options) {
-  index_defs_.push_back(TDbfIndexDef{index_file, sort_field, options, false});
+  index_defs_.push_back(
+      TDbfIndexDef{index_file, sort_field, options, false, std::string()});
 }
 
 std::string TDbf::Version() const { return "6.09"; }
@@ -235,6 +236,7 @@ void TDbf::AddIndexDefsFromFile() {
     mdx->DescribeTag(tag, description);
     def.sort_field = description.sort_field;
     def.options = description.options;
+    def.condition = description.condition;
     index_defs_.push_back(def);
   }
 }
@@ -365,7 +367,9 @@ const TDbfIndexDef* TDbf::FindIndexDefBySortField(
     const std::string& fields) const {
   std::string wanted = UpperTrim(fields);
   for (const TDbfIndexDef& def : index_defs_) {
-    if (UpperTrim(def.sort_field) == wanted) return &def;
+    if (def.condition.empty() && UpperTrim(def.sort_field) == wanted) {
+      return &def;
+    }
   }
   return nullptr;
 }

@@ -60,6 +60,9 @@ struct TDbfIndexDef {
   std::string sort_field;  // SortField: the key expression
   idx::TIndexOptions options = 0;
   bool from_file = false;  // added at open from the production index
+  // The tag's condition ("" for none): such a tag holds only the records
+  // for which it is true, so no search or order by field names uses it.
+  std::string condition;
 };
 
 class TDbf;

@@ -1341,6 +1341,10 @@ std::unique_ptr<idx::TKeyCompiler> TDbfFile::NewKeyCompiler() {
   return std::make_unique<TDbfIndexParser>(this);
 }
 
+std::unique_ptr<idx::TKeyCompiler> TDbfFile::NewConditionCompiler() {
+  return std::make_unique<TDbfConditionParser>(this);
+}
+
 idx::TIndexFile* TDbfFile::FindIndexFile(const std::string& name) const {
   auto it = index_names_.find(Upper(name));
   return it == index_names_.end() ? nullptr : it->second;
@@ -1348,7 +1352,7 @@ idx::TIndexFile* TDbfFile::FindIndexFile(const std::string& name) const {
 
 void TDbfFile::AttachIndex(const std::string& name,
                            const std::string& expression, uint8_t options,
-                           bool create) {
+                           bool create, const std::string& condition) {
   idx::TIndexFile* file = FindIndexFile(name);
   if (file != nullptr && file == mdx_file_ && create) {
     RequireExclusive();
@@ -1418,7 +1422,8 @@ void TDbfFile::AttachIndex(const std::string& name,
       file->BeginChange();
       marked = true;
     }
-    file->AddTag(name, upper_expression, options);
+    file->AddTag(name, upper_expression, options,
+                 UpperOutsideLiterals(condition));
     FillNewTag(file, name);
     if (marked) {
       marked = false;

@@ -179,6 +179,7 @@ class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
   bool PushToDisk() final { return SyncToDisk(); }
   // A TDbfIndexParser over this table's fields (storage/dbf_parser.h).
   std::unique_ptr<idx::TKeyCompiler> NewKeyCompiler() final;
+  std::unique_ptr<idx::TKeyCompiler> NewConditionCompiler() final;
 
   // ---- Table operations ----
   // Opens the file in its current mode and reads header, fields and
@@ -209,9 +210,13 @@ class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
   void RecordDeleted(int32_t recno, const unsigned char* buffer);
   // Copies the blank record into `buffer` (RecordSize() bytes).
   void InitRecord(unsigned char* buffer);
-  // Opens or creates an index or tag and registers it (see the .cpp).
+  // Opens or creates an index or tag and registers it (see the .cpp). A
+  // new tag of the production index may have a `condition`: it then holds
+  // the records for which that logical expression is true (upper-cased
+  // outside its literals, as the key expression is).
   void AttachIndex(const std::string& name, const std::string& expression,
-                   uint8_t options, bool create);
+                   uint8_t options, bool create,
+                   const std::string& condition = {});
   idx::TIndexFile* FindIndexFile(const std::string& name) const;
   // Pushes the table, its index files and its memo file to the disk, so
   // what was written survives a power cut. Throws EDbfWriteError "Error

@@ -329,4 +329,23 @@ void TDbfIndexParser::AfterParse(std::string_view text) {
   }
 }
 
+// ---- TDbfConditionParser
+// -------------------------------------------------------------
+
+TDbfConditionParser::TDbfConditionParser(TDbfFile* dbf_file)
+    : TDbfIndexParser(dbf_file) {
+  SetRawTextFields(false);
+  SetIgnoreCase(false);
+}
+
+void TDbfConditionParser::SetExpression(std::string_view text) {
+  int from = DbfFile()->UseCodePage();
+  int to = DbfGlobals().ansi_code_page;
+  if (from == to || from == 0) {
+    TDbfIndexParser::SetExpression(text);
+  } else {
+    TDbfIndexParser::SetExpression(platform::ConvertCodePage(text, from, to));
+  }
+}
+
 }  // namespace storage

@@ -245,6 +245,18 @@ class TDbfIndexParser : public TDbfParser, public idx::TKeyCompiler {
   int result_length_ = 0;
 };
 
+// The compiler of a tag's condition (index/dbf_idxtable.h). Conditions
+// compare as dBase compares them: text fields without their trailing
+// blanks, and with regard to case, so NOME = "ANA" holds for a 30-character
+// field holding ANA. The text of a condition is in the table's code page,
+// as the tag header keeps it; the fields are read in the workstation's, as a
+// record filter reads them, and the condition's literals follow them there.
+class TDbfConditionParser : public TDbfIndexParser {
+ public:
+  explicit TDbfConditionParser(TDbfFile* dbf_file);
+  void SetExpression(std::string_view text) override;
+};
+
 }  // namespace storage
 
 #endif  // STORAGE_DBF_PARSER_H_

@@ -280,7 +280,9 @@ void DeclareIndexCommands(CLI::App& app, TArgs& args) {
   add->add_flag("--descending", args.tag_options.descending,
                 "Keys from the highest down");
   add->add_option("--for", args.tag_options.for_expression,
-                  "Only records for which EXPR is true (not supported yet)")
+                  "Only records for which EXPR is true: 'TIPO = \"E\"', "
+                  "'.NOT. DELETED()'; the tag follows edits, deletions and "
+                  "recalls")
       ->type_name("EXPR");
   CLI::App* drop = tag->add_subcommand("drop", "Remove a tag.");
   AddTable(drop, args.table);

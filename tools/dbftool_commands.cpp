@@ -59,6 +59,10 @@ void AddTagsJson(TDbfFile& file, Json& info) {
     idx::TTagDescription tag;
     index->DescribeTag(index->TagNameAt(slot), tag);
     Json entry = {{"name", tag.index_file}, {"expression", tag.sort_field}};
+    if (!tag.condition.empty()) {
+      entry["for"] =
+          platform::CodePageToUtf8(tag.condition, file.UseCodePage());
+    }
     // A tag whose keys cannot be computed here opens for reading only.
     std::string error = index->TagKeyError(slot);
     if (!error.empty()) entry["error"] = error;

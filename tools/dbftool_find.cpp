@@ -155,16 +155,36 @@ void CheckKeyExpression(TDbfFile& file, const std::string& expression) {
   }
 }
 
+// The condition of a new tag, as the tag header keeps it: in the table's
+// code page, and true or false for every record.
+std::string TableCondition(TDbfFile& file, const std::string& utf8) {
+  std::string bytes = platform::Utf8ToCodePage(utf8, file.UseCodePage());
+  if (platform::CodePageToUtf8(bytes, file.UseCodePage()) != utf8) {
+    throw EUsageError("--for \"" + utf8 +
+                      "\": holds characters the table's code page lacks");
+  }
+  storage::TDbfConditionParser parser(&file);
+  try {
+    parser.SetExpression(idx::ConditionForCompiler(bytes));
+  } catch (const std::exception& e) {
+    throw EUsageError("--for \"" + utf8 + "\": " + e.what());
+  }
+  if (parser.ResultType() != expr::etLogical) {
+    throw EUsageError("--for \"" + utf8 + "\" is not true or false");
+  }
+  if (bytes.size() >= static_cast<size_t>(idx::tag_header::kConditionSize)) {
+    throw EUsageError("--for: a condition holds at most " +
+                      std::to_string(idx::tag_header::kConditionSize - 1) +
+                      " characters");
+  }
+  return bytes;
+}
+
 }  // namespace
 
 int RunTagAdd(const std::string& table, const std::string& name,
               const std::string& expression, const TTagOptions& options,
               std::ostream& out) {
-  if (!options.for_expression.empty()) {
-    throw EUsageError(
-        "--for: tags with a condition are not supported yet; nothing was "
-        "changed");
-  }
   if (options.unique && options.distinct) {
     throw EUsageError("--unique and --distinct exclude each other");
   }
@@ -184,14 +204,19 @@ int RunTagAdd(const std::string& table, const std::string& name,
                    "\"; drop it first");
   }
   CheckKeyExpression(file, expression);
+  const std::string condition =
+      options.for_expression.empty()
+          ? std::string()
+          : TableCondition(file, options.for_expression);
   idx::TIndexOptions flags = 0;
   if (options.unique) flags |= idx::ixUnique;
   if (options.distinct) flags |= idx::ixPrimary;
   if (options.descending) flags |= idx::ixDescending;
-  file.AttachIndex(Upper(name), expression, flags, true);
+  file.AttachIndex(Upper(name), expression, flags, true, condition);
   file.CloseTable();
-  out << JsonText(Json{{"added", Upper(name)}, {"expression", expression}})
-      << '\n';
+  Json added = {{"added", Upper(name)}, {"expression", expression}};
+  if (!condition.empty()) added["for"] = options.for_expression;
+  out << JsonText(added) << '\n';
   return kExitDone;
 }
 

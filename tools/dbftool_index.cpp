@@ -6,7 +6,9 @@
 //   unique     each key at most once, pointing at a record that gives it;
 //              a record may be missing (its key was held by another record
 //              when it came, and that record moved on since);
-//   distinct   the same, and no deleted record.
+//   distinct   the same, and no deleted record;
+//   condition  (a tag with one, any kind above) only records for which it
+//              is true; the rule above applies to those.
 // Each entry's key must equal the key the tag's expression gives for its
 // record now. The tree check of the index layer comes first; a tag whose
 // tree it finds damaged is not walked, so a looping tree cannot hang us.
@@ -150,8 +152,12 @@ class TTagVerifier {
     const unsigned char* stored = &keys_[(n - 1) * length_];
     const std::string where = "record " + std::to_string(n);
     const bool deleted = record[0] == '*';
+    const bool wanted = index_.InCondition(n, record);
     if (seen_[n] > 0) {
-      if (deleted && index_.UniqueMode() == idx::umDistinct) {
+      if (!wanted) {
+        Report(where + " (key " + Quoted(index_, now.data()) +
+               ") is in the tag but its condition is false");
+      } else if (deleted && index_.UniqueMode() == idx::umDistinct) {
         Report(where + " (key " + Quoted(index_, now.data()) +
                ") is deleted but stays in the distinct tag");
       } else if (index_.KeyOrder(stored, now.data()) != 0) {
@@ -160,7 +166,7 @@ class TTagVerifier {
       }
       return;
     }
-    if (index_.UniqueMode() != idx::umNone) return;
+    if (!wanted || index_.UniqueMode() != idx::umNone) return;
     Report(where + " (key " + Quoted(index_, now.data()) +
            ") is not in the tag");
   }
@@ -190,6 +196,7 @@ struct TTagToBuild {
   std::string name;
   std::string expression;
   idx::TIndexOptions options;
+  std::string condition;  // "" for none
 };
 
 // The production index's tags as they must be built again.
@@ -204,7 +211,8 @@ std::vector<TTagToBuild> TagsOf(TDbfFile& file) {
     index->DescribeTag(index->TagNameAt(slot), d);
     tags.push_back(
         {d.index_file, d.sort_field,
-         static_cast<idx::TIndexOptions>(d.options & ~idx::ixExpression)});
+         static_cast<idx::TIndexOptions>(d.options & ~idx::ixExpression),
+         d.condition});
   }
   index->CloseIndex();
   return tags;
@@ -225,8 +233,14 @@ Json BuildProductionIndex(TDbfFile& file, const std::string& mdx,
   Json built = Json::array();
   try {
     for (const TTagToBuild& tag : tags) {
-      file.AttachIndex(tag.name, tag.expression, tag.options, true);
-      built.push_back({{"name", tag.name}, {"expression", tag.expression}});
+      file.AttachIndex(tag.name, tag.expression, tag.options, true,
+                       tag.condition);
+      Json entry = {{"name", tag.name}, {"expression", tag.expression}};
+      if (!tag.condition.empty()) {
+        entry["for"] =
+            platform::CodePageToUtf8(tag.condition, file.UseCodePage());
+      }
+      built.push_back(entry);
     }
     file.CloseTable();
   } catch (...) {
@@ -275,6 +289,20 @@ std::vector<TTagToBuild> ReadTagDefinitions(const std::string& mdx,
     std::string expression(bytes.data() + at + 24, 220);
     expression = expression.substr(0, expression.find('\0'));
     expression.erase(expression.find_last_not_of(' ') + 1);
+    // The condition: byte 245 says there is one, its text is at 762.
+    std::string condition;
+    if (byte(at + 245) != 0) {
+      if (at + 762 + 220 > bytes.size()) {
+        lost.push_back({{"name", name},
+                        {"expression", expression},
+                        {"why", "its condition is not there"}});
+        continue;
+      }
+      condition.assign(bytes.data() + at + 762, 220);
+      condition = condition.substr(0, condition.find('\0'));
+      condition.erase(condition.find_last_not_of(' ') + 1);
+      condition.erase(0, condition.find_first_not_of(' '));
+    }
     const unsigned char options = byte(at + 8);
     idx::TIndexOptions flags = 0;
     if (options & 0x08) flags |= idx::ixDescending;
@@ -283,7 +311,7 @@ std::vector<TTagToBuild> ReadTagDefinitions(const std::string& mdx,
     } else if (options & 0x40) {
       flags |= idx::ixUnique;
     }
-    tags.push_back({name, expression, flags});
+    tags.push_back({name, expression, flags, condition});
   }
   return tags;
 }
@@ -399,7 +427,12 @@ int RunVerify(const std::string& table, std::ostream& out) {
     for (int slot = 0; slot < index->TagCount(); ++slot) {
       std::string name = index->TagNameAt(slot);
       Json tag = {{"name", name}};
-      if (!TreeProblemFor(problems, name)) {
+      // A tag whose key or condition this program cannot compute cannot be
+      // held to the records here.
+      const std::string unusable = index->TagKeyError(slot);
+      if (!unusable.empty()) {
+        problems.push_back("tag " + name + ": " + unusable);
+      } else if (!TreeProblemFor(problems, name)) {
         index->UseTagAt(slot);
         TTagVerifier verifier(file, *index, count, problems);
         verifier.Run(name);
@@ -446,6 +479,13 @@ int RunRepair(const std::string& table, std::ostream& out, std::ostream& err) {
           parser.ResultType() != expr::etLargeInteger &&
           parser.ResultType() != expr::etFloat) {
         throw EFileError("the key is neither text nor a number");
+      }
+      if (!tag.condition.empty()) {
+        storage::TDbfConditionParser condition(&file);
+        condition.SetExpression(idx::ConditionForCompiler(tag.condition));
+        if (condition.ResultType() != expr::etLogical) {
+          throw EFileError("its condition is not true or false");
+        }
       }
       tags.push_back(std::move(tag));
     } catch (const std::exception& e) {

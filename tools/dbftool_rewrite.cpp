@@ -44,6 +44,7 @@ bool HoldsMemo(const TDbfFile& file, const TDbfFieldDef& def) {
 struct TTag {
   std::string name, expression;
   idx::TIndexOptions options;
+  std::string condition;  // "" for none
 };
 
 // The production index's tags; the index must open (else: repair first).
@@ -62,7 +63,8 @@ std::vector<TTag> TagsOf(TDbfFile& file) {
     index->DescribeTag(index->TagNameAt(slot), d);
     tags.push_back(
         {d.index_file, d.sort_field,
-         static_cast<idx::TIndexOptions>(d.options & ~idx::ixExpression)});
+         static_cast<idx::TIndexOptions>(d.options & ~idx::ixExpression),
+         d.condition});
   }
   return tags;
 }
@@ -184,22 +186,28 @@ int32_t CopyRecords(TDbfFile& old, TDbfFile& fresh, const TPlan& plan) {
   return written;
 }
 
-// Builds the tags whose expressions compile over the new fields; answers
-// the names of those left out, with the reason.
+// Builds the tags whose expressions (key and condition) compile over the
+// new fields; answers the names of those left out, with the reason.
 Json BuildTags(TDbfFile& fresh, std::vector<TTag> tags, const TPlan& plan) {
   Json dropped = Json::array();
   for (TTag& tag : tags) {
     tag.expression = RenameInExpression(tag.expression, plan.renamed);
+    tag.condition = RenameInExpression(tag.condition, plan.renamed);
     storage::TDbfIndexParser parser(&fresh);
     try {
       parser.SetExpression(tag.expression);
+      if (!tag.condition.empty()) {
+        storage::TDbfConditionParser condition(&fresh);
+        condition.SetExpression(idx::ConditionForCompiler(tag.condition));
+      }
     } catch (const std::exception& e) {
       dropped.push_back({{"name", tag.name},
                          {"expression", tag.expression},
                          {"why", e.what()}});
       continue;
     }
-    fresh.AttachIndex(tag.name, tag.expression, tag.options, true);
+    fresh.AttachIndex(tag.name, tag.expression, tag.options, true,
+                      tag.condition);
   }
   return dropped;
 }

@@ -421,5 +421,26 @@ TEST_F(SmallTagTest, CursorWalksAndTurnsValuesIntoKeys) {
   EXPECT_EQ(cursor.CurrentRecord(), 1);
 }
 
+// Conditions other dBase programs wrote reach the key compiler in its own
+// words; text literals and numbers stay as they are.
+TEST(TagConditionTest, DottedWordsBecomeTheKeyLanguagesWords) {
+  struct Case {
+    const char* stored;
+    const char* compiled;
+  };
+  const Case kCases[] = {
+      {".NOT. DELETED()", " NOT  DELETED()"},
+      {".FALSE.", "(1 = 0)"},
+      {"a=1.and..t..OR.B = .f.", "a=1 AND (1 = 1) OR B = (1 = 0)"},
+      {"NOME = \".NOT.\" .Or. X = '.T.'", "NOME = \".NOT.\"  OR  X = '.T.'"},
+      {"VALOR > 1.5 .AND. VALOR < .5", "VALOR > 1.5  AND  VALOR < .5"},
+      {".NOTE. .X.", ".NOTE. .X."},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.stored);
+    EXPECT_EQ(ConditionForCompiler(c.stored), c.compiled);
+  }
+}
+
 }  // namespace
 }  // namespace idx

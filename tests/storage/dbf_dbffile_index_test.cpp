@@ -48,7 +48,8 @@ TEST(IndexFileTest, TagBuiltThroughTheTableRestartsTheTreeAtBlock8) {
 }
 
 // A level-7 table's production index has 43-byte tag entries with names of
-// up to 32 characters; the table opens with it again and keeps its keys.
+// up to 32 characters; the table opens with it again and keeps its keys,
+// and the condition of a tag (the tag header is the same as dBase IV's).
 TEST(IndexFileTest, Level7TagsUseLongEntriesAndOpenAgain) {
   TempDir dir;
   {
@@ -56,7 +57,7 @@ TEST(IndexFileTest, Level7TagsUseLongEntriesAndOpenAgain) {
     CreateTable(table, dir.File("mov.dbf"), kMovFields, 4,
                 pager::pfExclusiveCreate, pager::kVersionDBase7);
     table.AttachIndex("POR_NUMERO_E_DATA", "NUMERO+DTOS(DATA)", 0, true);
-    table.AttachIndex("DATAS", "DTOS(DATA)", 0, true);
+    table.AttachIndex("DATAS", "DTOS(DATA)", 0, true, "TIPO = \"E\"");
     table.CloseTable();
   }
   std::string b = platform::ReadWholeFile(dir.File("mov.mdx"));
@@ -67,8 +68,8 @@ TEST(IndexFileTest, Level7TagsUseLongEntriesAndOpenAgain) {
   storage::TDbfFile table;
   idx_test::OpenTable(table, dir.File("mov.dbf"), pager::pfExclusiveOpen);
   ASSERT_NE(table.MdxFile(), nullptr);
-  for (const char* d : {"20240307", "20240305"}) {
-    std::string r = MovRecord("1", d);
+  for (const char* d : {"20240307", "20240305", "20240301"}) {
+    std::string r = MovRecord("1", d, "08:00:00", d[7] == '1' ? "S" : "E");
     table.AppendRecord(reinterpret_cast<unsigned char*>(r.data()));
   }
   TIndexFile& index = *table.MdxFile();
@@ -76,6 +77,7 @@ TEST(IndexFileTest, Level7TagsUseLongEntriesAndOpenAgain) {
   index.ListTags(names);
   EXPECT_EQ(names, (std::vector<std::string>{"POR_NUMERO_E_DATA", "DATAS"}));
   index.UseTag("DATAS");
+  EXPECT_EQ(index.Condition(), "TIPO = \"E\"");
   EXPECT_EQ(WalkForward(index), (std::vector<int32_t>{2, 1}));
   EXPECT_TRUE(index.CheckTrees(table.RecordCount()).empty());
 }
@@ -361,6 +363,114 @@ TEST(IndexBuildTest, TagBuiltOverManyBlocksOfRecordsHoldsEveryRecordInOrder) {
   std::vector<int32_t> order;
   for (const auto& [key, recno] : expected) order.push_back(recno);
   EXPECT_EQ(WalkForward(index), order);
+}
+
+// ---- Tags with a condition
+// ----------------------------------------------------------
+
+// Sets the TIPO (byte 37) or the deletion flag of record `n` through the
+// table's edit, as the dataset does.
+void EditMov(storage::TDbfFile& table, int32_t n, char tipo, char flag = 0) {
+  std::vector<unsigned char> buffer(table.RecordSize());
+  table.BeginEdit(n, buffer.data());
+  if (tipo != 0) buffer[37] = static_cast<unsigned char>(tipo);
+  if (flag != 0) {
+    buffer[0] = static_cast<unsigned char>(flag);
+    if (flag == '*') table.RecordDeleted(n, buffer.data());
+  }
+  table.UpdateRecord(n, buffer.data());
+}
+
+std::vector<int32_t> TagWalk(TIndexFile& index, const char* tag) {
+  index.UseTag(tag);
+  return WalkForward(index);
+}
+
+// A tag holds the records for which its condition is true, from the build
+// over the records already there to every later append, edit, deletion and
+// recall; the condition is read back from the tag header at the next open.
+TEST(IndexConditionTest, TagFollowsItsConditionThroughEveryChange) {
+  TempDir dir;
+  {
+    storage::TDbfFile table;
+    CreateTable(table, dir.File("mov.dbf"), kMovFields, 4);
+    auto append = [&table](const char* numero, const char* date, char tipo) {
+      std::string r = MovRecord(numero, date, "08:00:00", std::string(1, tipo));
+      table.AppendRecord(reinterpret_cast<unsigned char*>(r.data()));
+    };
+    append("1", "20240307", 'E');
+    append("2", "20240305", 'S');
+    table.AttachIndex("ENTRADAS", "DTOS(DATA)", 0, true, "tipo = \"E\"");
+    table.AttachIndex("VIVOS", "NUMERO", 0, true, ".not. deleted()");
+    append("3", "20240306", 'E');
+    append("4", "20240304", 'E');
+    TIndexFile& index = *table.MdxFile();
+    EXPECT_EQ(TagWalk(index, "ENTRADAS"), (std::vector<int32_t>{4, 3, 1}));
+    EditMov(table, 1, 'S');  // moves out
+    EditMov(table, 2, 'E');  // moves in
+    EXPECT_EQ(TagWalk(index, "ENTRADAS"), (std::vector<int32_t>{4, 2, 3}));
+    EditMov(table, 4, 0, '*');
+    EXPECT_EQ(TagWalk(index, "VIVOS"), (std::vector<int32_t>{1, 2, 3}));
+    // A deleted record stays in a tag whose condition does not ask.
+    EXPECT_EQ(TagWalk(index, "ENTRADAS"), (std::vector<int32_t>{4, 2, 3}));
+    EditMov(table, 4, 0, ' ');
+    EXPECT_EQ(TagWalk(index, "VIVOS"), (std::vector<int32_t>{1, 2, 3, 4}));
+    EXPECT_TRUE(index.CheckTrees(table.RecordCount()).empty());
+    table.CloseTable();
+  }
+  // The header as other programs write it: byte 245 set, the text at 762,
+  // upper-cased outside its literals.
+  std::string b = platform::ReadWholeFile(dir.File("mov.mdx"));
+  const size_t header = Le32At(b, 544) * 512;
+  EXPECT_EQ(b[header + 245], 1);
+  EXPECT_EQ(std::string(b.c_str() + header + 762), "TIPO = \"E\"");
+  EXPECT_EQ(b[Le32At(b, 576) * 512 + 245], 1);
+
+  storage::TDbfFile table;
+  idx_test::OpenTable(table, dir.File("mov.dbf"), pager::pfExclusiveOpen);
+  TIndexFile& index = *table.MdxFile();
+  index.UseTag("ENTRADAS");
+  EXPECT_EQ(index.Condition(), "TIPO = \"E\"");
+  std::string r = MovRecord("5", "20240301", "08:00:00", "S");
+  table.AppendRecord(reinterpret_cast<unsigned char*>(r.data()));
+  r = MovRecord("6", "20240302", "08:00:00", "E");
+  table.AppendRecord(reinterpret_cast<unsigned char*>(r.data()));
+  EXPECT_EQ(TagWalk(index, "ENTRADAS"), (std::vector<int32_t>{6, 4, 2, 3}));
+  EXPECT_EQ(TagWalk(index, "VIVOS").size(), 6u);
+  // Rebuilding after a crash keeps to the condition as well.
+  index.RebuildTags();
+  EXPECT_EQ(TagWalk(index, "ENTRADAS"), (std::vector<int32_t>{6, 4, 2, 3}));
+}
+
+TEST(IndexConditionTest, RefusesConditionsThatCannotBeKeptAndWritesNothing) {
+  TempDir dir;
+  storage::TDbfFile table;
+  CreateTable(table, dir.File("mov.dbf"), kMovFields, 4);
+  struct Case {
+    const char* name;
+    std::string condition;
+    std::string message;
+  } cases[] = {
+      {"T", "NUMERO",
+       "The condition \"NUMERO\" of a tag must be true or false."},
+      {"T", "NADA = 1", "Index based on unknown field \"NADA\"."},
+      {"T", "TIPO = \"" + std::string(230, 'E') + "\"",
+       "The condition of a tag holds at most 219 characters (239 given)."},
+      {"t.ndx", "TIPO = \"E\"", kStrNdxCondition},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.condition);
+    try {
+      table.AttachIndex(c.name == std::string("T") ? c.name : dir.File(c.name),
+                        "NUMERO", 0, true, c.condition);
+      ADD_FAILURE() << "no error";
+    } catch (const pager::EDbfError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  EXPECT_TRUE(table.IndexFiles().empty());
+  EXPECT_FALSE(platform::FileExists(dir.File("mov.mdx")));
+  EXPECT_FALSE(platform::FileExists(dir.File("t.ndx")));
 }
 
 }  // namespace

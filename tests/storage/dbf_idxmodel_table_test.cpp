@@ -1,15 +1,17 @@
 // 200,000 random appends, key changes and deletions through the table file,
-// with a production index of six tags (character and numeric keys,
-// ascending and descending, without uniqueness, unique and distinct) and a
-// distinct single index. After every batch each tree is checked and walked
-// both ways, and searched, against an ordered model of what it must hold.
-// Refusals exercise the roll-back inside one index file (the distinct tag
-// is the last tag of the production index) and across files (the single
-// index comes after it).
+// with a production index of nine tags (character and numeric keys,
+// ascending and descending, without uniqueness, unique and distinct, three
+// with a condition: one on a number, one on the deletion flag, one on a
+// distinct tag) and a distinct single index. After every batch each tree is
+// checked and walked both ways, and searched, against an ordered model of what
+// it must hold. Refusals exercise the roll-back inside one index file (the
+// distinct tag is the last tag of the production index) and across files (the
+// single index comes after it).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <random>
@@ -51,6 +53,8 @@ struct TTagModel {
   TKeyOf key_of;
   bool descending;
   TUniqueMode unique;
+  // The tag's condition over a record image; none: every record.
+  std::function<bool(const std::string&)> condition;
 
   struct Order {
     bool descending;
@@ -76,8 +80,13 @@ struct TTagModel {
         return Sortable(std::stoll(r.substr(21, 6)));
     }
   }
+  // Whether the tag holds record image `r` by its rules.
+  bool Holds(const std::string& r) const {
+    if (unique == umDistinct && r[0] == '*') return false;
+    return !condition || condition(r);
+  }
   bool Insert(const std::string& r, int32_t recno) {
-    if (unique == umDistinct && r[0] == '*') return true;
+    if (!Holds(r)) return true;
     std::string key = KeyOf(r);
     if (unique != umNone && entries.count(key) > 0) {
       return unique == umUnique;
@@ -100,10 +109,11 @@ struct TTagModel {
   }
   bool Replace(const std::string& old_r, const std::string& new_r,
                int32_t recno) {
-    if (KeyOf(old_r) == KeyOf(new_r)) return true;
-    Remove(old_r, recno);
+    const bool old_in = Holds(old_r), new_in = Holds(new_r);
+    if (KeyOf(old_r) == KeyOf(new_r) && old_in == new_in) return true;
+    if (old_in) Remove(old_r, recno);
     if (Insert(new_r, recno)) return true;
-    Insert(old_r, recno);
+    if (old_in) Insert(old_r, recno);
     return false;
   }
 };
@@ -144,17 +154,28 @@ class TableModelTest : public ::testing::Test {
     AddTag("NOMEUNIQ", "NOME", ixUnique | ixDescending, kNome, true, umUnique);
     AddTag("VALUNIQ", "VALOR", ixUnique, kValor, false, umUnique);
     AddTag("NOMEDESC", "NOME", ixDescending, kNome, true, umNone);
+    AddTag(
+        "VALPOS", "VALOR", 0, kValor, false, umNone, "VALOR > 0",
+        [](const std::string& r) { return std::stoll(r.substr(13, 8)) > 0; });
+    AddTag("NOMEVIVO", "NOME", ixUnique, kNome, false, umUnique,
+           ".NOT. DELETED()", [](const std::string& r) { return r[0] != '*'; });
+    AddTag("NOMECOD", "NOME", ixPrimary, kNome, false, umDistinct,
+           "CODIGO > 380000", [](const std::string& r) {
+             return std::stoll(r.substr(21, 6)) > 380000;
+           });
     AddTag("CODNOME", "STR(CODIGO,6)+NOME", ixPrimary, kCodigoNome, false,
            umDistinct);
     files_[0].file = table_.MdxFile();
     table_.AttachIndex(dir_.File("codigo.ndx"), "CODIGO", ixPrimary, true);
     files_[1].file = table_.IndexFiles().back().get();
-    files_[1].tags.push_back({"", kCodigo, false, umDistinct});
+    files_[1].tags.push_back({"", kCodigo, false, umDistinct, nullptr});
   }
   void AddTag(const char* name, const char* expression, TIndexOptions options,
-              TKeyOf key_of, bool descending, TUniqueMode unique) {
-    table_.AttachIndex(name, expression, options, true);
-    files_[0].tags.push_back({name, key_of, descending, unique});
+              TKeyOf key_of, bool descending, TUniqueMode unique,
+              const char* condition = "",
+              std::function<bool(const std::string&)> holds = nullptr) {
+    table_.AttachIndex(name, expression, options, true, condition);
+    files_[0].tags.push_back({name, key_of, descending, unique, holds});
   }
 
   std::string RandomRecord() {
@@ -234,10 +255,12 @@ class TableModelTest : public ::testing::Test {
     size_t at = rng_() % live_.size();
     int32_t recno = live_[at];
     std::string& r = records_[recno - 1];
+    std::string deleted = r;
+    deleted[0] = '*';
+    // The flag takes the record out of distinct tags and of tags whose
+    // condition asks for it; it never puts a key in.
     for (TFileModel& f : files_) {
-      for (TTagModel& t : f.tags) {
-        if (t.unique == umDistinct) t.Remove(r, recno);
-      }
+      for (TTagModel& t : f.tags) ASSERT_TRUE(t.Replace(r, deleted, recno));
     }
     std::vector<unsigned char> buffer(r.size());
     table_.BeginEdit(recno, buffer.data());

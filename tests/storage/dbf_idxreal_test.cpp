@@ -113,24 +113,31 @@ TEST(RealIndexTest, FilesOfOtherProgramsOpenOrFailPrecisely) {
 
 // Every tag of the real production indexes holds the keys this program
 // computes from the records, byte for byte: each key a writer stored is
-// among the keys of the tags rebuilt from the records. Some writers left
-// records out of their tags (stale indexes); those are counted.
+// among the keys of the tags rebuilt from the records, and no other. The
+// Siemens tags have conditions (".NOT. DELETED()", and ".FALSE." for one
+// tag of SYMLIST): rebuilt by them, they leave out what the writer left out.
 TEST(RealIndexTest, KeysAreTheOnesThisProgramComputes) {
   struct Case {
     const char* folder;
     const char* table;
     const char* memo;
     size_t left_out;  // keys of records the writer's tags lack
+    const char* tag;  // a tag with a condition, and the condition
+    const char* condition;
   };
   const Case cases[] = {
-      {"siemens-step7/XUTILS/listen", "CT000001.DBF", "", 0},
-      {"siemens-step7/XUTILS/listen", "XR000001.DBF", "XR000001.DBT", 0},
-      {"siemens-step7/YDBs/15940", "SYMLIST.DBF", "", 9},
+      {"siemens-step7/XUTILS/listen", "CT000001.DBF", "", 0, "TAG_ID",
+       ".NOT. DELETED()"},
+      {"siemens-step7/XUTILS/listen", "XR000001.DBF", "XR000001.DBT", 0,
+       "TAG_BLKTNU", ".NOT. DELETED()"},
+      {"siemens-step7/YDBs/15940", "SYMLIST.DBF", "", 0, "__OPHIST", ".FALSE."},
+      // Record 7 is deleted.
       {"siemens-step7/ombstx/offline/00000002", "BAUSTEIN.DBF", "BAUSTEIN.DBT",
-       2},
-      {"siemens-step7/siprom", "CHANGELOG.DBF", "CHANGELOG.DBT", 0},
-      {"dbaseplus-samples/Data", "qaid.DBF", "qaid.DBT", 0},
-      {"dbaseplus-samples/Data", "engineer.dbf", "", 0},
+       0, "ID_TAG", ".NOT. DELETED()"},
+      {"siemens-step7/siprom", "CHANGELOG.DBF", "CHANGELOG.DBT", 0, "USER_TAG",
+       ".NOT. DELETED()"},
+      {"dbaseplus-samples/Data", "qaid.DBF", "qaid.DBT", 0, "QAID_NO", ""},
+      {"dbaseplus-samples/Data", "engineer.dbf", "", 0, "LASTNAME", ""},
   };
   std::vector<std::string> missing;
   for (const Case& c : cases) {
@@ -153,6 +160,8 @@ TEST(RealIndexTest, KeysAreTheOnesThisProgramComputes) {
     idx_test::OpenTable(table, dir.File(c.table), pager::pfExclusiveOpen);
     ASSERT_NE(table.MdxFile(), nullptr);
     TIndexFile& index = *table.MdxFile();
+    index.UseTag(c.tag);
+    EXPECT_EQ(index.Condition(), c.condition);
     auto all_keys = [&index] {
       std::vector<std::string> out;
       for (int slot = 0; slot < index.TagCount(); ++slot) {

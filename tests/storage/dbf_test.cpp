@@ -8,6 +8,7 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/filesystem.h"
+#include "storage/dbf_dbffile.h"
 #include "tests/support/support.h"
 
 namespace storage {
@@ -404,6 +405,42 @@ TEST(DbfIndexTest, FirstStartCreatesTablesWithTheirTags) {
   EXPECT_FALSE(pessoas.Locate("NUMERO", db::TVariant("12"), {}));
   pessoas.SetShowDeleted(true);
   EXPECT_TRUE(pessoas.Locate("NUMERO", db::TVariant("12"), {}));
+}
+
+// A tag with a condition holds some records only: neither a search nor an
+// order by field names uses it, though it still gives its own order.
+TEST(DbfIndexTest, TagWithAConditionServesNoSearchByField) {
+  TempDir dir;
+  {
+    TDbf pessoas;
+    DeclarePessoas(pessoas, dir.Path());
+    pessoas.Open();
+    AddPerson(pessoas, "123", "ANA");
+    AddPerson(pessoas, "12", "JOSE");
+    pessoas.Close();
+  }
+  {
+    TDbfFile file;
+    file.SetFileName(dir.File("pessoas.dbf"));
+    file.SetMode(pager::pfExclusiveOpen);
+    file.OpenTable();
+    file.AttachIndex("ANAS", "NUMERO", 0, true, "NOME = \"ANA\"");
+  }
+  TDbf pessoas;
+  DeclarePessoas(pessoas, dir.Path());
+  pessoas.Open();
+  EXPECT_TRUE(pessoas.Locate("NUMERO", db::TVariant("12"), {}));
+  EXPECT_EQ(pessoas.FieldByName("NOME").AsString(), "JOSE");
+  pessoas.SetIndexFieldNames("NUMERO");
+  EXPECT_EQ(pessoas.IndexName(), "");
+  pessoas.SetIndexName("ANAS");
+  EXPECT_EQ(Numbers(pessoas), std::vector<std::string>{"123"});
+  // A record posted in that order outside its condition is written and
+  // stays out of it.
+  AddPerson(pessoas, "5", "RUI");
+  AddPerson(pessoas, "0", "ANA");
+  EXPECT_EQ(Numbers(pessoas), (std::vector<std::string>{"0", "123"}));
+  EXPECT_EQ(pessoas.DbfFile()->RecordCount(), 4);
 }
 
 // A search without regard to case finds the record even when a tag covers

@@ -2,6 +2,7 @@
 // seek, range and dump --tag, with Perl's XBase module reading the keys.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "platform/files.h"
@@ -73,10 +74,6 @@ TEST_F(FindToolTest, TagAddBuildsTagsThatPerlXBaseReadsAlike) {
   }
   TProcessResult twice = Run({"tag", "add", table_, "nome", "NOME"}, "", 1);
   EXPECT_NE(twice.err.find("already has a tag \"NOME\""), std::string::npos);
-  TProcessResult cond =
-      Run({"tag", "add", table_, "X", "NOME", "--for", "SALARIO > 0"}, "", 2);
-  EXPECT_NE(cond.err.find("not supported"), std::string::npos);
-
   Run({"tag", "drop", table_, "nome"});
   Json info = TableInfo(table_);
   ASSERT_EQ(info["tags"].size(), 3u);
@@ -84,6 +81,115 @@ TEST_F(FindToolTest, TagAddBuildsTagsThatPerlXBaseReadsAlike) {
   EXPECT_NE(Run({"verify", table_}).out.find("\"problems\":[]"),
             std::string::npos);
   Run({"keys", table_, "NOME"}, "", 2);
+}
+
+// Replaces the 10 SALARIO bytes of the record of card `numero` in the table
+// file itself, behind the indexes' back.
+void PokeSalary(const std::string& table, const std::string& numero,
+                const std::string& salary) {
+  std::string bytes = platform::ReadWholeFile(table);
+  size_t at = bytes.find(numero);
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at + 6 + 20 + 8, 10, salary);
+  std::ofstream(table, std::ios::binary) << bytes;
+}
+
+// A tag with a condition holds the records for which it is true, and
+// every command that changes records, rebuilds tags or checks them keeps
+// to that one rule; Perl's XBase module reads the same keys.
+TEST_F(FindToolTest, TagWithAConditionHoldsOnlyItsRecordsThroughEveryCommand) {
+  Run({"tag", "add", table_, "RICOS", "NUMERO", "--for", "salario > 2000"});
+  Run({"tag", "add", table_, "VIVOS", "NUMERO", "--for", ".NOT. DELETED()",
+       "--descending"});
+  EXPECT_EQ(Run({"keys", table_, "RICOS"}).out, "000123\t1\n000124\t4\n");
+  EXPECT_EQ(Run({"keys", table_, "VIVOS"}).out,
+            "000777\t3\n000124\t4\n000123\t1\n000042\t2\n");
+  for (const char* tag : {"RICOS", "VIVOS"}) {
+    SCOPED_TRACE(tag);
+    EXPECT_EQ(ReadKeysWithPerlXBase(Mdx(), tag, "cp850"),
+              Run({"keys", table_, tag}).out);
+  }
+  EXPECT_EQ(TableInfo(table_)["tags"][0]["for"], "SALARIO > 2000");
+
+  Run({"update", table_, "--filter", "NUMERO = \"000777\"", "--set",
+       R"({"SALARIO": 3000})"});
+  Run({"update", table_, "--filter", "NUMERO = \"000123\"", "--set",
+       R"({"SALARIO": 100})"});
+  Run({"delete", table_, "--filter", "NUMERO = \"000042\""});
+  Run({"recall", table_, "--filter", "NUMERO = \"000999\""});
+  const std::string ricos = "000124\t4\n000777\t3\n";
+  const std::string vivos = "000999\t5\n000777\t3\n000124\t4\n000123\t1\n";
+  EXPECT_EQ(Run({"keys", table_, "RICOS"}).out, ricos);
+  EXPECT_EQ(Run({"keys", table_, "VIVOS"}).out, vivos);
+  EXPECT_NE(Run({"verify", table_}).out.find("\"problems\":[]"),
+            std::string::npos);
+
+  // Rebuilding tags, and rewriting the table, keep the conditions.
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"reindex", table_},
+        std::vector<std::string>{"repair", table_},
+        std::vector<std::string>{"alter", table_, "--rename",
+                                 "SALARIO=SALARIO2"}}) {
+    SCOPED_TRACE(command[0]);
+    Run(command);
+    EXPECT_EQ(Run({"keys", table_, "RICOS"}).out, ricos);
+    EXPECT_EQ(Run({"keys", table_, "VIVOS"}).out, vivos);
+  }
+  EXPECT_EQ(TableInfo(table_)["tags"][0]["for"], "SALARIO2 > 2000");
+  EXPECT_EQ(TableInfo(table_)["tags"][1]["for"], ".NOT. DELETED()");
+
+  // verify holds the tag to its condition: a record whose condition turned
+  // false behind its back, and one whose condition turned true.
+  PokeSalary(table_, "000124", "      1.00");
+  PokeSalary(table_, "000123", "   9999.00");
+  TProcessResult verify = Run({"verify", table_}, "", 3);
+  EXPECT_NE(verify.out.find("record 4 (key '000124') is in the tag but its "
+                            "condition is false"),
+            std::string::npos)
+      << verify.out;
+  EXPECT_NE(verify.out.find("record 1 (key '000123') is not in the tag"),
+            std::string::npos)
+      << verify.out;
+
+  // A condition this program cannot evaluate (a function another program
+  // knows): the tag still lists its keys, verify says why it cannot hold it
+  // to the records, and a change goes without the index, saying so. repair
+  // mends it all once the condition reads again.
+  std::string mdx = platform::ReadWholeFile(Mdx());
+  const size_t at = mdx.find("SALARIO2 > 2000");
+  ASSERT_NE(at, std::string::npos);
+  mdx.replace(at, 15, "XYZ(SALARIO2)  ");
+  std::ofstream(Mdx(), std::ios::binary) << mdx;
+  EXPECT_EQ(Run({"keys", table_, "RICOS"}).out, ricos);
+  verify = Run({"verify", table_}, "", 3);
+  EXPECT_NE(verify.out.find("cannot evaluate its condition"), std::string::npos)
+      << verify.out;
+  TProcessResult update =
+      Run({"update", table_, "--filter", "NUMERO = \"000777\"", "--set",
+           R"({"SALARIO2": 1})"});
+  EXPECT_NE(update.err.find("the production index is ignored"),
+            std::string::npos)
+      << update.err;
+  std::ofstream(Mdx(), std::ios::binary)
+      << mdx.replace(at, 15, "SALARIO2 > 2000");
+  Run({"repair", table_});
+  EXPECT_EQ(Run({"keys", table_, "RICOS"}).out, "000123\t1\n");
+  EXPECT_NE(Run({"verify", table_}).out.find("\"problems\":[]"),
+            std::string::npos);
+
+  struct Refused {
+    const char* condition;
+    const char* message;
+  };
+  for (const Refused& r :
+       {Refused{"NOME", "is not true or false"},
+        Refused{"NADA > 1", "unknown field"}, Refused{"SALARIO2 >", "--for"}}) {
+    SCOPED_TRACE(r.condition);
+    TProcessResult refused =
+        Run({"tag", "add", table_, "X", "NUMERO", "--for", r.condition}, "", 2);
+    EXPECT_NE(refused.err.find(r.message), std::string::npos) << refused.err;
+  }
+  EXPECT_EQ(TableInfo(table_)["tags"].size(), 2u);
 }
 
 TEST_F(FindToolTest, SingleIndexesAreCreatedAndKeptByEveryWritingCommand) {
