@@ -9,6 +9,7 @@
 #ifndef INDEX_DBF_IDXCACHE_H_
 #define INDEX_DBF_IDXCACHE_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
@@ -64,6 +65,70 @@ class TPageCache {
   std::size_t page_size_ = 0;
   std::uint32_t count_ = 0;
   bool valid_ = false;
+};
+
+// Pages of an index file held exclusively that were changed and not yet
+// written (see "Exclusive write-back" in dbf_idxfile.h). Each page is kept
+// once, as last changed; WriteOut hands them to the file in page order,
+// consecutive pages in one piece.
+class THeldPages {
+ public:
+  // Held at most before they are written out early: 8 MiB of 1 KiB pages
+  // (a tag built over a million records holds about 12,000 pages).
+  static constexpr std::size_t kMaxBytes = std::size_t{8} << 20;
+  // Bytes handed to one write at most.
+  static constexpr std::size_t kMaxRun = std::size_t{256} << 10;
+
+  bool Empty() const { return slot_of_.empty(); }
+  bool Full() const { return bytes_.size() >= kMaxBytes; }
+  const unsigned char* Find(std::int32_t page) const {
+    if (slot_of_.empty()) return nullptr;
+    auto at = slot_of_.find(page);
+    return at == slot_of_.end() ? nullptr : bytes_.data() + at->second;
+  }
+  void Put(std::int32_t page, const unsigned char* bytes, int page_size) {
+    page_size_ = static_cast<std::size_t>(page_size);
+    auto [at, added] = slot_of_.try_emplace(page, bytes_.size());
+    if (added) bytes_.resize(bytes_.size() + page_size_);
+    std::memcpy(bytes_.data() + at->second, bytes, page_size_);
+  }
+  void Clear() {
+    slot_of_.clear();
+    bytes_.clear();
+  }
+  // Calls `write(first_page, bytes, count)` for each run of pages whose
+  // numbers follow each other by `step` (blocks a page), in page order;
+  // `write` answers whether the bytes were written. Clears the pages when
+  // every run was written, keeps them all otherwise; answers which.
+  template <class Write>
+  bool WriteOut(std::int32_t step, Write write) {
+    std::vector<std::int32_t> pages;
+    pages.reserve(slot_of_.size());
+    for (const auto& entry : slot_of_) pages.push_back(entry.first);
+    std::sort(pages.begin(), pages.end());
+    std::vector<unsigned char> run;
+    bool ok = true;
+    std::int32_t first = 0;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      if (run.empty()) first = pages[i];
+      const unsigned char* bytes = bytes_.data() + slot_of_[pages[i]];
+      run.insert(run.end(), bytes, bytes + page_size_);
+      const bool last = i + 1 == pages.size() ||
+                        pages[i + 1] != pages[i] + step ||
+                        run.size() + page_size_ > kMaxRun;
+      if (!last) continue;
+      ok =
+          write(first, run.data(), static_cast<std::int64_t>(run.size())) && ok;
+      run.clear();
+    }
+    if (ok) Clear();
+    return ok;
+  }
+
+ private:
+  std::unordered_map<std::int32_t, std::size_t> slot_of_;
+  std::vector<unsigned char> bytes_;
+  std::size_t page_size_ = 0;
 };
 
 }  // namespace idx

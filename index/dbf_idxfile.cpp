@@ -150,6 +150,10 @@ void TIndexFile::CheckWalkLength() {
 // ------------------------------------------------------------
 
 void TIndexFile::ReadPage(int32_t page, unsigned char* buffer) {
+  if (const unsigned char* held = held_pages_.Find(page)) {
+    std::memcpy(buffer, held, static_cast<size_t>(FilePageSize()));
+    return;
+  }
   if (cache_in_use_) {
     if (const unsigned char* kept = page_cache_.Find(page)) {
       std::memcpy(buffer, kept, static_cast<size_t>(FilePageSize()));
@@ -164,7 +168,29 @@ void TIndexFile::ReadPage(int32_t page, unsigned char* buffer) {
   if (cache_in_use_) page_cache_.Put(page, buffer);
 }
 
+bool TIndexFile::HoldsWrites() const {
+  return mark_on_disk_ && !IsShared() && Markable(Mode());
+}
+
+bool TIndexFile::WriteHeldPages() {
+  if (held_pages_.Empty()) return true;
+  const bool ok = held_pages_.WriteOut(
+      BlocksPerPage(),
+      [this](int32_t first, const unsigned char* bytes, int64_t count) {
+        return WriteBytes(PageOffset(first), bytes, count) == count;
+      });
+  // The pages stay held: reads still see them, the next Flush tries again,
+  // and the mark stays meanwhile.
+  if (!ok) SetWriteError();
+  return ok;
+}
+
 void TIndexFile::WritePageBytes(int32_t page, const unsigned char* buffer) {
+  if (page > 0 && HoldsWrites()) {
+    held_pages_.Put(page, buffer, FilePageSize());
+    if (held_pages_.Full()) WriteHeldPages();
+    return;
+  }
   WriteRecord(page, buffer);
   // Under the tree lock the page as written is the page as the file holds
   // it; a page that failed to be written is read from the file again.
@@ -229,6 +255,7 @@ void TIndexFile::OpenIndex() {
     mark_on_disk_ = false;
     recovering_ = false;
     page_cache_.Invalidate();
+    held_pages_.Clear();
     SetUpGeometry();
     if (format_ == ifNdx) {
       CreateSlotObjects(0);
@@ -1002,6 +1029,7 @@ void TIndexFile::Flush() {
       p->WritePage();
     }
   }
+  WriteHeldPages();
   WriteHeader();
   // Everything is on disk and no change is in flight: the file is clean.
   if (mark_on_disk_ && change_depth_ == 0 && !change_left_ && !WriteError()) {
@@ -1015,6 +1043,7 @@ void TIndexFile::Flush() {
 
 void TIndexFile::AcquireExclusive() {
   Flush();
+  held_pages_.Clear();
   page_cache_.Invalidate();
   TPagedFile::AcquireExclusive();
   ReloadAllTags();
@@ -1022,6 +1051,7 @@ void TIndexFile::AcquireExclusive() {
 
 void TIndexFile::ReleaseExclusive() {
   Flush();
+  held_pages_.Clear();
   page_cache_.Invalidate();
   TPagedFile::ReleaseExclusive();
   ReloadAllTags();
@@ -1065,6 +1095,9 @@ void TIndexFile::CloseIndex() {
   Flush();
   TrimSpareSpace();
   CloseSlots();
+  // Pages a failed write left held are lost with the handle; the mark they
+  // kept on disk has the tags rebuilt.
+  held_pages_.Clear();
   CloseFile();
   page_cache_.Invalidate();
   opened_ = false;

@@ -58,8 +58,21 @@
 //     and written when its last lock goes (page readers of other programs
 //     wait for it); tag headers and the file header are written at once.
 //  3. New pages come from the header's next free block, read under the lock.
-// In exclusive mode nothing is locked; pages are written when their page
-// object moves to another page, on Flush and on close.
+// In exclusive mode nothing is locked.
+//
+// Exclusive write-back. A handle with the file to itself (an exclusive mode
+// on disk) holds the pages it changes while the change mark is on disk
+// (below) instead of writing them: a page changed by a hundred appends is
+// written once, at the next Flush (or close), in page order, pages that
+// follow each other in one write. Reads of a held page are served from
+// memory. Invariants:
+//  1. a page is held only while the mark is on disk, so a writer that dies
+//     holding pages leaves a marked file, and its tags are rebuilt;
+//  2. Flush writes every held page before the file header, and clears the
+//     mark only after both (durable: and the pushes) succeeded;
+//  3. held pages lie inside the file (pages are handed out from bytes on
+//     disk, see ReserveSpace), so writing them never grows it;
+//  4. past THeldPages::kMaxBytes they are written early, the mark staying.
 //
 // Crash recovery. A change of the trees (and, through the table file, an
 // append or edit from its first key to its record) runs between
@@ -597,6 +610,11 @@ class TIndexFile : public pager::TPagedFile {
   // counted up to WritesMade() == counted_writes_.
   TPageCache page_cache_;
   bool cache_in_use_ = false;
+  // Exclusive write-back (see the header comment).
+  THeldPages held_pages_;
+  bool HoldsWrites() const;
+  // Writes the held pages; false (and the write error) when one failed.
+  bool WriteHeldPages();
   // Space. Pages are handed out only from bytes already on disk, so the
   // header's next free page never lies past the end of the file, and a
   // change that could split pages first makes sure the file holds the

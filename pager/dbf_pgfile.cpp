@@ -73,12 +73,14 @@ TPagedFile::~TPagedFile() {
 
 void TPagedFile::SetHeaderOffset(int32_t offset) {
   if (offset == header_offset_) return;
+  last_written_ = -1;
   WriteHeader();
   header_offset_ = offset;
 }
 
 void TPagedFile::SetRecordSize(int32_t size) {
   if (size == record_size_) return;
+  last_written_ = -1;
   record_size_ = size;
   page_size_ = size;
   size_changed_ = true;
@@ -87,6 +89,7 @@ void TPagedFile::SetRecordSize(int32_t size) {
 
 void TPagedFile::SetHeaderSize(int32_t size) {
   if (size == header_size_) return;
+  last_written_ = -1;
   WriteHeader();
   header_size_ = size < 0 ? 0 : size;
   header_.assign(header_size_, 0);
@@ -96,12 +99,14 @@ void TPagedFile::SetHeaderSize(int32_t size) {
 
 void TPagedFile::SetRecordsAfterHeader(bool value) {
   if (value == records_after_header_) return;
+  last_written_ = -1;
   records_after_header_ = value;
   size_changed_ = true;
 }
 
 void TPagedFile::SetPageSize(int32_t size) {
   if (size == page_size_) return;
+  last_written_ = -1;
   page_size_ = size;
   size_changed_ = true;
   RecomputePagesPerRecord();
@@ -195,6 +200,7 @@ void TPagedFile::CloseFile() {
   // A memory stream is not freed here: its owner (or this object, for one
   // made at open) keeps it, so a reopen in a memory mode finds the bytes.
   file_.reset();
+  last_written_ = -1;
   mode_ = mode_at_open_;
   exclusive_return_mode_ = pfNone;
   active_ = false;
@@ -273,12 +279,14 @@ int64_t TPagedFile::WriteBytes(int64_t offset, const void* buffer,
                                int64_t count) {
   if (count <= 0 || offset < 0) return 0;
   ++writes_made_;
+  last_written_ = -1;
   if (file_ == nullptr) return 0;
   return file_->Write(offset, buffer, count);
 }
 
 void TPagedFile::TruncateStream(int64_t size) {
   ++writes_made_;
+  last_written_ = -1;
   if (file_ != nullptr && !file_->Truncate(size)) write_error_ = true;
 }
 
@@ -335,6 +343,10 @@ void TPagedFile::HeaderChanged() {
 
 int32_t TPagedFile::ReadRecord(int32_t n, void* buffer) {
   if (!active_ || record_size_ <= 0) return 0;
+  if (n == last_written_ && n > 0) {
+    std::memcpy(buffer, last_record_.data(), last_record_.size());
+    return record_size_;
+  }
   return static_cast<int32_t>(
       ReadBytes(PageOffset(n), buffer, record_size_, HonoursLocks()));
 }
@@ -361,6 +373,13 @@ void TPagedFile::WriteRecordBytes(int32_t n, const void* buffer,
     page_count_ += pages_per_record_;
   }
   if (written >= record_size_ && n > highest_present_) highest_present_ = n;
+  // Nobody else writes a file held exclusively: the record as written is
+  // the record as the file holds it.
+  if (mode_ == pfExclusiveCreate || mode_ == pfExclusiveOpen) {
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    last_record_.assign(bytes, bytes + record_size_);
+    last_written_ = n;
+  }
 }
 
 int32_t TPagedFile::RecordCount() {

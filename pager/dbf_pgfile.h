@@ -6,7 +6,12 @@
 // memory, fixed-size records addressed by number, a record count derived from
 // the file size, and the multi-user machinery: open modes with sharing,
 // byte-range record locks and a temporary upgrade to exclusive access. Record
-// data is never cached: every record read and write goes to the stream.
+// data is not cached, with one exception: a handle that has the file to
+// itself (an exclusive mode on disk) keeps a copy of the last record it
+// wrote whole, and a read of that record is answered from the copy (a
+// dataset reads its record back after every post). Any other write or
+// truncation of the handle forgets it. Every record write goes to the
+// stream.
 //
 // Addressing (PageOffset of record N):
 //   records follow the header: record 0 is byte 0 (the header); record N >= 1
@@ -233,6 +238,10 @@ class TPagedFile {
   bool write_error_ = false;
   int64_t position_ = 0;
   int32_t wait_limit_ms_;
+  // The last record written whole by an exclusive handle (see the header
+  // comment); -1 when none.
+  int32_t last_written_ = -1;
+  std::vector<unsigned char> last_record_;
 };
 
 }  // namespace pager

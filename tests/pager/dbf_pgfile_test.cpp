@@ -351,6 +351,60 @@ TEST(PagedFileTest, FailedWritesSetTheWriteError) {
   EXPECT_FALSE(f.WriteError());
 }
 
+// A dataset reads its record back after each post: a handle that has the
+// file to itself answers that from the record it wrote, and forgets it
+// once anything else may have changed those bytes.
+TEST(PagedFileTest, ExclusiveHandleReadsItsLastRecordFromMemory) {
+  struct CountReads : platform::TFaultPolicy {
+    int reads = 0;
+    bool fail_writes = false;
+    bool AllowRead(const std::string&, int64_t, int64_t) override {
+      ++reads;
+      return true;
+    }
+    bool AllowWrite(const std::string&, int64_t, int64_t) override {
+      return !fail_writes;
+    }
+  } policy;
+  TempDir dir;
+  platform::TFaultFileSystem counted(platform::OsFileSystem(), policy);
+  char buf[10];
+  auto read = [&](TPagedFile& f, int32_t n) {
+    std::memset(buf, '#', sizeof buf);
+    const int32_t got = f.ReadRecord(n, buf);
+    return std::make_pair(got, std::string(buf, 10));
+  };
+  {
+    TPagedFile f;
+    f.SetFileSystem(&counted);
+    f.SetAutoCreate(true);
+    OpenTable(f, dir.File("x.dbf"), pfExclusiveOpen);
+    f.WriteRecord(1, "0123456789");
+    f.WriteRecord(2, "abcdefghij");
+    policy.reads = 0;
+    EXPECT_EQ(read(f, 2), std::make_pair(10, std::string("abcdefghij")));
+    EXPECT_EQ(policy.reads, 0);
+    EXPECT_EQ(read(f, 1), std::make_pair(10, std::string("0123456789")));
+    EXPECT_EQ(policy.reads, 1);
+    // A write that failed leaves the file's bytes to be read.
+    policy.fail_writes = true;
+    f.WriteRecord(1, "zzzzzzzzzz");
+    policy.fail_writes = false;
+    EXPECT_EQ(read(f, 1), std::make_pair(10, std::string("0123456789")));
+    // A cut file no longer holds the record last written.
+    f.WriteRecord(2, "klmnopqrst");
+    f.SetRecordCount(1);
+    EXPECT_EQ(read(f, 2).first, 0);
+  }
+  TPagedFile shared;
+  shared.SetFileSystem(&counted);
+  OpenTable(shared, dir.File("x.dbf"), pfSharedOpen);
+  shared.WriteRecord(2, "uvwxyz0123");
+  policy.reads = 0;
+  EXPECT_EQ(read(shared, 2), std::make_pair(10, std::string("uvwxyz0123")));
+  EXPECT_EQ(policy.reads, 1);  // another handle may have written it since
+}
+
 // The same file on another file system: every open, lock and write goes
 // to it, and the sharing rules hold there too.
 TEST(PagedFileTest, WorksOnTheFileSystemItIsGiven) {

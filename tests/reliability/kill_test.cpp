@@ -263,6 +263,62 @@ void RunKillRounds(bool flush) {
   EXPECT_GE(figures.kills, 100);
 }
 
+// args: folder, journal. Holds the punch table exclusively (its index
+// pages wait in memory for a flush that never comes) and posts punches
+// until killed, journaling each once Post returned.
+const bool kExclusiveWriter =
+    RegisterChild("rel_punch_exclusive", [](const auto& args) {
+      DropCutLine(args.at(1));
+      try {
+        storage::TDbf mov;
+        DeclareMov(mov, args.at(0));
+        mov.SetExclusive(true);
+        mov.Open();
+        std::string prefix = "PX" + std::to_string(platform::ProcessId()) + ".";
+        auto end = std::chrono::steady_clock::now() + kWriterLifetime;
+        for (int n = 0; std::chrono::steady_clock::now() < end; ++n) {
+          std::string numero = prefix + std::to_string(n);
+          PostPunch(mov, numero);
+          JournalLine(args.at(1), numero);
+        }
+      } catch (const std::exception& e) {
+        return Fail("exclusive punch writer", e.what());
+      }
+      return 0;
+    });
+
+// An exclusive writer killed at a random moment: the next open finds its
+// index marked and rebuilds it, and every punch it posted is there.
+TEST(KillTest, KilledExclusiveWriterLeavesItsIndexMarkedAndRebuilt) {
+  TempDir dir;
+  CreateTables(dir);
+  const std::string journal = PunchJournal(dir, 0);
+  std::mt19937 random(2626);
+  TCheckFigures checked;
+  constexpr int kRounds = 12;
+  for (int round = 0; round < kRounds; ++round) {
+    ChildProcess writer("rel_punch_exclusive",
+                        std::vector<std::string>{dir.Path(), journal});
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(50000 + random() % 150000));
+    ::kill(writer.Pid(), SIGKILL);
+    ASSERT_EQ(writer.Wait(std::chrono::seconds(30)), -2)
+        << "the writer stopped by itself in round " << round;
+    const std::vector<std::string> lines = JournalLines(journal);
+    std::vector<std::string> problems = CheckMovTable(
+        dir.Path(), std::set<std::string>(lines.begin(), lines.end()), checked);
+    for (size_t i = 0; i < problems.size() && i < 8; ++i) {
+      ADD_FAILURE() << "after round " << round << ": " << problems[i];
+    }
+    ASSERT_TRUE(problems.empty());
+  }
+  std::printf(
+      "[ figures ] exclusive writer: %d kills, %ld records checked, %ld "
+      "index files found marked and rebuilt\n",
+      kRounds, checked.records, checked.rebuilds);
+  EXPECT_GT(checked.rebuilds, kRounds / 2);
+}
+
 TEST(KillTest, KilledWritersLeaveEveryPostedRecordAndConsistentIndexes) {
   RunKillRounds(false);
 }
