@@ -28,6 +28,7 @@
 #include "tests/support/support.h"
 #include "tests/tools/peers.h"
 #include "tests/tools/process.h"
+#include "tests/tools/sql_cases.h"
 
 namespace tools_test {
 namespace {
@@ -320,26 +321,7 @@ TEST_F(DbftoolPostgresTest, SqlLoadsWithPsqlAndGivesTheSameRows) {
 // The other levels' types: date-times, doubles, integers, currency,
 // autoincrement values.
 TEST_F(DbftoolPostgresTest, SqlOfEveryLevelLoadsWithPsql) {
-  struct Case {
-    int level;
-    const char* fields;
-    const char* records;
-  };
-  const Case kCases[] = {
-      {3, "NOME:C:10,DATA:D:8,QTD:N:5,OBS:M:10",
-       R"([{"NOME": "Ação", "DATA": "2024-03-05", "QTD": -42, "OBS": "m"},
-           {"NOME": "", "DATA": null, "QTD": null, "OBS": null}])"},
-      {7, "ID:+:4,CONT:I:4,QUANDO:@:8,PESO:O:8,NOME:C:20,OBS:M:10",
-       R"([{"CONT": -7, "QUANDO": "2024-03-05T08:00:30", "PESO": -1.5,
-            "NOME": "João", "OBS": "Ação"},
-           {"CONT": null, "QUANDO": null, "PESO": null, "NOME": "x"}])"},
-      {25, "CONT:I:4,QUANDO:T:8,PRECO:Y:8:4,DBL:B:8,NOME:C:30",
-       R"([{"CONT": -7, "QUANDO": "2024-03-05T23:59:59", "PRECO": 12.3456,
-            "DBL": 1e100, "NOME": "AÇÃO"},
-           {"CONT": 0, "QUANDO": null, "PRECO": -0.5, "DBL": 0.0,
-            "NOME": ""}])"},
-  };
-  for (const Case& c : kCases) {
+  for (const TSqlLevelCase& c : kSqlLevelCases) {
     SCOPED_TRACE(c.fields);
     const std::string name = "t" + std::to_string(c.level);
     const std::string table = dir_.File(name + ".dbf");
