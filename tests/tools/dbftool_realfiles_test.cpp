@@ -387,7 +387,9 @@ void CheckKeysMatchPerlXBase(bool kept_outside) {
       ++compared;
     }
   }
-  if (!kept_outside) EXPECT_GE(compared, 10);
+  if (!kept_outside) {
+    EXPECT_GE(compared, 10);
+  }
 }
 
 TEST(DbftoolRealFilesTest, KeysMatchPerlXBase) {
