@@ -48,6 +48,8 @@ for n, (kind, codepage, name, spec) in enumerate(kinds):
         dict(name='', qty=None, price=None, born=dbf.Date(), ok=dbf.Unknown,
              note=''),
     ]
+    if kind == 'vfp':
+        rows[2].update(name=dbf.Null, ok=dbf.Null)
     for row in rows:
         if kind == 'vfp':
             row.update(amt=decimal.Decimal('12.3456'), cnt=-5, dbl=1.5,
@@ -124,7 +126,10 @@ TEST(DbftoolPeerWrittenTest, TablesPythonDbfWroteReadAsItReadsThem) {
     // The code page the writer was told is the table's.
     EXPECT_NE(table.find("_" + CodecOf(info) + ".dbf"), std::string::npos);
     ASSERT_EQ(ours.size(), 3u);
-    EXPECT_EQ(ours[2]["OK"], nullptr);  // '?', not false
+    EXPECT_EQ(ours[2]["OK"], nullptr);  // '?' or null, not false
+    if (table.find("vfp") != std::string::npos) {
+      EXPECT_EQ(ours[2]["NAME"], nullptr);
+    }
     EXPECT_TRUE(ours[1]["_deleted"].get<bool>());
   }
 }

@@ -48,7 +48,7 @@ import sys, json, datetime, decimal
 import dbf
 
 def conv(v):
-    if v is None or v is dbf.Unknown: return None
+    if v is None or v is dbf.Unknown or v is dbf.Null: return None
     if isinstance(v, dbf.Logical): return bool(v)
     if isinstance(v, (dbf.DateTime, datetime.datetime)):
         return None if not v else v.strftime('%Y-%m-%dT%H:%M:%S')
