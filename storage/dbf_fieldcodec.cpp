@@ -760,7 +760,7 @@ void PutVarFieldBytes(const TDbfFieldDef& field, std::string_view bytes,
   const auto size = static_cast<std::size_t>(std::max(field.Size(), 0));
   unsigned char* p = record + field.Offset();
   const std::size_t n = std::min(bytes.size(), size);
-  std::memcpy(p, bytes.data(), n);
+  if (n > 0) std::memcpy(p, bytes.data(), n);  // an empty view may be null
   std::memset(p + n, ' ', size - n);
   int byte;
   unsigned char mask;
