@@ -36,8 +36,8 @@ kinds = [
      '; AMT Y; WHEN T; CNT I; DBL B'),
 ]
 long_memo = ''.join('linha %03d: çÜ\r\n' % i for i in range(60))
-for n, (kind, codepage, name, spec) in enumerate(kinds):
-    t = dbf.Table('%s/t%d_%s_%s.dbf' % (folder, n, kind, codepage), spec,
+for n, (kind, codepage, name, layout) in enumerate(kinds):
+    t = dbf.Table('%s/t%d_%s_%s.dbf' % (folder, n, kind, codepage), layout,
                   dbf_type=kind, codepage=codepage)
     t.open(dbf.READ_WRITE)
     rows = [
