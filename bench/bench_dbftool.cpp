@@ -6,10 +6,16 @@
 //     at least 3x faster);
 //   - seek of one card among 100,000 people, the whole process from start
 //     to exit (goal: under 5 ms), beside starting /bin/true the same way.
-// Every program runs through the shell with its output to /dev/null, so
-// both sides pay the same start. The peers do part of the work; their
+// The dump and the appends run through the shell with their output to
+// /dev/null, so both sides pay the same start; the seek and /bin/true are
+// started directly (no shell), their output to /dev/null, and timed from
+// the spawn to the end of the wait. The peers do part of the work; their
 // times are scaled up and the output says by how much.
 // PONTO_BENCH_RECORDS changes the dump's record count.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <fstream>
 
@@ -37,6 +43,30 @@ double Seconds(const std::string& command) {
     throw std::runtime_error("failed: " + command);
   }
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  return took.count();
+}
+
+// Seconds that the program `args[0]` takes, started without a shell and
+// waited for; throws when it cannot start or fails.
+double SpawnSeconds(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  int status = 0;
+  bool ran = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(),
+                         environ) == 0 &&
+             waitpid(pid, &status, 0) == pid;
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  posix_spawn_file_actions_destroy(&actions);
+  if (!ran || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("failed: " + args[0]);
+  }
   return took.count();
 }
 
@@ -190,9 +220,9 @@ void BM_SeekOneCard(benchmark::State& state) {
   for (auto _ : state) {
     card = (card + 7919) % kPeople;
     try {
-      state.SetIterationTime(Seconds(Tool() + " seek " + PathOf("pessoas.dbf") +
-                                     " PESSOAS01 " + bench::CardNumber(card) +
-                                     " > /dev/null"));
+      state.SetIterationTime(
+          SpawnSeconds({Tool(), "seek", PathOf("pessoas.dbf"), "PESSOAS01",
+                        bench::CardNumber(card)}));
     } catch (const std::exception& e) {
       state.SkipWithError(e.what());
       return;
@@ -201,7 +231,7 @@ void BM_SeekOneCard(benchmark::State& state) {
 }
 
 void BM_StartTrue(benchmark::State& state) {
-  Timed(state, "/bin/true > /dev/null");
+  for (auto _ : state) state.SetIterationTime(SpawnSeconds({"/bin/true"}));
 }
 
 BENCHMARK(BM_DumpJson)
