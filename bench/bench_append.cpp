@@ -1,13 +1,17 @@
 // 100,000 punches appended through the dataset in shared mode, without an
 // index and with MOV01 ("DTOS(DATA)") kept, against python3-dbf and Perl's
 // XBase appending the same records, and SQLite inserting them one statement
-// per transaction (WAL journal, synchronous=NORMAL so that neither side
-// waits for the disk, an index on the date); and in exclusive mode, with
-// MOV01, against SQLite inserting them in one transaction. Prints the
-// ratios (goals: shared appends at least 2x faster than every peer,
-// exclusive appends level with SQLite's transaction). The Python and Perl
-// peers append fewer records; their time is scaled up and the output says
-// by how much. System calls per record: bench/syscalls.sh.
+// per transaction (WAL journal, an index on the date); and in exclusive
+// mode, with MOV01, against SQLite inserting them in one transaction.
+// Neither side waits for the disk there: the tables are not durable, and
+// SQLite runs with synchronous=NORMAL. Then both sides wait, on fewer
+// records: durable shared appends with MOV01, as the window posts punches
+// (each post pushes its record to the disk), against SQLite in autocommit
+// with synchronous=FULL (each commit pushes its journal). Prints the ratios
+// (goals: shared appends at least 2x faster than every peer, exclusive
+// appends level with SQLite's transaction). The Python and Perl peers
+// append fewer records; their time is scaled up and the output says by how
+// much. System calls per record: bench/syscalls.sh.
 #include "app/core/tables.h"
 #include "bench/bench_common.h"
 #include "db/fields.h"
@@ -22,6 +26,7 @@ long Records() {
   return text != nullptr ? std::atol(text) : 100000;
 }
 long PeerRecords() { return std::min(Records(), 20000L); }
+long DurableRecords() { return std::min(Records(), 5000L); }
 
 struct TPunches {
   std::vector<bench::TPunch> punches;
@@ -47,16 +52,18 @@ void Fresh(const std::string& name) {
   bench::RemoveFile(PathOf(name + ".mdx"));
 }
 
-// Appends every punch through a dataset declared as the time clock declares
-// the punch table.
+// Appends the first `count` punches through a dataset declared as the time
+// clock declares the punch table (durable or not).
 long AppendThroughDataset(const std::string& name, bool with_index,
-                          bool exclusive) {
+                          bool exclusive, bool durable = false,
+                          long count = Records()) {
   Fresh(name);
   storage::TDbf mov;
   app::DeclareTable(app::tiMov, mov);
   mov.SetFilePath(bench::Folder() + "/");
   mov.SetTableName(name + ".dbf");
   mov.SetExclusive(exclusive);
+  mov.SetDurable(durable);
   // Appended in stored order; MOV01, when kept, is kept up to date only.
   mov.SetIndexName("");
   if (!with_index) mov.IndexDefs().clear();
@@ -67,7 +74,7 @@ long AppendThroughDataset(const std::string& name, bool with_index,
   db::TField& tipo = mov.FieldByName("TIPO");
   const TPunches& all = Punches();
   mov.DisableControls();
-  for (size_t i = 0; i < all.punches.size(); ++i) {
+  for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
     const bench::TPunch& p = all.punches[i];
     mov.Append();
     numero.SetAsString(p.numero);
@@ -77,38 +84,45 @@ long AppendThroughDataset(const std::string& name, bool with_index,
     mov.Post();
   }
   mov.EnableControls();
-  long count = mov.RecordCount();
+  long stored = mov.RecordCount();
   mov.Close();
-  return count;
+  return stored;
 }
 
 long AppendShared() { return AppendThroughDataset("plain", false, false); }
 long AppendSharedMov01() { return AppendThroughDataset("mov", true, false); }
 long AppendExclusiveMov01() { return AppendThroughDataset("excl", true, true); }
+long AppendSharedMov01Durable() {
+  return AppendThroughDataset("durable", true, false, true, DurableRecords());
+}
 
 // SQLite with an index on the date: one transaction per insert (WAL), or
-// all inserts in one.
-long InsertSqlite(bool one_transaction) {
+// all inserts in one; `full`: each commit waits for the disk.
+long InsertSqlite(bool one_transaction, bool full = false,
+                  long count = Records()) {
   const std::string path = PathOf("mov.sqlite");
   for (const char* suffix : {"", "-wal", "-shm"}) {
     bench::RemoveFile(path + suffix);
   }
   bench::TSqlite db(path);
   db.Exec("PRAGMA journal_mode=WAL");
-  db.Exec("PRAGMA synchronous=NORMAL");
+  db.Exec(full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
   db.Exec(bench::kMovSchema);
   db.Exec("CREATE INDEX mov_data ON mov(data)");
   sqlite3_stmt* insert = db.Prepare("INSERT INTO mov VALUES (?,?,?,?)");
   if (one_transaction) db.Exec("BEGIN");
-  for (const bench::TPunch& p : Punches().punches) {
-    bench::InsertPunch(insert, p);
+  for (long i = 0; i < count; ++i) {
+    bench::InsertPunch(insert, Punches().punches[static_cast<size_t>(i)]);
   }
   if (one_transaction) db.Exec("COMMIT");
   sqlite3_finalize(insert);
-  return static_cast<long>(Punches().punches.size());
+  return count;
 }
 long InsertSqliteAutocommit() { return InsertSqlite(false); }
 long InsertSqliteTransaction() { return InsertSqlite(true); }
+long InsertSqliteAutocommitFull() {
+  return InsertSqlite(false, true, DurableRecords());
+}
 
 constexpr char kPythonDbfScript[] = R"PY(
 import sys, time, datetime
@@ -171,6 +185,18 @@ void BM_AppendExclusiveMov01(benchmark::State& state) {
     }
   }
 }
+void BM_AppendSharedMov01Durable(benchmark::State& state) {
+  Punches();
+  for (auto _ : state) {
+    if (AppendSharedMov01Durable() != DurableRecords()) {
+      state.SkipWithError("wrong count");
+    }
+  }
+}
+void BM_SqliteAutocommitWalFull(benchmark::State& state) {
+  Punches();
+  for (auto _ : state) InsertSqliteAutocommitFull();
+}
 void BM_SqliteAutocommitWal(benchmark::State& state) {
   Punches();
   for (auto _ : state) InsertSqliteAutocommit();
@@ -210,6 +236,12 @@ BENCHMARK(BM_AppendExclusiveMov01)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 BENCHMARK(BM_SqliteTransaction)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AppendSharedMov01Durable)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(BM_SqliteAutocommitWalFull)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 }  // namespace
 
@@ -220,6 +252,7 @@ int main(int argc, char** argv) {
                           {"shared", AppendShared},
                           {"shared_mov01", AppendSharedMov01},
                           {"exclusive_mov01", AppendExclusiveMov01},
+                          {"shared_mov01_durable", AppendSharedMov01Durable},
                           {"sqlite_autocommit", InsertSqliteAutocommit},
                           {"sqlite_transaction", InsertSqliteTransaction}},
                          status)) {
@@ -230,8 +263,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf(
       "\n%ld appends; python3-dbf and Perl XBase appended %ld, their times "
-      "scaled up\n",
-      Records(), PeerRecords());
+      "scaled up; %ld durable appends and commits\n",
+      Records(), PeerRecords(), DurableRecords());
   bench::PrintRatio("shared / SQLite autocommit WAL", "BM_AppendShared",
                     "BM_SqliteAutocommitWal", "goal <= 0.5");
   bench::PrintRatio("shared with MOV01 / SQLite autocommit WAL + index",
@@ -248,6 +281,9 @@ int main(int argc, char** argv) {
   bench::PrintRatio("exclusive with MOV01 / SQLite one transaction",
                     "BM_AppendExclusiveMov01", "BM_SqliteTransaction",
                     "goal ~ 1");
+  bench::PrintRatio("durable shared with MOV01 / SQLite autocommit FULL",
+                    "BM_AppendSharedMov01Durable", "BM_SqliteAutocommitWalFull",
+                    "both push each post");
   bench::CleanUp();
   benchmark::Shutdown();
   return 0;

@@ -3,8 +3,9 @@
 //
 //   BM_WindowPunch       a card typed into the punch field key by key, as a
 //                        reader types it; timed from the last digit until
-//                        the last-punch panel is painted, the window's
-//                        flush included (goal: 50 ms, for the slowest too)
+//                        the last-punch panel is painted, the post's push
+//                        of the record to the disk included (goal: 50 ms,
+//                        for the slowest too)
 //   BM_FirstPunch        the same for the first punch of a window just
 //                        started (its tables just opened)
 //   BM_BareLocateAppend  the engine alone: one Locate by card number on the

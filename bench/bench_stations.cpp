@@ -2,9 +2,11 @@
 // the same tables for 60 seconds, each at random moments, one punch every 2
 // seconds on average (waits drawn uniformly between 0 and 4 seconds). Each
 // punch goes the window's way: the card looked up, the punch classified and
-// posted, the tables pushed to the disk (TPunchRecorder and FlushToDisk on
-// tables declared as the window declares them). Each station has people of
-// its own, so every punch it reports can be found again.
+// posted, which pushes the record to the disk (TPunchRecorder on tables
+// declared as the window declares them); a station that then pauses longer
+// than the window's settle delay pushes the index (FlushToDisk) after that
+// delay, untimed, as the window does. Each station has people of its own,
+// so every punch it reports can be found again.
 //
 // Prints each station's median, 99th percentile and slowest punch, then the
 // worst of them against the goals, and checks that every reported punch is
@@ -78,14 +80,23 @@ int RunStation(const std::string& folder, int station, double seconds,
   const Clock::time_point end =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(
                          std::chrono::duration<double>(seconds));
+  constexpr double kSettle = app::kSettleDelayMs / 1000.0;
+  bool unsettled = false;
   for (;;) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(wait(random)));
+    double pause = wait(random);
+    if (unsettled && pause > kSettle) {
+      std::this_thread::sleep_for(std::chrono::duration<double>(kSettle));
+      t.mov.FlushToDisk();
+      unsettled = false;
+      pause -= kSettle;
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(pause));
     if (Clock::now() >= end) break;
     const Clock::time_point start = Clock::now();
     const app::TPunchResult result =
         recorder.Record(Card(station, person(random)));
     if (result.outcome != app::poStored) continue;
-    t.mov.FlushToDisk();
+    unsettled = true;
     const double ms =
         std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     out << ms << ' ' << result.numero << ' ' << platform::DateToStr(result.date)

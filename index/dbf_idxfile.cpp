@@ -253,6 +253,8 @@ void TIndexFile::OpenIndex() {
     change_depth_ = 0;
     change_left_ = false;
     mark_on_disk_ = false;
+    pending_on_disk_ = false;
+    present_ = false;
     recovering_ = false;
     page_cache_.Invalidate();
     held_pages_.Clear();
@@ -279,13 +281,18 @@ void TIndexFile::OpenIndex() {
       }
     }
     // Under the tree lock no live writer is half-way through a change: a
-    // change mark now was left by one that died (crash recovery above).
+    // change mark now was left by one that died, and a pending mark that no
+    // live writer vouches for by a power cut or a death (crash recovery
+    // above).
     TTreeGuard guard(this);
     bool recover = false;
     if (!IsCreateMode()) {
-      recover =
-          keys_maintained_ && Mode() != pager::pfReadOnly && ChangeMarked();
+      const bool left = PendingLeftBehind(PendingMarked());
+      recover = keys_maintained_ && Mode() != pager::pfReadOnly &&
+                (ChangeMarked() || left);
       LoadTags(recover);
+    } else {
+      PendingLeftBehind(false);
     }
     SetUpdateMode(umAll);
     opened_ = true;
@@ -1034,9 +1041,13 @@ void TIndexFile::Flush() {
   // Everything is on disk and no change is in flight: the file is clean.
   if (mark_on_disk_ && change_depth_ == 0 && !change_left_ && !WriteError()) {
     // A durable change clears its mark only once the table's records and
-    // the trees are on the disk; if they cannot be pushed, the mark stays
-    // and costs a rebuild later.
-    if (durable_ && !(table_->PushToDisk() && SyncToDisk())) return;
+    // the trees are on the disk (shared: the records, the pending mark
+    // covering the trees); if they cannot be pushed, the mark stays and
+    // costs a rebuild later.
+    if (durable_ && !(table_->PushToDisk() &&
+                      ((IsShared() && pending_on_disk_) || SyncToDisk()))) {
+      return;
+    }
     WriteChangeMark(false);
   }
 }
@@ -1092,7 +1103,19 @@ void TIndexFile::CloseIndex() {
     opened_ = false;
     return;
   }
-  Flush();
+  // Trees this handle may have left off the disk are pushed, and the
+  // pending mark goes (another writer's is cleared too: the pushes cover
+  // its pages as well).
+  bool settled = false;
+  if (pending_on_disk_) {
+    try {
+      Settle();
+      settled = true;
+    } catch (const pager::ELockTimeout&) {
+      // The tree lock stayed busy: the mark stays for its holder to clear.
+    }
+  }
+  if (!settled) Flush();
   TrimSpareSpace();
   CloseSlots();
   // Pages a failed write left held are lost with the handle; the mark they

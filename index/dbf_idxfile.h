@@ -93,6 +93,31 @@
 // State diagram: clean --BeginChange--> marked --EndChange--> clean;
 // marked --(process dies, write fails)--> left --next guard/open-->
 // RebuildTags --> clean.
+//
+// Power cuts. A durable handle (SetDurable) must find, after a power cut,
+// every tree that may differ from its table marked. Exclusive, the change
+// mark is pushed to the disk with the first change and cleared by the Flush
+// that pushes the table and the trees. Shared, a change would cost three
+// pushes that way; instead the four bytes at kPendingMarkOffset hold
+// kPendingMark while trees written since the last push may not be on the
+// disk. A durable change writes the pending mark and pushes it before its
+// first page, unless it is there already, and pushes only the table's
+// records at its end (a reported post is on the disk); the change mark
+// itself then only guards against writers that die, and is never pushed.
+// Settle (at close, at TDbfFile::FlushToDisk) pushes the table and the
+// trees and then clears the pending mark. Who finds the pending mark must
+// tell a live writer's mark from one a power cut left: every handle that
+// may write the file shared holds a read lock on the byte at
+// kWriterPresenceOffset from its first hold of the tree lock until it
+// closes. A holder of the tree lock that finds the pending mark and holds
+// no presence yet tries a write lock on that byte: granted, no writer of
+// the file lives, and the mark is one a power cut (or the last writer's
+// death) left, so the tags are rebuilt; refused, some writer has been there
+// since before any cut, and the pages its mark covers are in the system's
+// cache, whole. An exclusive opener that finds the mark rebuilds.
+// State diagram of the pending mark: clear --durable shared change-->
+// pending --Settle--> clear; pending --(no writer left)--> found by the
+// next writer --RebuildTags--> pending (its own) --Settle--> clear.
 #ifndef INDEX_DBF_IDXFILE_H_
 #define INDEX_DBF_IDXFILE_H_
 
@@ -184,6 +209,12 @@ inline constexpr int kChangeMarkOffset = 500;
 inline constexpr unsigned char kChangeMark[4] = {'B', 'U', 'S', 'Y'};
 // Where the change count is kept (little-endian, 4 bytes).
 inline constexpr int kChangeCountOffset = kChangeMarkOffset + 4;
+// Where trees not yet pushed to the disk are marked, and the mark.
+inline constexpr int kPendingMarkOffset = kChangeCountOffset + 4;
+inline constexpr unsigned char kPendingMark[4] = {'P', 'E', 'N', 'D'};
+// The byte whose read locks say which handles may write the file shared,
+// beside the byte of the sharing rules, far beyond any page.
+inline constexpr int64_t kWriterPresenceOffset = (int64_t{1} << 62) + 1;
 
 // Which tags key maintenance touches.
 enum TIndexUpdateMode : std::uint8_t { umAll, umCurrent };
@@ -378,13 +409,20 @@ class TIndexFile : public pager::TPagedFile {
   void EndChange(bool clean = true);
   // True when the file header on disk holds the change mark.
   bool ChangeMarked();
-  // Durable changes (off by default): the mark is pushed to the disk before
-  // anything of the change is written, and the table's records and the
-  // trees are pushed before the mark is cleared, so that after a power
-  // cut, which may keep any of the writes not pushed and lose the others,
-  // trees that may differ from the table are always found marked. Shared,
-  // that costs three pushes a change; exclusive, the mark stays from the
-  // first change to the next Flush, which pays them once.
+  // True when the file header on disk holds the pending mark.
+  bool PendingMarked();
+  // Writes what the handle holds, pushes the table's records and the trees
+  // to the disk and clears the pending mark (see the header comment). False
+  // when something could not be written or pushed (the marks then stay).
+  // In shared mode it holds the tree lock.
+  bool Settle();
+  // Durable changes (off by default): after a power cut, which may keep any
+  // of the writes not pushed and lose the others, trees that may differ
+  // from the table are always found marked (the header comment says how),
+  // and every change that ended is on the disk with its table's records.
+  // Shared, a change costs one push (the table's), and the first change
+  // after a Settle one more; exclusive, the mark stays from the first
+  // change to the next Flush, which pays the pushes once.
   void SetDurable(bool value) { durable_ = value; }
   bool Durable() const { return durable_; }
   // Rebuilds every tag from the table's records (records 1 to the table's
@@ -478,9 +516,17 @@ class TIndexFile : public pager::TPagedFile {
   // holds nothing, and whoever declared it adds it again.
   void DropUnwrittenTags();
   // A new hold of the tree lock (`locked`: granted, not just asked for):
-  // reads the change mark and count, keeps or drops the kept pages, and
-  // rebuilds the tags when a writer died half-way.
+  // reads the marks and the count, keeps or drops the kept pages, and
+  // rebuilds the tags when a writer died half-way or a pending mark has no
+  // live writer.
   void TreeLockTaken(bool locked);
+  // Takes this handle's presence lock; true when no other handle holds one.
+  bool JoinWriters();
+  // `pending`: the pending mark was just read from the disk. Joins the
+  // writers (shared) and answers whether the mark was left with no live
+  // writer, so that the tags must be rebuilt.
+  bool PendingLeftBehind(bool pending);
+  bool WritePendingMark(bool set);
   // The tree lock goes: writes made under it outside a change are counted.
   void TreeLockReleasing();
   void RecoverIfMarked();
@@ -646,6 +692,12 @@ class TIndexFile : public pager::TPagedFile {
   // A change ended unclean: the mark must stay until RebuildTags.
   bool change_left_ = false;
   bool mark_on_disk_ = false;
+  // The pending mark, as last read under the tree lock or written.
+  bool pending_on_disk_ = false;
+  // A pending mark found with no live writer: the tags are rebuilt.
+  bool pending_stale_ = false;
+  // This handle holds its presence lock.
+  bool present_ = false;
   bool durable_ = false;
   bool recovering_ = false;
   int recoveries_ = 0;

@@ -36,8 +36,13 @@ void TIndexFile::WriteChangeMark(bool set) {
     std::memcpy(Header() + kChangeMarkOffset, bytes,
                 static_cast<size_t>(length));
   }
-  if (WriteBytes(kChangeMarkOffset, bytes, length) != length ||
-      (set && durable_ && !SyncToDisk())) {
+  // Durable: exclusive, the change mark is pushed; shared, the pending mark
+  // is, when it is not on the disk yet (the header comment says why).
+  const bool pending = set && durable_ && IsShared() && !pending_on_disk_;
+  const bool push = set && durable_ && (pending || !IsShared());
+  if ((pending && !WritePendingMark(true)) ||
+      WriteBytes(kChangeMarkOffset, bytes, length) != length ||
+      (push && !SyncToDisk())) {
     // A change without its mark would not be mended after a crash: it
     // fails. A mark that cannot be cleared only costs a rebuild later,
     // and the change itself is stored: no error for it.
@@ -48,11 +53,64 @@ void TIndexFile::WriteChangeMark(bool set) {
   if (!set) ChangeCounted(pager::GetLE32(bytes + kCount));
 }
 
+bool TIndexFile::WritePendingMark(bool set) {
+  unsigned char bytes[sizeof kPendingMark] = {0, 0, 0, 0};
+  if (set) std::memcpy(bytes, kPendingMark, sizeof bytes);
+  if (HeaderSize() >= kPendingMarkOffset + static_cast<int>(sizeof bytes)) {
+    std::memcpy(Header() + kPendingMarkOffset, bytes, sizeof bytes);
+  }
+  if (WriteBytes(kPendingMarkOffset, bytes, sizeof bytes) !=
+      static_cast<int64_t>(sizeof bytes)) {
+    return false;
+  }
+  pending_on_disk_ = set;
+  return true;
+}
+
 bool TIndexFile::ChangeMarked() {
   unsigned char bytes[sizeof kChangeMark];
   return ReadBytes(kChangeMarkOffset, bytes, sizeof bytes, false) ==
              static_cast<int64_t>(sizeof bytes) &&
          std::memcmp(bytes, kChangeMark, sizeof bytes) == 0;
+}
+
+bool TIndexFile::PendingMarked() {
+  unsigned char bytes[sizeof kPendingMark];
+  return ReadBytes(kPendingMarkOffset, bytes, sizeof bytes, false) ==
+             static_cast<int64_t>(sizeof bytes) &&
+         std::memcmp(bytes, kPendingMark, sizeof bytes) == 0;
+}
+
+bool TIndexFile::JoinWriters() {
+  present_ = true;
+  const bool alone =
+      TryLockRegion(kWriterPresenceOffset, 1, true) == platform::lrGranted;
+  // Held as a read lock until the file closes (a write lock turns into one
+  // in place).
+  TryLockRegion(kWriterPresenceOffset, 1, false);
+  return alone;
+}
+
+bool TIndexFile::PendingLeftBehind(bool pending) {
+  pending_on_disk_ = pending;
+  if (!Markable(Mode())) return false;
+  if (!IsShared()) return pending;
+  if (present_) return false;
+  const bool alone = JoinWriters();
+  return pending && alone;
+}
+
+bool TIndexFile::Settle() {
+  if (!opened_ || !Markable(Mode())) return !WriteError();
+  TTreeGuard guard(this);
+  Flush();
+  bool ok = !WriteError() && table_->PushToDisk() && SyncToDisk();
+  if (ok && pending_on_disk_ && change_depth_ == 0) {
+    ok = WritePendingMark(false);
+    // Not a change of the trees: pages other handles keep stay good.
+    counted_writes_ = WritesMade();
+  }
+  return ok;
 }
 
 std::uint32_t TIndexFile::NextChangeCount() {
@@ -97,7 +155,8 @@ void TIndexFile::TreeLockTaken(bool locked) {
   counted_writes_ = WritesMade();
   if (!tree_locked_) return;
   constexpr int kCount = kChangeCountOffset - kChangeMarkOffset;
-  unsigned char area[kCount + 4];
+  constexpr int kPending = kPendingMarkOffset - kChangeMarkOffset;
+  unsigned char area[kPending + sizeof kPendingMark];
   if (ReadBytes(kChangeMarkOffset, area, sizeof area, false) !=
       static_cast<int64_t>(sizeof area)) {
     tree_locked_ = false;
@@ -108,7 +167,9 @@ void TIndexFile::TreeLockTaken(bool locked) {
   count_known_ = true;
   // Unless the count is the one this handle left, someone else wrote.
   others_wrote_ = others_wrote_ || !page_cache_.Holds(change_count_);
-  if (std::memcmp(area, kChangeMark, sizeof kChangeMark) != 0) {
+  const bool left = PendingLeftBehind(
+      std::memcmp(area + kPending, kPendingMark, sizeof kPendingMark) == 0);
+  if (std::memcmp(area, kChangeMark, sizeof kChangeMark) != 0 && !left) {
     if (!page_cache_.Holds(change_count_)) {
       page_cache_.Reset(change_count_, FilePageSize());
     }

@@ -437,6 +437,12 @@ bool TPagedFile::LockRegion(int64_t offset, int64_t length, bool wait) {
   }
 }
 
+platform::TLockResult TPagedFile::TryLockRegion(int64_t offset, int64_t length,
+                                                bool exclusive) {
+  if (file_ == nullptr) return platform::lrGranted;
+  return file_->Lock(offset, length, exclusive);
+}
+
 bool TPagedFile::UnlockRegion(int64_t offset, int64_t length) {
   if (file_ == nullptr) return true;
   return file_->Unlock(offset, length);

@@ -82,6 +82,10 @@ class TPagedFile {
   // Throws ELockTimeout when the wait limit runs out.
   virtual bool LockRegion(int64_t offset, int64_t length, bool wait);
   virtual bool UnlockRegion(int64_t offset, int64_t length);
+  // One attempt at a shared or exclusive lock of [offset, offset + length);
+  // granted at once without a file of the file system (memory modes).
+  platform::TLockResult TryLockRegion(int64_t offset, int64_t length,
+                                      bool exclusive);
   virtual void CloseFile();
   // Opens the file in the current mode. Throws EDbfError
   // "Open: file not found: "%s"." for a missing file without auto-create,

@@ -1312,10 +1312,7 @@ void TDbfFile::FlushToDisk() {
   bool ok = !WriteError();
   ClearWriteError();
   ok = SyncToDisk() && ok;
-  for (auto& index : index_files_) {
-    index->Flush();
-    ok = index->SyncToDisk() && ok;
-  }
+  for (auto& index : index_files_) ok = index->Settle() && ok;
   if (memo_file_ != nullptr) ok = memo_file_->SyncToDisk() && ok;
   if (!ok) throw EDbfWriteError(kStrWriteError);
 }

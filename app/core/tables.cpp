@@ -89,8 +89,9 @@ void DeclareTable(TTableId id, storage::TDbf& table) {
   table.SetOpenMode(storage::omAutoCreate);
   table.SetStoreDefs(true);
   table.SetExclusive(false);
-  // A power cut must not leave an index that disagrees with its table
-  // unmarked: every station pays a few pushes to the disk a post for it.
+  // A power cut must neither lose a punch the window reported nor leave an
+  // index that disagrees with its table unmarked: a post pushes its record
+  // to the disk, and the index waits under its pending mark.
   table.SetDurable(true);
   table.SetWaitLimit(kTableWaitLimitMs);
   if (decl.index_file != nullptr) {

@@ -40,6 +40,9 @@ inline constexpr const char* kDateEditMask = "!99/99/9999;1; ";
 // How long the window's tables wait for a lock, or for a read another
 // program blocks, before the operation gives up (pager::ELockTimeout).
 inline constexpr int32_t kTableWaitLimitMs = 10000;
+// How long after the last stored punch the window pushes the punch table's
+// index to the disk (a post pushes only the record; see TDbf::FlushToDisk).
+inline constexpr int kSettleDelayMs = 2000;
 
 struct TTableDecl {
   const char* name;        // component name: "tbPessoas"

@@ -59,6 +59,10 @@ TfPrincipal::TfPrincipal(TDialogs& dialogs, const platform::TClock& clock,
   });
   CreateTables();
   CreateAdmin();
+  settle_timer_ = new QTimer(this);
+  settle_timer_->setSingleShot(true);
+  settle_timer_->setInterval(kSettleDelayMs);
+  connect(settle_timer_, &QTimer::timeout, this, [this] { SettlePunches(); });
 
   PageControl1 = new TPageControl(this);
   auto* layout = new QVBoxLayout(this);
@@ -197,6 +201,18 @@ void TfPrincipal::FormActivate() {
   SetCardLength(platform::StrToInt(ToAnsi(edTamanho->text())));
   ShowLastPunch();
   edCartao->setFocus();
+}
+
+// A stored punch is on the disk when its post returns (durable tables); the
+// index of the punch table follows here, a moment after the last punch, so
+// that a quick run of punches does not wait for it. A power cut before then
+// costs the index a rebuild at the next start, never a punch. A push that
+// fails leaves the index marked for that rebuild: nothing to tell the user.
+void TfPrincipal::SettlePunches() {
+  try {
+    tables_.mov.FlushToDisk();
+  } catch (const pager::EDbfError&) {
+  }
 }
 
 void TfPrincipal::FormClose() {

@@ -36,6 +36,7 @@ class QMenu;
 class QAction;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 class QToolButton;
 
 namespace app {
@@ -298,6 +299,8 @@ class TfPrincipal : public QWidget {
   void FitPunchPanel();
   // Lays out the settings page's line of twelve window labels.
   void PlaceWindowLine(QLabel* const (&line)[12]);
+  // Pushes the punch table's index to the disk once the punches pause.
+  void SettlePunches();
 
   TDialogs& dialogs_;
   const platform::TClock& clock_;
@@ -312,6 +315,8 @@ class TfPrincipal : public QWidget {
   // focus and resize events that no handler may see.
   bool destroying_ = false;
   int card_length_ = 6;
+  // Started again by every stored punch; SettlePunches when it runs out.
+  QTimer* settle_timer_ = nullptr;
 };
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -195,8 +196,9 @@ void TfPrincipal::edCartaoChange() {
     return;
   }
   FitPunchPanel();
-  // A punch shown as stored must survive a power cut.
-  if (result.outcome == poStored) tables_.mov.FlushToDisk();
+  // A punch shown as stored is on the disk already; its index follows once
+  // the punches pause (SettlePunches).
+  if (result.outcome == poStored) settle_timer_->start();
   if (result.outcome == poUnknownCard) {
     dialogs_.Message(this, FromAnsi(UnknownCardText()));
     edCartao->clear();

@@ -1,12 +1,17 @@
 // A change mark left in an index file by a writer that died half-way is
 // found by the next change of another handle, whatever that change is, and
-// every tag is built again from the records before the change goes on.
+// every tag is built again from the records before the change goes on. A
+// pending mark (trees not yet pushed to the disk) is rebuilt only when no
+// writer of the file lives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "index/dbf_idxfile.h"
 #include "tests/index/idx_fixture.h"
+#include "tests/support/recording_fs.h"
 #include "tests/support/support.h"
 
 namespace idx {
@@ -83,6 +88,90 @@ TEST(IndexRecoveryTest, AMarkLeftByADeadWriterIsMendedByTheNextChange) {
     EXPECT_EQ(idx_test::WalkForward(index).size(),
               static_cast<size_t>(table.RecordCount()));
   }
+}
+
+// Four bytes of a file, as the disk (the system's cache) holds them.
+std::string FourBytesAt(const std::string& path, int offset) {
+  std::ifstream file(path, std::ios::binary);
+  file.seekg(offset);
+  std::string bytes(4, '\0');
+  file.read(bytes.data(), 4);
+  return bytes;
+}
+
+long Pushes(const testing_support::TRecordingFileSystem& files) {
+  return std::count_if(files.Events().begin(), files.Events().end(),
+                       [](const testing_support::TFileEvent& e) {
+                         return e.kind == testing_support::TFileEvent::kFlush;
+                       });
+}
+
+TEST(IndexRecoveryTest, APendingMarkCoversUnpushedTreesUntilSettled) {
+  testing_support::TempDir dir;
+  const std::string path = dir.File("num.mdx");
+  const std::string pend(reinterpret_cast<const char*>(kPendingMark), 4);
+  const std::string clear(4, '\0');
+  TFakeTable table(idx_test::kMovFields, 4);
+  {
+    TIndexFile index(&table);
+    idx_test::OpenIndex(index, path, pager::pfExclusiveCreate);
+    index.AddTag("NUMERO", "NUMERO", 0);
+    for (int n = 1; n <= kRecords; ++n) {
+      idx_test::Append(table, index, Numbered(n));
+    }
+  }
+  testing_support::TRecordingFileSystem files(dir.Path() + "/");
+  TIndexFile writer(&table);
+  writer.SetFileSystem(&files);
+  writer.SetDurable(true);
+  idx_test::OpenIndex(writer, path, pager::pfSharedOpen);
+  const int pushes_before = table.Pushes();
+
+  // Each post pushes the table's records; the trees, once, their mark.
+  for (int n = 1; n <= 3; ++n) {
+    ASSERT_TRUE(idx_test::Append(table, writer, Numbered(kRecords + n)));
+  }
+  EXPECT_EQ(table.Pushes() - pushes_before, 3);
+  EXPECT_EQ(Pushes(files), 1);
+  EXPECT_EQ(FourBytesAt(path, kPendingMarkOffset), pend);
+  EXPECT_EQ(FourBytesAt(path, kChangeMarkOffset), clear);
+
+  // The disk as a power cut now could leave it: whoever opens it first,
+  // shared or exclusive, finds the mark with no live writer and rebuilds.
+  for (pager::TPagedFileMode mode :
+       {pager::pfSharedOpen, pager::pfExclusiveOpen}) {
+    testing_support::TempDir cut;
+    std::filesystem::copy_file(path, cut.File("num.mdx"));
+    TIndexFile opener(&table);
+    idx_test::OpenIndex(opener, cut.File("num.mdx"), mode);
+    EXPECT_EQ(opener.Recoveries(), 1) << "mode " << int(mode);
+    opener.CloseIndex();
+    EXPECT_EQ(FourBytesAt(cut.File("num.mdx"), kPendingMarkOffset), clear);
+  }
+
+  // Another handle beside the live writer changes the trees without a
+  // rebuild, and its close pushes both files and clears the mark.
+  {
+    TIndexFile other(&table);
+    idx_test::OpenIndex(other, path, pager::pfSharedOpen);
+    ASSERT_TRUE(idx_test::Append(table, other, Numbered(kRecords + 4)));
+    EXPECT_EQ(other.Recoveries(), 0);
+  }
+  EXPECT_EQ(FourBytesAt(path, kPendingMarkOffset), clear);
+
+  // The writer's next post marks again (one more push), and its close
+  // settles: the table and the trees pushed, then the mark cleared.
+  ASSERT_TRUE(idx_test::Append(table, writer, Numbered(kRecords + 5)));
+  EXPECT_EQ(Pushes(files), 2);
+  EXPECT_EQ(FourBytesAt(path, kPendingMarkOffset), pend);
+  const std::vector<std::string> problems =
+      writer.CheckTrees(table.RecordCount());
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  writer.CloseIndex();
+  EXPECT_EQ(Pushes(files), 3);
+  EXPECT_EQ(FourBytesAt(path, kPendingMarkOffset), clear);
+  EXPECT_EQ(writer.Recoveries(), 0);
+  EXPECT_EQ(FourBytesAt(path, kChangeMarkOffset), clear);
 }
 
 }  // namespace

@@ -141,7 +141,11 @@ class TFakeTable : public idx::TIndexTable {
     ++replays_;
     return false;
   }
-  bool PushToDisk() override { return true; }
+  bool PushToDisk() override {
+    ++pushes_;
+    return true;
+  }
+  int Pushes() const { return pushes_; }
   void RequireExclusive() const override {
     if (shared_) throw pager::EDbfError(pager::kStrNeedExclusiveAccess);
   }
@@ -156,6 +160,7 @@ class TFakeTable : public idx::TIndexTable {
   int32_t record_size_ = 1;
   std::vector<std::string> records_;
   bool shared_ = false;
+  int pushes_ = 0;
   int driver_ = 0x25;
   int version_ = pager::kVersionDBase4;
   int replays_ = 0;

@@ -69,7 +69,9 @@ struct TOpenTables {
 
 void NoPreparation(const std::string&) {}
 
-// The window's punch: the post, the push to the disk, then "stored".
+// The window's punch: the post (which pushes the record to the disk), then
+// "stored"; once the punches pause, the push of the index (FlushToDisk),
+// here after the third.
 void Punches(TRecordingFileSystem& files, const std::string& folder,
              TAllowed& allowed) {
   TOpenTables t(files, folder);
@@ -77,8 +79,8 @@ void Punches(TRecordingFileSystem& files, const std::string& folder,
     const std::string numero = "P1.1." + std::to_string(n);
     allowed.attempted.insert(numero);
     PostPunch(t.mov, numero);
-    t.mov.FlushToDisk();
     files.Mark(numero);
+    if (n == 2) t.mov.FlushToDisk();
   }
 }
 
