@@ -1041,11 +1041,11 @@ void TIndexFile::Flush() {
   // Everything is on disk and no change is in flight: the file is clean.
   if (mark_on_disk_ && change_depth_ == 0 && !change_left_ && !WriteError()) {
     // A durable change clears its mark only once the table's records and
-    // the trees are on the disk (shared: the records, the pending mark
-    // covering the trees); if they cannot be pushed, the mark stays and
-    // costs a rebuild later.
-    if (durable_ && !(table_->PushToDisk() &&
-                      ((IsShared() && pending_on_disk_) || SyncToDisk()))) {
+    // the trees are on the disk; if they cannot be pushed, the mark stays
+    // and costs a rebuild later. Shared, the pending mark covers both (the
+    // table pushes each record it posts).
+    if (durable_ && !(IsShared() && pending_on_disk_) &&
+        !(table_->PushToDisk() && SyncToDisk(true))) {
       return;
     }
     WriteChangeMark(false);

@@ -101,9 +101,9 @@
 // pushes that way; instead the four bytes at kPendingMarkOffset hold
 // kPendingMark while trees written since the last push may not be on the
 // disk. A durable change writes the pending mark and pushes it before its
-// first page, unless it is there already, and pushes only the table's
-// records at its end (a reported post is on the disk); the change mark
-// itself then only guards against writers that die, and is never pushed.
+// first page, unless it is there already, and pushes nothing at its end
+// (the table pushes the record it posts); the change mark itself then only
+// guards against writers that die, and is never pushed.
 // Settle (at close, at TDbfFile::FlushToDisk) pushes the table and the
 // trees and then clears the pending mark. Who finds the pending mark must
 // tell a live writer's mark from one a power cut left: every handle that
@@ -418,11 +418,11 @@ class TIndexFile : public pager::TPagedFile {
   bool Settle();
   // Durable changes (off by default): after a power cut, which may keep any
   // of the writes not pushed and lose the others, trees that may differ
-  // from the table are always found marked (the header comment says how),
-  // and every change that ended is on the disk with its table's records.
-  // Shared, a change costs one push (the table's), and the first change
-  // after a Settle one more; exclusive, the mark stays from the first
-  // change to the next Flush, which pays the pushes once.
+  // from the table are always found marked (the header comment says how).
+  // Shared, a change pushes nothing but the pending mark, at the first
+  // change after a Settle (the table pushes its records); exclusive, the
+  // change mark stays from the first change to the next Flush, which pays
+  // the pushes once.
   void SetDurable(bool value) { durable_ = value; }
   bool Durable() const { return durable_; }
   // Rebuilds every tag from the table's records (records 1 to the table's

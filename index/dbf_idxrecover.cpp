@@ -104,7 +104,9 @@ bool TIndexFile::Settle() {
   if (!opened_ || !Markable(Mode())) return !WriteError();
   TTreeGuard guard(this);
   Flush();
-  bool ok = !WriteError() && table_->PushToDisk() && SyncToDisk();
+  // Every handle's writes are pushed, not only this one's: the mark
+  // covers them all.
+  bool ok = !WriteError() && table_->PushToDisk() && SyncToDisk(true);
   if (ok && pending_on_disk_ && change_depth_ == 0) {
     ok = WritePendingMark(false);
     // Not a change of the trees: pages other handles keep stay good.

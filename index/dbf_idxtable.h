@@ -70,8 +70,8 @@ class TIndexTable {
   // the index file calls it before it rebuilds its tags from the records.
   // Answers whether a record was written.
   virtual bool ReplayJournals() = 0;
-  // Pushes the table's written records to the disk; false on failure. A
-  // durable index file calls it before it clears its change mark.
+  // Pushes the table's written records to the disk, whoever wrote them;
+  // false on failure. An index file calls it before it clears a mark.
   virtual bool PushToDisk() = 0;
   // Throws pager::EDbfError kStrNeedExclusiveAccess unless the table is
   // open for this handle alone (tags are added and removed only so).

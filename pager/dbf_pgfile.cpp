@@ -294,10 +294,12 @@ bool TPagedFile::IsSoleWriter() const {
   return file_ == nullptr || !shared_ || !file_->OthersCanWrite();
 }
 
-bool TPagedFile::SyncToDisk() {
+bool TPagedFile::SyncToDisk(bool others_too) {
   // A handle that wrote nothing since its last push has nothing of its own
   // left to push (a durable post pushes the table before the window asks).
-  if (file_ == nullptr || writes_made_ == writes_pushed_) return true;
+  if (file_ == nullptr || (writes_made_ == writes_pushed_ && !others_too)) {
+    return true;
+  }
   if (!file_->Flush()) return false;
   writes_pushed_ = writes_made_;
   return true;

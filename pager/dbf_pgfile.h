@@ -164,8 +164,9 @@ class TPagedFile {
 
   // Pushes what this handle wrote to the disk; false on failure. Does
   // nothing for memory streams, nor when the handle wrote nothing since its
-  // last push.
-  bool SyncToDisk();
+  // last push unless `others_too` (the file's pages written by any handle
+  // are pushed).
+  bool SyncToDisk(bool others_too = false);
 
   // How long (milliseconds) one lock with wait, or one read that another
   // process's lock refuses, keeps retrying before it throws ELockTimeout

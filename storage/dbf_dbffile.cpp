@@ -1220,7 +1220,19 @@ int32_t TDbfFile::AppendRecord(unsigned char* record) {
   }
   changes.End();
   UnlockRecord(candidate);
+  PushPostedRecord();
   return candidate;
+}
+
+// Durable and shared, a post returns once its record is on the disk; the
+// trees wait under their pending mark (dbf_idxfile.h). The push runs after
+// the tree locks went, so other stations do not wait for it. A push that
+// fails is reported although the record is written: nobody may be told it
+// is safe.
+void TDbfFile::PushPostedRecord() {
+  if (durable_ && IsShared() && !IsMemoryModeTable() && !SyncToDisk()) {
+    throw EDbfWriteError(kStrWriteError);
+  }
 }
 
 void TDbfFile::BeginEdit(int32_t recno, unsigned char* buffer) {
@@ -1269,6 +1281,7 @@ void TDbfFile::UpdateRecord(int32_t recno, unsigned char* buffer) {
   }
   changes.End();
   UnlockRecord(recno);
+  PushPostedRecord();
 }
 
 void TDbfFile::RecordDeleted(int32_t recno, const unsigned char* buffer) {

@@ -176,7 +176,7 @@ class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
     return got;
   }
   void RequireExclusive() const final { TPagedFile::RequireExclusive(); }
-  bool PushToDisk() final { return SyncToDisk(); }
+  bool PushToDisk() final { return SyncToDisk(true); }
   // A TDbfIndexParser over this table's fields (storage/dbf_parser.h).
   std::unique_ptr<idx::TKeyCompiler> NewKeyCompiler() final;
   std::unique_ptr<idx::TKeyCompiler> NewConditionCompiler() final;
@@ -340,6 +340,9 @@ class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
   // Record `n` lies within the file and starts with a deletion flag (a gap
   // reads as zeros).
   bool IsRecordStored(int32_t n);
+  // Durable and shared: pushes the record just posted to the disk; throws
+  // EDbfWriteError when the push fails.
+  void PushPostedRecord();
   void RemoveKeysUpTo(size_t count, int32_t recno, const unsigned char* record);
   void BuildBlankRecord();
   void RegisterIndex(const std::string& name, idx::TIndexFile* file);

@@ -24,6 +24,7 @@
 #include "app/window/widgets.h"
 #include "db/dataset.h"
 #include "db/fields.h"
+#include "index/dbf_idxfile.h"
 #include "tests/app/fakes.h"
 #include "tests/app/window_fixture.h"
 
@@ -114,6 +115,27 @@ TEST_F(PrincipalTest, CardTypedKeyByKeyStoresOnePunch) {
   EXPECT_EQ(Punches().size(), 2u);
   w.btAtualiza->click();
   EXPECT_EQ(w.lblHora->text(), "08:01:40");
+}
+
+// A stored punch's record is on the disk when the panel shows it; the punch
+// index stays marked as not pushed until the punches pause, then is pushed
+// and unmarked.
+TEST_F(PrincipalTest, PunchIndexIsPushedOnceThePunchesPause) {
+  AddPerson("000123", "JOAO");
+  Window();
+  auto pending_mark = [this] {
+    std::ifstream mdx(dir.File("mov.mdx"), std::ios::binary);
+    mdx.seekg(idx::kPendingMarkOffset);
+    std::string bytes(4, '\0');
+    mdx.read(bytes.data(), 4);
+    return bytes;
+  };
+  TypeCard("000123");
+  ASSERT_EQ(Punches().size(), 1u);
+  EXPECT_EQ(pending_mark(), "PEND");
+  QTest::qWait(app::kSettleDelayMs + 500);
+  EXPECT_EQ(pending_mark(), std::string(4, '\0'));
+  EXPECT_TRUE(dialogs.log.isEmpty()) << dialogs.log.join("|").toStdString();
 }
 
 // Tables that could not be opened at start: a card is not called unknown;

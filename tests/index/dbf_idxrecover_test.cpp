@@ -127,11 +127,11 @@ TEST(IndexRecoveryTest, APendingMarkCoversUnpushedTreesUntilSettled) {
   idx_test::OpenIndex(writer, path, pager::pfSharedOpen);
   const int pushes_before = table.Pushes();
 
-  // Each post pushes the table's records; the trees, once, their mark.
+  // The trees push their mark, once; the records are the table's to push.
   for (int n = 1; n <= 3; ++n) {
     ASSERT_TRUE(idx_test::Append(table, writer, Numbered(kRecords + n)));
   }
-  EXPECT_EQ(table.Pushes() - pushes_before, 3);
+  EXPECT_EQ(table.Pushes(), pushes_before);
   EXPECT_EQ(Pushes(files), 1);
   EXPECT_EQ(FourBytesAt(path, kPendingMarkOffset), pend);
   EXPECT_EQ(FourBytesAt(path, kChangeMarkOffset), clear);
@@ -169,6 +169,7 @@ TEST(IndexRecoveryTest, APendingMarkCoversUnpushedTreesUntilSettled) {
   EXPECT_TRUE(problems.empty()) << problems.front();
   writer.CloseIndex();
   EXPECT_EQ(Pushes(files), 3);
+  EXPECT_GT(table.Pushes(), pushes_before);
   EXPECT_EQ(FourBytesAt(path, kPendingMarkOffset), clear);
   EXPECT_EQ(writer.Recoveries(), 0);
   EXPECT_EQ(FourBytesAt(path, kChangeMarkOffset), clear);

@@ -208,6 +208,8 @@ TEST(DiskFaultTest, EachFailingWriteIsReportedAndLosesNothing) {
       figures.checked.records, figures.checked.entries);
 }
 
+// A push to the disk that fails, in the post itself (a durable post pushes
+// its record) or in a later FlushToDisk, is reported; the punch stays.
 TEST(DiskFaultTest, AFailedFlushIsReportedAndThePunchStaysStored) {
   TempDir dir;
   Template().CopyTo(dir.Path());
@@ -227,10 +229,18 @@ TEST(DiskFaultTest, AFailedFlushIsReportedAndThePunchStaysStored) {
     } catch (const pager::EDbfWriteError& e) {
       EXPECT_STREQ(e.what(), storage::kStrWriteError);
     }
+    try {
+      PostPunch(mov, "P9.3.1");
+      ADD_FAILURE() << "a post whose push failed reported success";
+    } catch (const pager::EDbfWriteError& e) {
+      EXPECT_STREQ(e.what(), storage::kStrWriteError);
+      mov.Cancel();
+    }
     hook.Disarm();
   }
   std::set<std::string> punches = Template().punches;
   punches.insert("P9.3.0");
+  punches.insert("P9.3.1");
   TCheckFigures figures;
   std::vector<std::string> problems =
       CheckMovTable(dir.Path(), punches, figures);
