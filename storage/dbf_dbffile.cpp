@@ -1060,11 +1060,12 @@ void TDbfFile::StampLockField(unsigned char* record) {
 }
 
 void TDbfFile::ChangeHeaderCount(int delta) {
-  // Shared, the count is read under the header lock and written at once;
-  // a handle with the file to itself keeps it and writes it on close or
+  // Shared, the count is read under the header lock and written at once
+  // (held appends keep the lock, and the header as they wrote it); a
+  // handle with the file to itself keeps it and writes it on close or
   // flush.
-  const bool shared = IsShared();
-  if (shared) {
+  const bool lock = IsShared() && !appends_held_;
+  if (lock) {
     LockRecord(0, true);
     ReadHeader();
   }
@@ -1072,7 +1073,21 @@ void TDbfFile::ChangeHeaderCount(int delta) {
       Header() + ho::kRecordCount,
       static_cast<uint32_t>(static_cast<int64_t>(HeaderRecordCount()) + delta));
   HeaderChanged();
-  if (shared) UnlockRecord(0);
+  if (lock) UnlockRecord(0);
+}
+
+void TDbfFile::HoldAppends() {
+  if (!IsShared() || appends_held_) return;
+  LockRecord(0, true);
+  ReadHeader();
+  RecordCount();  // the size as it stands under the lock
+  appends_held_ = true;
+}
+
+void TDbfFile::ReleaseAppends() {
+  if (!appends_held_) return;
+  appends_held_ = false;
+  UnlockRecord(0);
 }
 
 bool TDbfFile::IsRecordStored(int32_t n) {
@@ -1104,13 +1119,17 @@ int32_t TDbfFile::AppendRecord(unsigned char* record) {
   // choose a number: they follow each other, and the file never shows a
   // counted slot still empty while a later record is already written.
   TIndexChanges changes(index_files_);
+  // Under the tree locks no other appender of this table can end a record
+  // between the count below and the lock after it: the file's size stands.
+  // Held appends under them also know the size from their own writes.
+  const bool serialised = changes.HoldsTreeLocks();
   // Another appender may finish its record between our count and our lock,
   // so a number is ours only while we hold its lock and nothing is stored
   // there yet (a gap left by an appender that skipped ahead is free).
-  int32_t candidate = RecordCount() + 1;
-  // Under the tree locks no other appender of this table can end a record
-  // between the count above and the lock below: the file's size stands.
-  const bool serialised = changes.HoldsTreeLocks();
+  int32_t candidate =
+      (serialised && appends_held_ && !padded_tail_ ? RecordCountAsLastSeen()
+                                                    : RecordCount()) +
+      1;
   const int32_t in_file = RecordCountAsLastSeen();
   bool at_end = false;  // the record goes after the file's last one
   for (;; ++candidate) {
@@ -1120,8 +1139,10 @@ int32_t TDbfFile::AppendRecord(unsigned char* record) {
     UnlockRecord(candidate);
   }
   if (version_ == kVersionDBase7 && has_autoinc_) {
-    bool shared = IsShared();
-    if (shared) {
+    const bool shared = IsShared();
+    // Held appends hold the header lock and the header as it stands.
+    const bool lock = shared && !appends_held_;
+    if (lock) {
       try {
         LockRecord(0, true);
       } catch (const ELockTimeout&) {
@@ -1147,7 +1168,7 @@ int32_t TDbfFile::AppendRecord(unsigned char* record) {
       PutLE32(counter, next + 1);
     }
     HeaderChanged();
-    if (shared) UnlockRecord(0);
+    if (lock) UnlockRecord(0);
   }
   for (size_t i = 0; i < index_files_.size(); ++i) {
     idx::TIndexFile& index = *index_files_[i];

@@ -196,6 +196,17 @@ class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
   // throw EDbfError with the index's message, changing nothing, while an
   // open index has a tag that cannot compute its keys.
   int32_t AppendRecord(unsigned char* record);
+  // Held appends (a batch of them, shared): from HoldAppends to
+  // ReleaseAppends the handle keeps the header lock that every appender
+  // takes to count its record. Meanwhile its appends write the count they
+  // know without locking and reading the header again, and, while the tree
+  // locks keep other appenders of an indexed table out, take their numbers
+  // without asking the file's size. Other appenders wait for the batch, as
+  // they wait for its trees; readers do not. HoldAppends throws
+  // ELockTimeout when the lock does not come within the wait limit. Nothing
+  // when not shared.
+  void HoldAppends();
+  void ReleaseAppends();
   // Locks record `recno` (EDbfError "Record locked." when another handle
   // holds it) and reads its current content into `buffer`.
   void BeginEdit(int32_t recno, unsigned char* buffer);
@@ -388,6 +399,7 @@ class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
   std::map<int32_t, std::vector<unsigned char>> journal_images_;
   std::function<void(const std::string&)> journal_report_;
   bool padded_tail_ = false;
+  bool appends_held_ = false;  // HoldAppends
   // While an append changes the header: the byte would land where its
   // record goes (WriteAppendedRecord), so the header write leaves it out.
   bool end_byte_with_record_ = false;

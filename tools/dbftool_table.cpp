@@ -359,6 +359,7 @@ void TWriteSession::Begin() {
 }
 
 void TWriteSession::EndChanges(bool clean) {
+  file_->ReleaseAppends();
   const auto& files = file_->IndexFiles();
   for (size_t i = 0; i < changes_ && i < files.size(); ++i) {
     files[i]->EndChange(clean);
@@ -368,6 +369,9 @@ void TWriteSession::EndChanges(bool clean) {
 }
 
 int32_t TWriteSession::Append(TPendingRecord& record) {
+  // The batch's appends keep the header lock between them (they would wait
+  // for each other's trees anyway).
+  file_->HoldAppends();
   WritePendingMemos(*file_, record, &memos_);
   int32_t recno = file_->AppendRecord(record.image.data());
   done_.push_back({recno, true, {}, record.image});
@@ -402,6 +406,7 @@ void TWriteSession::Commit() {
 }
 
 void TWriteSession::Rollback() {
+  file_->ReleaseAppends();
   size_t appended_from = done_.size();
   for (size_t i = done_.size(); i-- > 0;) {
     TDone& d = done_[i];
