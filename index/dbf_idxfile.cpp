@@ -254,6 +254,7 @@ void TIndexFile::OpenIndex() {
     change_left_ = false;
     mark_on_disk_ = false;
     pending_on_disk_ = false;
+    pending_stale_ = false;
     present_ = false;
     recovering_ = false;
     page_cache_.Invalidate();
@@ -287,16 +288,18 @@ void TIndexFile::OpenIndex() {
     TTreeGuard guard(this);
     bool recover = false;
     if (!IsCreateMode()) {
-      const bool left = PendingLeftBehind(PendingMarked());
+      pending_on_disk_ = PendingMarked();
+      pending_stale_ = PendingLeftBehind(pending_on_disk_);
       recover = keys_maintained_ && Mode() != pager::pfReadOnly &&
-                (ChangeMarked() || left);
+                (ChangeMarked() || pending_stale_);
       LoadTags(recover);
-    } else {
-      PendingLeftBehind(false);
     }
     SetUpdateMode(umAll);
     opened_ = true;
     if (recover) RebuildTags();
+    // Trees this handle found sound, or made so: it vouches for the
+    // pending mark from now on.
+    if (!pending_stale_) JoinWriters();
   } catch (...) {
     CloseSlots();
     CloseFile();

@@ -108,7 +108,7 @@
 // trees and then clears the pending mark. Who finds the pending mark must
 // tell a live writer's mark from one a power cut left: every handle that
 // may write the file shared holds a read lock on the byte at
-// kWriterPresenceOffset from its first hold of the tree lock until it
+// kWriterPresenceOffset from the moment it found its trees sound until it
 // closes. A holder of the tree lock that finds the pending mark and holds
 // no presence yet tries a write lock on that byte: granted, no writer of
 // the file lives, and the mark is one a power cut (or the last writer's
@@ -118,6 +118,9 @@
 // State diagram of the pending mark: clear --durable shared change-->
 // pending --Settle--> clear; pending --(no writer left)--> found by the
 // next writer --RebuildTags--> pending (its own) --Settle--> clear.
+// A handle joins (takes its presence lock) only once it found the trees
+// sound or rebuilt them; one that cannot rebuild (a full disk, keys it may
+// not change) stays out and clears no mark, so the next comer tries.
 #ifndef INDEX_DBF_IDXFILE_H_
 #define INDEX_DBF_IDXFILE_H_
 
@@ -520,11 +523,12 @@ class TIndexFile : public pager::TPagedFile {
   // rebuilds the tags when a writer died half-way or a pending mark has no
   // live writer.
   void TreeLockTaken(bool locked);
-  // Takes this handle's presence lock; true when no other handle holds one.
-  bool JoinWriters();
-  // `pending`: the pending mark was just read from the disk. Joins the
-  // writers (shared) and answers whether the mark was left with no live
-  // writer, so that the tags must be rebuilt.
+  // Takes this handle's presence lock (shared, writable), once its trees
+  // are sound.
+  void JoinWriters();
+  // `pending`: the pending mark was just read from the disk, under the tree
+  // lock. True when no live writer holds a presence lock (or the file is
+  // held exclusively), so that the tags must be rebuilt.
   bool PendingLeftBehind(bool pending);
   bool WritePendingMark(bool set);
   // The tree lock goes: writes made under it outside a change are counted.
@@ -694,7 +698,8 @@ class TIndexFile : public pager::TPagedFile {
   bool mark_on_disk_ = false;
   // The pending mark, as last read under the tree lock or written.
   bool pending_on_disk_ = false;
-  // A pending mark found with no live writer: the tags are rebuilt.
+  // A pending mark found with no live writer, not rebuilt yet: this handle
+  // neither joins the writers nor clears the mark until it rebuilds.
   bool pending_stale_ = false;
   // This handle holds its presence lock.
   bool present_ = false;

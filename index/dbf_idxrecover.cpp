@@ -81,23 +81,23 @@ bool TIndexFile::PendingMarked() {
          std::memcmp(bytes, kPendingMark, sizeof bytes) == 0;
 }
 
-bool TIndexFile::JoinWriters() {
-  present_ = true;
-  const bool alone =
-      TryLockRegion(kWriterPresenceOffset, 1, true) == platform::lrGranted;
-  // Held as a read lock until the file closes (a write lock turns into one
-  // in place).
+void TIndexFile::JoinWriters() {
+  if (present_ || !IsShared() || !Markable(Mode())) return;
+  // Held as a read lock until the file closes.
   TryLockRegion(kWriterPresenceOffset, 1, false);
-  return alone;
+  present_ = true;
 }
 
 bool TIndexFile::PendingLeftBehind(bool pending) {
-  pending_on_disk_ = pending;
-  if (!Markable(Mode())) return false;
-  if (!IsShared()) return pending;
-  if (present_) return false;
-  const bool alone = JoinWriters();
-  return pending && alone;
+  if (!pending || present_ || !Markable(Mode())) return false;
+  if (!IsShared()) return true;
+  // A write lock granted: nobody holds a presence lock. It goes at once;
+  // the caller holds the tree lock, under which writers join.
+  if (TryLockRegion(kWriterPresenceOffset, 1, true) != platform::lrGranted) {
+    return false;
+  }
+  UnlockRegion(kWriterPresenceOffset, 1);
+  return true;
 }
 
 bool TIndexFile::Settle() {
@@ -107,7 +107,8 @@ bool TIndexFile::Settle() {
   // Every handle's writes are pushed, not only this one's: the mark
   // covers them all.
   bool ok = !WriteError() && table_->PushToDisk() && SyncToDisk(true);
-  if (ok && pending_on_disk_ && change_depth_ == 0) {
+  // A mark a power cut left stays until the tags are rebuilt.
+  if (ok && pending_on_disk_ && !pending_stale_ && change_depth_ == 0) {
     ok = WritePendingMark(false);
     // Not a change of the trees: pages other handles keep stay good.
     counted_writes_ = WritesMade();
@@ -169,17 +170,21 @@ void TIndexFile::TreeLockTaken(bool locked) {
   count_known_ = true;
   // Unless the count is the one this handle left, someone else wrote.
   others_wrote_ = others_wrote_ || !page_cache_.Holds(change_count_);
-  const bool left = PendingLeftBehind(
-      std::memcmp(area + kPending, kPendingMark, sizeof kPendingMark) == 0);
-  if (std::memcmp(area, kChangeMark, sizeof kChangeMark) != 0 && !left) {
+  pending_on_disk_ =
+      std::memcmp(area + kPending, kPendingMark, sizeof kPendingMark) == 0;
+  if (PendingLeftBehind(pending_on_disk_)) pending_stale_ = true;
+  if (std::memcmp(area, kChangeMark, sizeof kChangeMark) != 0 &&
+      !pending_stale_) {
     if (!page_cache_.Holds(change_count_)) {
       page_cache_.Reset(change_count_, FilePageSize());
     }
     cache_in_use_ = true;
+    JoinWriters();
     return;
   }
   page_cache_.Invalidate();
   RecoverIfMarked();
+  if (!pending_stale_) JoinWriters();
 }
 
 void TIndexFile::TreeLockReleasing() {
@@ -303,6 +308,7 @@ void TIndexFile::RebuildTags() {
   if (format_ == ifNdx) current_slot_ = 0;
   if (range_active_) ReapplyKeyRange(false);
   change_left_ = false;
+  pending_stale_ = false;
   EndChange(true);
   if (change_depth_ == 0) Flush();
   recovering_ = false;

@@ -145,6 +145,13 @@ TEST(IndexRecoveryTest, APendingMarkCoversUnpushedTreesUntilSettled) {
     TIndexFile opener(&table);
     idx_test::OpenIndex(opener, cut.File("num.mdx"), mode);
     EXPECT_EQ(opener.Recoveries(), 1) << "mode " << int(mode);
+    if (mode == pager::pfSharedOpen) {
+      // The rebuilder now vouches for the mark: the next comer builds
+      // nothing.
+      TIndexFile next(&table);
+      idx_test::OpenIndex(next, cut.File("num.mdx"), mode);
+      EXPECT_EQ(next.Recoveries(), 0);
+    }
     opener.CloseIndex();
     EXPECT_EQ(FourBytesAt(cut.File("num.mdx"), kPendingMarkOffset), clear);
   }
