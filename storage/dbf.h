@@ -116,7 +116,8 @@ class TDbf : public db::TDataSet {
   // Durable changes (off by default; takes effect at the next open): every
   // change of a record and its keys is ordered on the disk so that a power
   // cut leaves indexes that agree with the table or are found marked and
-  // rebuilt (TDbfFile::SetDurable). Costs a few pushes to the disk a post.
+  // rebuilt (TDbfFile::SetDurable). Shared, a post pushes its record to the
+  // disk; the indexes wait for FlushToDisk or the close.
   void SetDurable(bool value) { durable_ = value; }
   bool Durable() const { return durable_; }
   bool Exclusive() const { return exclusive_; }
@@ -184,6 +185,7 @@ class TDbf : public db::TDataSet {
   // Pushes the table and its index and memo files to the disk (see
   // TDbfFile::FlushToDisk); nothing when closed. By default posts do not
   // flush: a caller that must report a record as stored for good (a punch)
+  // makes the table durable (a shared post then pushes its record), or
   // calls this after Post.
   void FlushToDisk() {
     if (dbf_file_ != nullptr) dbf_file_->FlushToDisk();

@@ -230,16 +230,18 @@ class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
                    const std::string& condition = {});
   idx::TIndexFile* FindIndexFile(const std::string& name) const;
   // Pushes the table, its index files and its memo file to the disk, so
-  // what was written survives a power cut. Throws EDbfWriteError "Error
+  // what was written survives a power cut, and clears the indexes' pending
+  // marks (idx::TIndexFile::Settle). Throws EDbfWriteError "Error
   // while writing occurred. (Disk full?)" when the system reports a failure.
   // Writes do not do this by themselves: callers choose the moments.
   void FlushToDisk();
-  // Durable changes (off by default; set before opening): the indexes push
-  // their change marks to the disk before a change writes anything else,
-  // and the table before the marks are cleared (idx::TIndexFile::
+  // Durable changes (off by default; set before opening): the indexes
+  // push a mark to the disk before a change writes anything else and clear
+  // it only once the table and the trees are pushed (idx::TIndexFile::
   // SetDurable), so an index that may not match the table after a power cut
-  // is always found marked.
-  // A record that spans two pages is pushed before its journal is emptied.
+  // is always found marked. Shared, each post pushes its record
+  // (PushPostedRecord). A record that spans two pages is pushed before its
+  // journal is emptied.
   void SetDurable(bool value) {
     durable_ = value;
     journal_.SetDurable(value);
