@@ -616,7 +616,7 @@ void TIndexFile::WriteNewHeader() {
 
 // The tree lock is the page-0 region. A read-only handle cannot lock; it
 // reads without the lock (LockRecord then fails at once and is ignored).
-TIndexFile::TTreeGuard::TTreeGuard(TIndexFile* file) : file_(file) {
+TIndexFile::TTreeGuard::TTreeGuard(TIndexFile* file, bool wait) : file_(file) {
   if (!file_->IsShared() || !file_->Active()) return;
   if (file_->tree_lock_depth_ > 0) {
     ++file_->tree_lock_depth_;
@@ -624,7 +624,11 @@ TIndexFile::TTreeGuard::TTreeGuard(TIndexFile* file) : file_(file) {
     return;
   }
   // A wait that runs out throws before anything is held.
-  bool locked = file_->LockRecord(0, true);
+  bool locked = file_->LockRecord(0, wait);
+  if (!locked && !wait && Markable(file_->Mode())) {
+    busy_ = true;
+    return;
+  }
   ++file_->tree_lock_depth_;
   taken_ = true;
   // The first holder after a writer died finds its change mark.
@@ -1112,8 +1116,7 @@ void TIndexFile::CloseIndex() {
   bool settled = false;
   if (pending_on_disk_) {
     try {
-      Settle();
-      settled = true;
+      settled = Settle() != srBusy;
     } catch (const pager::ELockTimeout&) {
       // The tree lock stayed busy: the mark stays for its holder to clear.
     }

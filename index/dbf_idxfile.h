@@ -219,6 +219,9 @@ inline constexpr unsigned char kPendingMark[4] = {'P', 'E', 'N', 'D'};
 // beside the byte of the sharing rules, far beyond any page.
 inline constexpr int64_t kWriterPresenceOffset = (int64_t{1} << 62) + 1;
 
+// What TIndexFile::Settle did.
+enum TSettleResult : std::uint8_t { srSettled, srBusy, srFailed };
+
 // Which tags key maintenance touches.
 enum TIndexUpdateMode : std::uint8_t { umAll, umCurrent };
 
@@ -415,10 +418,11 @@ class TIndexFile : public pager::TPagedFile {
   // True when the file header on disk holds the pending mark.
   bool PendingMarked();
   // Writes what the handle holds, pushes the table's records and the trees
-  // to the disk and clears the pending mark (see the header comment). False
-  // when something could not be written or pushed (the marks then stay).
-  // In shared mode it holds the tree lock.
-  bool Settle();
+  // to the disk and clears the pending mark (see the header comment). In
+  // shared mode it holds the tree lock; without `wait` it does nothing when
+  // another handle holds it. srFailed when something could not be written
+  // or pushed (the marks then stay).
+  TSettleResult Settle(bool wait = true);
   // Durable changes (off by default): after a power cut, which may keep any
   // of the writes not pushed and lose the others, trees that may differ
   // from the table are always found marked (the header comment says how).
@@ -446,18 +450,22 @@ class TIndexFile : public pager::TPagedFile {
 
   // Holds the tree lock (see the sharing rules above) for its lifetime when
   // the file is shared; nests. The index cursor wraps each move in one.
+  // Without `wait`, a lock another handle holds is not waited for: the
+  // guard then holds nothing and says Busy.
   class TTreeGuard {
    public:
-    explicit TTreeGuard(TIndexFile* file);
+    explicit TTreeGuard(TIndexFile* file, bool wait = true);
     ~TTreeGuard();
     TTreeGuard(const TTreeGuard&) = delete;
     TTreeGuard& operator=(const TTreeGuard&) = delete;
+    bool Busy() const { return busy_; }
 
    private:
     void Release();
 
     TIndexFile* file_;
     bool taken_ = false;
+    bool busy_ = false;
   };
 
   // ---- Used by the page objects ----

@@ -100,9 +100,10 @@ bool TIndexFile::PendingLeftBehind(bool pending) {
   return true;
 }
 
-bool TIndexFile::Settle() {
-  if (!opened_ || !Markable(Mode())) return !WriteError();
-  TTreeGuard guard(this);
+TSettleResult TIndexFile::Settle(bool wait) {
+  if (!opened_ || !Markable(Mode())) return WriteError() ? srFailed : srSettled;
+  TTreeGuard guard(this, wait);
+  if (guard.Busy()) return srBusy;
   Flush();
   // Every handle's writes are pushed, not only this one's: the mark
   // covers them all.
@@ -113,7 +114,7 @@ bool TIndexFile::Settle() {
     // Not a change of the trees: pages other handles keep stay good.
     counted_writes_ = WritesMade();
   }
-  return ok;
+  return ok ? srSettled : srFailed;
 }
 
 std::uint32_t TIndexFile::NextChangeCount() {

@@ -187,8 +187,10 @@ class TDbf : public db::TDataSet {
   // flush: a caller that must report a record as stored for good (a punch)
   // makes the table durable (a shared post then pushes its record), or
   // calls this after Post.
-  void FlushToDisk() {
-    if (dbf_file_ != nullptr) dbf_file_->FlushToDisk();
+  // Without `wait`, answers false when an index was busy and left for
+  // later (TDbfFile::FlushToDisk).
+  bool FlushToDisk(bool wait = true) {
+    return dbf_file_ == nullptr || dbf_file_->FlushToDisk(wait);
   }
 
   // The open table file (nullptr when closed).

@@ -1341,14 +1341,27 @@ TDbfFieldDef* TDbfFile::FieldDefByName(const std::string& name) {
   return field_defs_.FindByName(Upper(name));
 }
 
-void TDbfFile::FlushToDisk() {
+bool TDbfFile::FlushToDisk(bool wait) {
   WriteHeader();  // a count kept by an exclusive handle
   bool ok = !WriteError();
   ClearWriteError();
   ok = SyncToDisk() && ok;
-  for (auto& index : index_files_) ok = index->Settle() && ok;
+  bool settled = true;
+  for (auto& index : index_files_) {
+    switch (index->Settle(wait)) {
+      case idx::srSettled:
+        break;
+      case idx::srBusy:
+        settled = false;
+        break;
+      case idx::srFailed:
+        ok = false;
+        break;
+    }
+  }
   if (memo_file_ != nullptr) ok = memo_file_->SyncToDisk() && ok;
   if (!ok) throw EDbfWriteError(kStrWriteError);
+  return settled;
 }
 
 std::string TDbfFile::MemoFileExtension() const {

@@ -234,7 +234,9 @@ class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
   // marks (idx::TIndexFile::Settle). Throws EDbfWriteError "Error
   // while writing occurred. (Disk full?)" when the system reports a failure.
   // Writes do not do this by themselves: callers choose the moments.
-  void FlushToDisk();
+  // Without `wait`, an index whose trees another program holds is left for
+  // later, and the answer is false.
+  bool FlushToDisk(bool wait = true);
   // Durable changes (off by default; set before opening): the indexes
   // push a mark to the disk before a change writes anything else and clear
   // it only once the table and the trees are pushed (idx::TIndexFile::

@@ -206,11 +206,13 @@ void TfPrincipal::FormActivate() {
 // A stored punch is on the disk when its post returns (durable tables); the
 // index of the punch table follows here, a moment after the last punch, so
 // that a quick run of punches does not wait for it. A power cut before then
-// costs the index a rebuild at the next start, never a punch. A push that
-// fails leaves the index marked for that rebuild: nothing to tell the user.
+// costs the index a rebuild at the next start, never a punch. The window
+// never waits for it: an index another program is changing is tried again
+// after the same delay. A push that fails leaves the index marked for that
+// rebuild: nothing to tell the user.
 void TfPrincipal::SettlePunches() {
   try {
-    tables_.mov.FlushToDisk();
+    if (!tables_.mov.FlushToDisk(false)) settle_timer_->start();
   } catch (const pager::EDbfError&) {
   }
 }

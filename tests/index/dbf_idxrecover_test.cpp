@@ -182,5 +182,33 @@ TEST(IndexRecoveryTest, APendingMarkCoversUnpushedTreesUntilSettled) {
   EXPECT_EQ(FourBytesAt(path, kChangeMarkOffset), clear);
 }
 
+// The window's settle never waits: while another handle holds the trees it
+// does nothing, and the mark stays for a later try.
+TEST(IndexRecoveryTest,
+     ASettleThatMustNotWaitLeavesTheMarkWhileTheTreesAreHeld) {
+  testing_support::TempDir dir;
+  const std::string path = dir.File("num.mdx");
+  const std::string pend(reinterpret_cast<const char*>(kPendingMark), 4);
+  TFakeTable table(idx_test::kMovFields, 4);
+  {
+    TIndexFile index(&table);
+    idx_test::OpenIndex(index, path, pager::pfExclusiveCreate);
+    index.AddTag("NUMERO", "NUMERO", 0);
+  }
+  TIndexFile writer(&table);
+  writer.SetDurable(true);
+  idx_test::OpenIndex(writer, path, pager::pfSharedOpen);
+  ASSERT_TRUE(idx_test::Append(table, writer, Numbered(1)));
+  TIndexFile holder(&table);
+  idx_test::OpenIndex(holder, path, pager::pfSharedOpen);
+  {
+    TIndexFile::TTreeGuard held(&holder);
+    EXPECT_EQ(writer.Settle(false), srBusy);
+    EXPECT_EQ(FourBytesAt(path, kPendingMarkOffset), pend);
+  }
+  EXPECT_EQ(writer.Settle(false), srSettled);
+  EXPECT_EQ(FourBytesAt(path, kPendingMarkOffset), std::string(4, '\0'));
+}
+
 }  // namespace
 }  // namespace idx
