@@ -111,8 +111,9 @@ long InsertSqlite(bool one_transaction, bool full = false,
   db.Exec("CREATE INDEX mov_data ON mov(data)");
   sqlite3_stmt* insert = db.Prepare("INSERT INTO mov VALUES (?,?,?,?)");
   if (one_transaction) db.Exec("BEGIN");
+  const std::vector<bench::TPunch>& punches = Punches().punches;
   for (long i = 0; i < count; ++i) {
-    bench::InsertPunch(insert, Punches().punches[static_cast<size_t>(i)]);
+    bench::InsertPunch(insert, punches[static_cast<size_t>(i)]);
   }
   if (one_transaction) db.Exec("COMMIT");
   sqlite3_finalize(insert);

@@ -1052,7 +1052,7 @@ void TIndexFile::Flush() {
     // and costs a rebuild later. Shared, the pending mark covers both (the
     // table pushes each record it posts).
     if (durable_ && !(IsShared() && pending_on_disk_) &&
-        !(table_->PushToDisk() && SyncToDisk(true))) {
+        !(table_->PushToDisk(false) && SyncToDisk())) {
       return;
     }
     WriteChangeMark(false);
@@ -1116,7 +1116,8 @@ void TIndexFile::CloseIndex() {
   bool settled = false;
   if (pending_on_disk_) {
     try {
-      settled = Settle() != srBusy;
+      Settle();
+      settled = true;
     } catch (const pager::ELockTimeout&) {
       // The tree lock stayed busy: the mark stays for its holder to clear.
     }

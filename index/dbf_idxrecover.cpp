@@ -105,11 +105,12 @@ TSettleResult TIndexFile::Settle(bool wait) {
   TTreeGuard guard(this, wait);
   if (guard.Busy()) return srBusy;
   Flush();
-  // Every handle's writes are pushed, not only this one's: the mark
-  // covers them all.
-  bool ok = !WriteError() && table_->PushToDisk() && SyncToDisk(true);
-  // A mark a power cut left stays until the tags are rebuilt.
-  if (ok && pending_on_disk_ && !pending_stale_ && change_depth_ == 0) {
+  // A mark a power cut left stays until the tags are rebuilt. The mark
+  // covers every handle's writes: clearing it pushes them all, not only
+  // this one's.
+  const bool clear = pending_on_disk_ && !pending_stale_ && change_depth_ == 0;
+  bool ok = !WriteError() && table_->PushToDisk(clear) && SyncToDisk(clear);
+  if (ok && clear) {
     ok = WritePendingMark(false);
     // Not a change of the trees: pages other handles keep stay good.
     counted_writes_ = WritesMade();

@@ -70,9 +70,10 @@ class TIndexTable {
   // the index file calls it before it rebuilds its tags from the records.
   // Answers whether a record was written.
   virtual bool ReplayJournals() = 0;
-  // Pushes the table's written records to the disk, whoever wrote them;
-  // false on failure. An index file calls it before it clears a mark.
-  virtual bool PushToDisk() = 0;
+  // Pushes the records this handle wrote to the disk, or, with
+  // `others_too`, whoever wrote them; false on failure. An index file calls
+  // it before it clears a mark.
+  virtual bool PushToDisk(bool others_too) = 0;
   // Throws pager::EDbfError kStrNeedExclusiveAccess unless the table is
   // open for this handle alone (tags are added and removed only so).
   virtual void RequireExclusive() const = 0;

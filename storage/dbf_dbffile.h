@@ -176,7 +176,7 @@ class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
     return got;
   }
   void RequireExclusive() const final { TPagedFile::RequireExclusive(); }
-  bool PushToDisk() final { return SyncToDisk(true); }
+  bool PushToDisk(bool others_too) final { return SyncToDisk(others_too); }
   // A TDbfIndexParser over this table's fields (storage/dbf_parser.h).
   std::unique_ptr<idx::TKeyCompiler> NewKeyCompiler() final;
   std::unique_ptr<idx::TKeyCompiler> NewConditionCompiler() final;

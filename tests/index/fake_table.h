@@ -141,7 +141,7 @@ class TFakeTable : public idx::TIndexTable {
     ++replays_;
     return false;
   }
-  bool PushToDisk() override {
+  bool PushToDisk(bool) override {
     ++pushes_;
     return true;
   }
