@@ -201,12 +201,14 @@ void TIndexFile::WritePageBytes(int32_t page, const unsigned char* buffer) {
   }
 }
 
+// Pages change only under the tree lock, which keeps every other handle
+// out of the trees: a page needs its own lock only without it.
 void TIndexFile::LockPageRegion(int32_t page) {
-  if (page > 0) LockRecord(page, true);
+  if (page > 0 && !tree_lock_held_) LockRecord(page, true);
 }
 
 void TIndexFile::UnlockPageRegion(int32_t page) {
-  if (page > 0) UnlockRecord(page);
+  if (page > 0 && !tree_lock_held_) UnlockRecord(page);
 }
 
 // ---- Opening
@@ -614,8 +616,10 @@ void TIndexFile::WriteNewHeader() {
   SetRecordCount(static_cast<int32_t>(GetLE32(h + mh::kNextFreeBlock)));
 }
 
-// The tree lock is the page-0 region. A read-only handle cannot lock; it
-// reads without the lock (LockRecord then fails at once and is ignored).
+// The tree lock is the page-0 region. A read-only handle takes it shared:
+// it keeps writers out, not other readers. Where no lock can be had (a
+// file system without locks) the handle goes on without it, reading
+// pages as their own locks allow.
 TIndexFile::TTreeGuard::TTreeGuard(TIndexFile* file, bool wait) : file_(file) {
   if (!file_->IsShared() || !file_->Active()) return;
   if (file_->tree_lock_depth_ > 0) {
@@ -624,13 +628,16 @@ TIndexFile::TTreeGuard::TTreeGuard(TIndexFile* file, bool wait) : file_(file) {
     return;
   }
   // A wait that runs out throws before anything is held.
-  bool locked = file_->LockRecord(0, wait);
+  bool locked =
+      file_->LockRecord(0, wait, file_->Mode() != pager::pfReadOnly);
   if (!locked && !wait && Markable(file_->Mode())) {
     busy_ = true;
     return;
   }
   ++file_->tree_lock_depth_;
   taken_ = true;
+  file_->tree_lock_held_ = locked;
+  file_->SetReadsCovered(locked);
   // The first holder after a writer died finds its change mark.
   try {
     file_->TreeLockTaken(locked);
@@ -648,6 +655,8 @@ void TIndexFile::TTreeGuard::Release() {
   if (--file_->tree_lock_depth_ > 0) return;
   file_->TreeLockReleasing();
   file_->UnlockRecord(0);
+  file_->tree_lock_held_ = false;
+  file_->SetReadsCovered(false);
 }
 
 void TIndexFile::StartEmptyTree() {
@@ -1077,6 +1086,7 @@ void TIndexFile::ReleaseExclusive() {
 
 void TIndexFile::ReloadAllTags() {
   if (!opened_ || !Active()) return;
+  TTreeGuard guard(this);
   int previous = current_slot_;
   ReadHeader();
   int count = format_ == ifNdx ? 1 : TagCount();

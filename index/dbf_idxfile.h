@@ -54,9 +54,12 @@
 //     an earlier hold when the change count (below) has not moved since
 //     (dbf_idxcache.h). A program that writes the file without keeping the
 //     count must not write it while this one has it open shared.
-//  2. Under the tree lock, a page being changed is locked on its own bytes
-//     and written when its last lock goes (page readers of other programs
-//     wait for it); tag headers and the file header are written at once.
+//  2. A read-only handle takes the tree lock shared: readers never wait
+//     for each other, and writers keep out while a reader walks. A page
+//     being changed is written when its last page lock goes; page locks
+//     reach the file only where no tree lock could be had, since under it
+//     nobody else reads or writes a page. Tag headers and the file header
+//     are written at once.
 //  3. New pages come from the header's next free block, read under the lock.
 // In exclusive mode nothing is locked.
 //
@@ -662,6 +665,8 @@ class TIndexFile : public pager::TPagedFile {
   // Locks held (shared mode).
   int tree_lock_depth_ = 0;
   bool tree_locked_ = false;  // the outermost hold was granted
+  // The outermost hold holds the lock, shared or not (any mode).
+  bool tree_lock_held_ = false;
 
   // Change count and kept pages (shared mode, under the tree lock). The
   // count is known only while the lock that read it is held; writes are

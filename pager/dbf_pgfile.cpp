@@ -205,6 +205,7 @@ void TPagedFile::CloseFile() {
   exclusive_return_mode_ = pfNone;
   active_ = false;
   highest_present_ = 0;
+  reads_covered_ = false;
 }
 
 void TPagedFile::AcquireExclusive() {
@@ -427,11 +428,12 @@ bool TPagedFile::IsRecordPresent(int32_t n) {
 // ---- Locks
 // -----------------------------------------------------------------------
 
-bool TPagedFile::LockRegion(int64_t offset, int64_t length, bool wait) {
+bool TPagedFile::LockRegion(int64_t offset, int64_t length, bool wait,
+                            bool exclusive) {
   if (file_ == nullptr) return true;
   TWaitClock waited(wait_limit_ms_);
   for (;;) {
-    platform::TLockResult r = file_->Lock(offset, length);
+    platform::TLockResult r = file_->Lock(offset, length, exclusive);
     if (r == platform::lrGranted) return true;
     if (!wait || r != platform::lrViolation) return false;
     if (waited.RanOut()) ThrowWaitedTooLong();
@@ -450,10 +452,10 @@ bool TPagedFile::UnlockRegion(int64_t offset, int64_t length) {
   return file_->Unlock(offset, length);
 }
 
-bool TPagedFile::LockRecord(int32_t n, bool wait) {
+bool TPagedFile::LockRecord(int32_t n, bool wait, bool exclusive) {
   if (!shared_) return true;
-  if (dbase_locks_) return LockRegion(kLockBase - n, 1, wait);
-  return LockRegion(PageOffset(n), record_size_, wait);
+  if (dbase_locks_) return LockRegion(kLockBase - n, 1, wait, exclusive);
+  return LockRegion(PageOffset(n), record_size_, wait, exclusive);
 }
 
 void TPagedFile::UnlockRecord(int32_t n) {

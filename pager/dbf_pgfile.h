@@ -77,10 +77,11 @@ class TPagedFile {
   virtual void SetRecordSize(int32_t size);
   virtual void SetHeaderSize(int32_t size);
   virtual void SetRecordsAfterHeader(bool value);
-  // Byte-range lock of [offset, offset + length); with `wait`, retries every
-  // 10 ms while another handle holds a conflicting lock. True when held.
-  // Throws ELockTimeout when the wait limit runs out.
-  virtual bool LockRegion(int64_t offset, int64_t length, bool wait);
+  // Byte-range lock of [offset, offset + length), exclusive or shared; with
+  // `wait`, retries every 10 ms while another handle holds a conflicting
+  // lock. True when held. Throws ELockTimeout when the wait limit runs out.
+  virtual bool LockRegion(int64_t offset, int64_t length, bool wait,
+                          bool exclusive);
   virtual bool UnlockRegion(int64_t offset, int64_t length);
   // One attempt at a shared or exclusive lock of [offset, offset + length);
   // granted at once without a file of the file system (memory modes).
@@ -120,7 +121,8 @@ class TPagedFile {
   void SetRecordCount(int32_t count);
   bool IsRecordPresent(int32_t n);
   // Record lock (see the header comment); true at once when not shared.
-  bool LockRecord(int32_t n, bool wait);
+  // A shared one (page-locked files) only keeps writers out.
+  bool LockRecord(int32_t n, bool wait, bool exclusive = true);
   void UnlockRecord(int32_t n);
   // Throws EDbfError "Exclusive access is required for this operation." when
   // the file is shared.
@@ -197,8 +199,10 @@ class TPagedFile {
   // call; the extra bytes are no record.
   void WriteRecordBytes(int32_t n, const void* buffer, int32_t extra);
   // Whether reads of the header and pages wait on other handles' locks
-  // (page-locked files).
-  bool HonoursLocks() const { return !dbase_locks_; }
+  // (page-locked files, unless a lock the subclass holds keeps every
+  // writer out: SetReadsCovered).
+  bool HonoursLocks() const { return !dbase_locks_ && !reads_covered_; }
+  void SetReadsCovered(bool value) { reads_covered_ = value; }
   // Takes the file size from the stream again. Writes of records that do
   // not line up with the record grid (descriptors while a table is created)
   // leave the cached size rounded up to whole records.
@@ -239,6 +243,7 @@ class TPagedFile {
   bool auto_create_ = false;
   bool shared_ = false;
   bool dbase_locks_ = true;
+  bool reads_covered_ = false;
   std::string file_name_;
   bool write_error_ = false;
   int64_t position_ = 0;

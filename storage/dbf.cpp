@@ -433,7 +433,7 @@ bool TDbf::ReadAcceptable(unsigned char* buffer, int32_t recno,
   int32_t got;
   if (mode == db::gmCurrent && recno == searched &&
       buffer != search_buffer_.data()) {
-    // Read under the tree lock by the search a moment ago.
+    // Read by the search, or written by the post, a moment ago.
     std::memcpy(Image(buffer), Image(search_buffer_.data()),
                 static_cast<size_t>(dbf_file_->RecordSize()));
     got = dbf_file_->RecordSize();
@@ -652,13 +652,21 @@ void TDbf::InternalCancel() {
 void TDbf::InternalPost() {
   unsigned char* buffer = ActiveBuffer();
   FlushMemos(buffer);
+  int32_t recno;
   if (State() == db::dsEdit) {
-    dbf_file_->UpdateRecord(editing_record_, Image(buffer));
-    cursor_->GoToRecord(editing_record_);
+    recno = editing_record_;
+    dbf_file_->UpdateRecord(recno, Image(buffer));
     editing_record_ = -1;
   } else {
-    int32_t recno = dbf_file_->AppendRecord(Image(buffer));
-    if (recno > 0) cursor_->GoToRecord(recno);
+    recno = dbf_file_->AppendRecord(Image(buffer));
+  }
+  if (recno > 0) {
+    cursor_->GoToRecord(recno);
+    // The image as written (stamps and counters included) is what the
+    // dataset reads back right after the post.
+    std::memcpy(Image(search_buffer_.data()), Image(buffer),
+                static_cast<size_t>(dbf_file_->RecordSize()));
+    searched_record_ = recno;
   }
   ResetMemos();
 }

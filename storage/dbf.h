@@ -297,9 +297,11 @@ class TDbf : public db::TDataSet {
   idx::TIndexFile* index_file_ = nullptr;  // gives the order, or none
   int32_t editing_record_ = -1;
   std::vector<unsigned char> search_buffer_;
-  // The record a search through a tag just read into search_buffer_ and
-  // positioned on: the next read of the current record takes it from there
-  // instead of the file (one time only; 0 when none).
+  // The record whose image search_buffer_ holds as the file has it this
+  // moment: one a search through a tag just read, or one this dataset
+  // just wrote by a post. The cursor stands on it, and the next read of
+  // the current record takes it from there instead of the file (one time
+  // only; 0 when none).
   int32_t searched_record_ = 0;
   // Memo contents pending for the current edit, one slot per field.
   std::vector<std::unique_ptr<std::string>> memos_;

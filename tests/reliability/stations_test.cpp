@@ -1,6 +1,7 @@
 // Many stations on one folder: four punching, two editing and deleting
-// people, one exporting the punches in physical order and one walking both
-// tags in both directions, all at once for a bounded time.
+// people, one exporting the punches in physical order and two walking both
+// tags in both directions (one of them read-only), all at once for a
+// bounded time.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -171,14 +172,16 @@ std::string Walk(storage::TDbf& t, bool forward, bool punches, long& read) {
   return {};
 }
 
-// args: folder, count file, stop flag. Walks PESSOAS01 and MOV01 forward
-// and backward.
+// args: folder, count file, stop flag, "rw" or "ro". Walks PESSOAS01 and
+// MOV01 forward and backward, with the tables open read-write or read-only.
 const bool kWalker = RegisterChild("st_walk", [](const auto& args) {
   long read = 0;
   try {
     storage::TDbf mov, pessoas;
     DeclareMov(mov, args.at(0));
     DeclarePessoas(pessoas, args.at(0));
+    mov.SetReadOnly(args.at(3) == "ro");
+    pessoas.SetReadOnly(args.at(3) == "ro");
     mov.Open();
     pessoas.Open();
     while (!Stopped(args.at(2))) {
@@ -195,7 +198,7 @@ const bool kWalker = RegisterChild("st_walk", [](const auto& args) {
   return 0;
 });
 
-TEST(StationsTest, EightStationsOnOneFolderKeepEveryPostAndWholeRecords) {
+TEST(StationsTest, NineStationsOnOneFolderKeepEveryPostAndWholeRecords) {
   TempDir dir;
   std::vector<std::string> people_journals;
   for (int s = 0; s < kEditors; ++s) {
@@ -236,9 +239,12 @@ TEST(StationsTest, EightStationsOnOneFolderKeepEveryPostAndWholeRecords) {
   stations.push_back(std::make_unique<ChildProcess>(
       "st_export",
       std::vector<std::string>{dir.Path(), dir.File("export.count"), stop}));
-  stations.push_back(std::make_unique<ChildProcess>(
-      "st_walk",
-      std::vector<std::string>{dir.Path(), dir.File("walk.count"), stop}));
+  for (const char* mode : {"rw", "ro"}) {
+    stations.push_back(std::make_unique<ChildProcess>(
+        "st_walk", std::vector<std::string>{
+                       dir.Path(), dir.File(std::string("walk-") + mode), stop,
+                       mode}));
+  }
   std::this_thread::sleep_for(kRunTime);
   WriteFlag(stop);
   for (auto& s : stations) EXPECT_EQ(s->Wait(std::chrono::seconds(60)), 0);
@@ -272,11 +278,12 @@ TEST(StationsTest, EightStationsOnOneFolderKeepEveryPostAndWholeRecords) {
   EXPECT_TRUE(problems.empty()) << problems.size() << " problems";
   std::printf(
       "[ figures ] %zu punches posted by %d stations, %ld people posts by %d, "
-      "%ld records read whole by the exporter, %ld by the tag walker; "
-      "afterwards %ld records and %ld index entries checked\n",
+      "%ld records read whole by the exporter, %ld and %ld by the tag "
+      "walkers (read-write, read-only); afterwards %ld records and %ld index "
+      "entries checked\n",
       punches.size(), kPunchers, edits, kEditors,
-      ReadCount(dir.File("export.count")), ReadCount(dir.File("walk.count")),
-      figures.records, figures.entries);
+      ReadCount(dir.File("export.count")), ReadCount(dir.File("walk-rw")),
+      ReadCount(dir.File("walk-ro")), figures.records, figures.entries);
 }
 
 }  // namespace
