@@ -628,8 +628,7 @@ TIndexFile::TTreeGuard::TTreeGuard(TIndexFile* file, bool wait) : file_(file) {
     return;
   }
   // A wait that runs out throws before anything is held.
-  bool locked =
-      file_->LockRecord(0, wait, file_->Mode() != pager::pfReadOnly);
+  bool locked = file_->LockRecord(0, wait, file_->Mode() != pager::pfReadOnly);
   if (!locked && !wait && Markable(file_->Mode())) {
     busy_ = true;
     return;

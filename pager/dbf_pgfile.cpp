@@ -467,6 +467,16 @@ void TPagedFile::UnlockRecord(int32_t n) {
   }
 }
 
+void TPagedFile::UnlockRecordAndHeader(int32_t n) {
+  if (!shared_) return;
+  if (dbase_locks_ && n >= 0) {
+    UnlockRegion(kLockBase - n, int64_t{n} + 1);
+    return;
+  }
+  UnlockRecord(n);
+  UnlockRecord(0);
+}
+
 unsigned char TPagedFile::ReadNextByte() {
   unsigned char b = 0;
   if (ReadBytes(position_, &b, 1, HonoursLocks()) == 1) ++position_;

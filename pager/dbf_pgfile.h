@@ -124,6 +124,10 @@ class TPagedFile {
   // A shared one (page-locked files) only keeps writers out.
   bool LockRecord(int32_t n, bool wait, bool exclusive = true);
   void UnlockRecord(int32_t n);
+  // Releases the locks of record `n` and of the header (record 0). With
+  // dBase-style locks, which lie side by side, one call releases them and
+  // every lock of the records between: for a caller that keeps none there.
+  void UnlockRecordAndHeader(int32_t n);
   // Throws EDbfError "Exclusive access is required for this operation." when
   // the file is shared.
   void RequireExclusive() const;

@@ -864,6 +864,7 @@ void TDbfFile::CloseTable() {
   if (memo_file_ != nullptr) memo_file_->CloseMemo();
   memo_file_.reset();
   CloseFile();
+  edit_locks_.clear();  // closing released them
   if (mdx_file_ != nullptr) {
     UnregisterIndex(mdx_file_);
     index_files_.erase(
@@ -1059,7 +1060,7 @@ void TDbfFile::StampLockField(unsigned char* record) {
   std::memcpy(p + 8, DbfGlobals().computer_name.data(), lock_name_length_);
 }
 
-void TDbfFile::ChangeHeaderCount(int delta) {
+void TDbfFile::ChangeHeaderCount(int delta, bool keep_locked) {
   // Shared, the count is read under the header lock and written at once
   // (held appends keep the lock, and the header as they wrote it); a
   // handle with the file to itself keeps it and writes it on close or
@@ -1073,7 +1074,12 @@ void TDbfFile::ChangeHeaderCount(int delta) {
       Header() + ho::kRecordCount,
       static_cast<uint32_t>(static_cast<int64_t>(HeaderRecordCount()) + delta));
   HeaderChanged();
-  if (lock) UnlockRecord(0);
+  if (lock && !keep_locked) UnlockRecord(0);
+}
+
+void TDbfFile::EndEditLock(int32_t recno) {
+  edit_locks_.erase(recno);
+  UnlockRecord(recno);
 }
 
 void TDbfFile::HoldAppends() {
@@ -1202,8 +1208,12 @@ int32_t TDbfFile::AppendRecord(unsigned char* record) {
   // A record after the file's last one takes the place where the header
   // write would put the end byte; it brings the byte itself, if anyone.
   end_byte_with_record_ = at_end;
+  // The header lock may stay until the record is written: one call then
+  // releases it with the record's own lock, unless this handle holds
+  // locks of records being edited, which lie between the two.
+  const bool header_kept = IsShared() && !appends_held_ && edit_locks_.empty();
   try {
-    ChangeHeaderCount(+1);
+    ChangeHeaderCount(+1, header_kept);
   } catch (const ELockTimeout&) {
     // The header lock never came: the count was not touched, the keys go.
     end_byte_with_record_ = false;
@@ -1214,6 +1224,7 @@ int32_t TDbfFile::AppendRecord(unsigned char* record) {
   }
   end_byte_with_record_ = false;
   if (WriteError()) {
+    if (header_kept) UnlockRecord(0);
     UnlockRecord(candidate);
     RemoveKeysUpTo(index_files_.size(), candidate, record);
     ClearWriteError();
@@ -1228,7 +1239,8 @@ int32_t TDbfFile::AppendRecord(unsigned char* record) {
   }
   if (WriteError()) {
     ClearWriteError();
-    // The count raised above must come down whatever the wait.
+    // The count raised above must come down whatever the wait (there is
+    // none while the header lock is still held).
     const int32_t limit = WaitLimit();
     SetWaitLimit(-1);
     ChangeHeaderCount(-1);
@@ -1240,7 +1252,11 @@ int32_t TDbfFile::AppendRecord(unsigned char* record) {
     throw EDbfWriteError(kStrWriteError);
   }
   changes.End();
-  UnlockRecord(candidate);
+  if (header_kept) {
+    UnlockRecordAndHeader(candidate);
+  } else {
+    UnlockRecord(candidate);
+  }
   PushPostedRecord();
   return candidate;
 }
@@ -1259,6 +1275,7 @@ void TDbfFile::PushPostedRecord() {
 void TDbfFile::BeginEdit(int32_t recno, unsigned char* buffer) {
   RefuseChangesOfUnusableTags();
   if (!LockRecord(recno, false)) throw EDbfError(kStrRecordLocked);
+  edit_locks_.insert(recno);
   ReadRecord(recno, buffer);
   std::memcpy(prev_buffer_.data(), buffer, RecordSize());
   if (lock_field_ != nullptr) {
@@ -1297,11 +1314,11 @@ void TDbfFile::UpdateRecord(int32_t recno, unsigned char* buffer) {
       index_files_[j]->ReplaceKeys(recno, buffer, prev_buffer_.data(), false);
     }
     changes.End();
-    UnlockRecord(recno);
+    EndEditLock(recno);
     throw EDbfWriteError(kStrWriteError);
   }
   changes.End();
-  UnlockRecord(recno);
+  EndEditLock(recno);
   PushPostedRecord();
 }
 

@@ -54,6 +54,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -216,7 +217,7 @@ class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
   // Throws as AppendRecord does for a tag that cannot compute its keys.
   void RefuseChangesOfUnusableTags() const;
   // Releases the edit lock of `recno` without writing (the dataset's cancel).
-  void CancelEdit(int32_t recno) { UnlockRecord(recno); }
+  void CancelEdit(int32_t recno) { EndEditLock(recno); }
   // Tells every index file the record is being marked deleted.
   void RecordDeleted(int32_t recno, const unsigned char* buffer);
   // Copies the blank record into `buffer` (RecordSize() bytes).
@@ -351,7 +352,11 @@ class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
   void OpenProductionIndex();
   void WriteDescriptor(int i, TDbfFieldDef& def, int32_t offset);
   void StampLockField(unsigned char* record);
-  void ChangeHeaderCount(int delta);
+  // Raises the header's count by `delta`. Shared, under the header lock,
+  // which `keep_locked` leaves held (the caller releases it).
+  void ChangeHeaderCount(int delta, bool keep_locked = false);
+  // Releases the lock BeginEdit took on `recno`.
+  void EndEditLock(int32_t recno);
   // Record `n` lies within the file and starts with a deletion flag (a gap
   // reads as zeros).
   bool IsRecordStored(int32_t n);
@@ -403,7 +408,8 @@ class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
   std::map<int32_t, std::vector<unsigned char>> journal_images_;
   std::function<void(const std::string&)> journal_report_;
   bool padded_tail_ = false;
-  bool appends_held_ = false;  // HoldAppends
+  bool appends_held_ = false;     // HoldAppends
+  std::set<int32_t> edit_locks_;  // records locked by BeginEdit
   // While an append changes the header: the byte would land where its
   // record goes (WriteAppendedRecord), so the header write leaves it out.
   bool end_byte_with_record_ = false;

@@ -241,9 +241,9 @@ TEST(StationsTest, NineStationsOnOneFolderKeepEveryPostAndWholeRecords) {
       std::vector<std::string>{dir.Path(), dir.File("export.count"), stop}));
   for (const char* mode : {"rw", "ro"}) {
     stations.push_back(std::make_unique<ChildProcess>(
-        "st_walk", std::vector<std::string>{
-                       dir.Path(), dir.File(std::string("walk-") + mode), stop,
-                       mode}));
+        "st_walk",
+        std::vector<std::string>{
+            dir.Path(), dir.File(std::string("walk-") + mode), stop, mode}));
   }
   std::this_thread::sleep_for(kRunTime);
   WriteFlag(stop);

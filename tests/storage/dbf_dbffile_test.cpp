@@ -583,6 +583,39 @@ TEST(DbfFileTest, EditOfARecordAnotherProcessEdits) {
   EXPECT_NO_THROW(file.BeginEdit(1, rec.data()));
 }
 
+// An append lets go of its record's lock and the header lock, and of no
+// lock an edit of the same handle still holds (two handles of one process
+// conflict like two processes).
+TEST(DbfFileTest, AnAppendReleasesItsLocksAndKeepsAnEditsLock) {
+  TempDir dir;
+  std::string path = dir.File("mov.dbf");
+  CreateTable(path, kMovFields, 4);
+  TDbfFile file, other;
+  OpenShared(file, path);
+  OpenShared(other, path);
+  auto append = [&file](const std::string& numero) {
+    std::string r = MovRecord(numero);
+    std::vector<unsigned char> rec(r.begin(), r.end());
+    return file.AppendRecord(rec.data());
+  };
+  auto free = [&other](int32_t n) {
+    if (!other.LockRecord(n, false)) return false;
+    other.UnlockRecord(n);
+    return true;
+  };
+  for (const char* numero : {"1", "2", "3"}) append(numero);
+  std::vector<unsigned char> edited(file.RecordSize());
+  file.BeginEdit(2, edited.data());
+  EXPECT_EQ(append("4"), 4);
+  EXPECT_FALSE(free(2)) << "the edit's lock went with the append's";
+  EXPECT_TRUE(free(0));
+  EXPECT_TRUE(free(4));
+  file.CancelEdit(2);
+  EXPECT_EQ(append("5"), 5);
+  for (int32_t n : {0, 1, 2, 3, 4, 5}) EXPECT_TRUE(free(n)) << n;
+  EXPECT_EQ(other.RecordCount(), 5);
+}
+
 TEST(DbfFileTest, FlushToDiskReportsFailures) {
   struct FailFlush : platform::TFaultPolicy {
     bool fail = false;
