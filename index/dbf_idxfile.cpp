@@ -617,9 +617,9 @@ void TIndexFile::WriteNewHeader() {
 }
 
 // The tree lock is the page-0 region. A read-only handle takes it shared:
-// it keeps writers out, not other readers. Where no lock can be had (a
-// file system without locks) the handle goes on without it, reading
-// pages as their own locks allow.
+// it keeps writers out, not other readers. Where no lock can be had at all
+// (a file system without locks) nobody holds one, and the handle goes on
+// without it.
 TIndexFile::TTreeGuard::TTreeGuard(TIndexFile* file, bool wait) : file_(file) {
   if (!file_->IsShared() || !file_->Active()) return;
   if (file_->tree_lock_depth_ > 0) {
