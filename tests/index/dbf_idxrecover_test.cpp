@@ -210,5 +210,37 @@ TEST(IndexRecoveryTest,
   EXPECT_EQ(FourBytesAt(path, kPendingMarkOffset), std::string(4, '\0'));
 }
 
+// Read-only handles take the tree lock shared: they never wait for each
+// other, a writer waits for them, and they wait for a writer.
+TEST(IndexSharingTest, ReadOnlyHandlesShareTheTreeLockAndKeepWritersOut) {
+  testing_support::TempDir dir;
+  const std::string path = dir.File("num.mdx");
+  TFakeTable table(idx_test::kMovFields, 4);
+  {
+    TIndexFile index(&table);
+    idx_test::OpenIndex(index, path, pager::pfExclusiveCreate);
+    index.AddTag("NUMERO", "NUMERO", 0);
+  }
+  TIndexFile writer(&table);
+  idx_test::OpenIndex(writer, path, pager::pfSharedOpen);
+  ASSERT_TRUE(idx_test::Append(table, writer, Numbered(1)));
+  TIndexFile first(&table), second(&table);
+  idx_test::OpenIndex(first, path, pager::pfReadOnly);
+  idx_test::OpenIndex(second, path, pager::pfReadOnly);
+  second.SetWaitLimit(0);  // a wait throws at once
+  {
+    TIndexFile::TTreeGuard reading(&first);
+    EXPECT_NO_THROW(TIndexFile::TTreeGuard{&second});
+    TIndexFile::TTreeGuard writing(&writer, false);
+    EXPECT_TRUE(writing.Busy());
+  }
+  {
+    TIndexFile::TTreeGuard writing(&writer, false);
+    ASSERT_FALSE(writing.Busy());
+    EXPECT_THROW(TIndexFile::TTreeGuard{&second}, pager::ELockTimeout);
+  }
+  EXPECT_NO_THROW(TIndexFile::TTreeGuard{&second});
+}
+
 }  // namespace
 }  // namespace idx
