@@ -38,6 +38,18 @@ std::string Numbered(int n) {
   return idx_test::MovRecord("N" + std::to_string(n), "20240101");
 }
 
+// Makes `path` with the tag NUMERO over records 1 to `records`, through an
+// exclusive handle that it closes again.
+void CreateNumeroIndex(TFakeTable& table, const std::string& path,
+                       int records) {
+  TIndexFile index(&table);
+  idx_test::OpenIndex(index, path, pager::pfExclusiveCreate);
+  index.AddTag("NUMERO", "NUMERO", 0);
+  for (int n = 1; n <= records; ++n) {
+    idx_test::Append(table, index, Numbered(n));
+  }
+}
+
 void Append(TFakeTable& table, TIndexFile& index) {
   idx_test::Append(table, index, Numbered(kRecords + 1));
 }
@@ -112,14 +124,7 @@ TEST(IndexRecoveryTest, APendingMarkCoversUnpushedTreesUntilSettled) {
   const std::string pend(reinterpret_cast<const char*>(kPendingMark), 4);
   const std::string clear(4, '\0');
   TFakeTable table(idx_test::kMovFields, 4);
-  {
-    TIndexFile index(&table);
-    idx_test::OpenIndex(index, path, pager::pfExclusiveCreate);
-    index.AddTag("NUMERO", "NUMERO", 0);
-    for (int n = 1; n <= kRecords; ++n) {
-      idx_test::Append(table, index, Numbered(n));
-    }
-  }
+  CreateNumeroIndex(table, path, kRecords);
   testing_support::TRecordingFileSystem files(dir.Path() + "/");
   TIndexFile writer(&table);
   writer.SetFileSystem(&files);
@@ -190,11 +195,7 @@ TEST(IndexRecoveryTest,
   const std::string path = dir.File("num.mdx");
   const std::string pend(reinterpret_cast<const char*>(kPendingMark), 4);
   TFakeTable table(idx_test::kMovFields, 4);
-  {
-    TIndexFile index(&table);
-    idx_test::OpenIndex(index, path, pager::pfExclusiveCreate);
-    index.AddTag("NUMERO", "NUMERO", 0);
-  }
+  CreateNumeroIndex(table, path, 0);
   TIndexFile writer(&table);
   writer.SetDurable(true);
   idx_test::OpenIndex(writer, path, pager::pfSharedOpen);
@@ -216,11 +217,7 @@ TEST(IndexSharingTest, ReadOnlyHandlesShareTheTreeLockAndKeepWritersOut) {
   testing_support::TempDir dir;
   const std::string path = dir.File("num.mdx");
   TFakeTable table(idx_test::kMovFields, 4);
-  {
-    TIndexFile index(&table);
-    idx_test::OpenIndex(index, path, pager::pfExclusiveCreate);
-    index.AddTag("NUMERO", "NUMERO", 0);
-  }
+  CreateNumeroIndex(table, path, 0);
   TIndexFile writer(&table);
   idx_test::OpenIndex(writer, path, pager::pfSharedOpen);
   ASSERT_TRUE(idx_test::Append(table, writer, Numbered(1)));
