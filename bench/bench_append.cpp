@@ -12,6 +12,17 @@
 // appends level with SQLite's transaction). The Python and Perl peers
 // append fewer records; their time is scaled up and the output says by how
 // much. System calls per record: bench/syscalls.sh.
+//
+// Beside them, the floor: the system calls the rules leave to one append,
+// made bare on files of the same shape, with no work between them. A
+// shared append with MOV01 makes 13 (as bench/syscalls.sh counts them); an
+// exclusive one writes its record straight to the file, once. A ratio
+// whose floor is already above its goal cannot reach that goal on this
+// machine without breaking those rules.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "app/core/tables.h"
 #include "bench/bench_common.h"
 #include "db/fields.h"
@@ -125,6 +136,97 @@ long InsertSqliteAutocommitFull() {
   return InsertSqlite(false, true, DurableRecords());
 }
 
+// ---- The floor: the calls alone ----
+
+// A table file and its index, opened for the floor's bare calls.
+struct TFloorFiles {
+  static constexpr int kHeaderSize = 161;  // mov.dbf's header
+  static constexpr off_t kMarks = 500;     // the index's marks and count
+  static constexpr off_t kFirstLeaf = 4096;
+  static constexpr off_t kLockBase = 0xEFFFFFFE;  // the table's header lock
+  int table = -1;
+  int index = -1;
+  TFloorFiles() {
+    for (const char* name : {"floor.dbf", "floor.mdx"}) {
+      bench::RemoveFile(PathOf(name));
+    }
+    table = ::open(PathOf("floor.dbf").c_str(), O_RDWR | O_CREAT, 0644);
+    index = ::open(PathOf("floor.mdx").c_str(), O_RDWR | O_CREAT, 0644);
+    if (table < 0 || index < 0) throw std::runtime_error("floor: open");
+    unsigned char header[kHeaderSize] = {};
+    if (::pwrite(table, header, kHeaderSize, 0) != kHeaderSize ||
+        ::ftruncate(index, kFirstLeaf + 1024) != 0) {
+      throw std::runtime_error("floor: set-up");
+    }
+  }
+  ~TFloorFiles() {
+    ::close(table);
+    ::close(index);
+  }
+  // An open-file-description lock or unlock of a byte range.
+  static void Lock(int fd, short type, off_t start, off_t length) {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = length;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+      throw std::runtime_error("floor: lock");
+    }
+  }
+  static void Check(ssize_t done, size_t wanted) {
+    if (done != static_cast<ssize_t>(wanted)) {
+      throw std::runtime_error("floor: short transfer");
+    }
+  }
+};
+
+// The 13 calls of a shared append with MOV01, in their order: tree lock,
+// marks read, change mark set, table size, record lock, leaf write, header
+// lock, header read and write, record write, marks and count write, tree
+// unlock, one unlock of the record and header locks.
+long FloorSharedMov01() {
+  TFloorFiles f;
+  unsigned char header[TFloorFiles::kHeaderSize] = {};
+  unsigned char page[1024] = {};
+  unsigned char marks[12] = {};
+  unsigned char record[bench::kMovRecordSize] = {};
+  const long count = Records();
+  for (long n = 1; n <= count; ++n) {
+    const off_t leaf = TFloorFiles::kFirstLeaf + (n / 42) % 64 * 1024;
+    struct stat st;
+    f.Lock(f.index, F_WRLCK, 0, 1024);
+    f.Check(::pread(f.index, marks, 12, TFloorFiles::kMarks), 12);
+    f.Check(::pwrite(f.index, "BUSY", 4, TFloorFiles::kMarks), 4);
+    if (::fstat(f.table, &st) != 0) throw std::runtime_error("floor: size");
+    f.Lock(f.table, F_WRLCK, TFloorFiles::kLockBase - n, 1);
+    f.Check(::pwrite(f.index, page, sizeof page, leaf), sizeof page);
+    f.Lock(f.table, F_WRLCK, TFloorFiles::kLockBase, 1);
+    f.Check(::pread(f.table, header, sizeof header, 0), sizeof header);
+    f.Check(::pwrite(f.table, header, sizeof header, 0), sizeof header);
+    f.Check(::pwrite(f.table, record, sizeof record,
+                     TFloorFiles::kHeaderSize + (n - 1) * sizeof record),
+            sizeof record);
+    f.Check(::pwrite(f.index, marks, 8, TFloorFiles::kMarks), 8);
+    f.Lock(f.index, F_UNLCK, 0, 1024);
+    f.Lock(f.table, F_UNLCK, TFloorFiles::kLockBase - n, n + 1);
+  }
+  return count;
+}
+
+// One write per exclusive append: the record, straight to the file.
+long FloorExclusive() {
+  TFloorFiles f;
+  unsigned char record[bench::kMovRecordSize] = {};
+  const long count = Records();
+  for (long n = 1; n <= count; ++n) {
+    f.Check(::pwrite(f.table, record, sizeof record,
+                     TFloorFiles::kHeaderSize + (n - 1) * sizeof record),
+            sizeof record);
+  }
+  return count;
+}
+
 constexpr char kPythonDbfScript[] = R"PY(
 import sys, time, datetime
 import dbf
@@ -222,6 +324,13 @@ void BM_PerlXBase(benchmark::State& state) {
                  static_cast<double>(Records()) / PeerRecords());
 }
 
+void BM_FloorSharedMov01(benchmark::State& state) {
+  for (auto _ : state) FloorSharedMov01();
+}
+void BM_FloorExclusive(benchmark::State& state) {
+  for (auto _ : state) FloorExclusive();
+}
+
 BENCHMARK(BM_AppendShared)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AppendSharedMov01)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SqliteAutocommitWal)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -237,6 +346,8 @@ BENCHMARK(BM_AppendExclusiveMov01)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 BENCHMARK(BM_SqliteTransaction)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FloorSharedMov01)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FloorExclusive)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AppendSharedMov01Durable)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
@@ -254,6 +365,8 @@ int main(int argc, char** argv) {
                           {"shared_mov01", AppendSharedMov01},
                           {"exclusive_mov01", AppendExclusiveMov01},
                           {"shared_mov01_durable", AppendSharedMov01Durable},
+                          {"floor_shared_mov01", FloorSharedMov01},
+                          {"floor_exclusive", FloorExclusive},
                           {"sqlite_autocommit", InsertSqliteAutocommit},
                           {"sqlite_transaction", InsertSqliteTransaction}},
                          status)) {
@@ -285,6 +398,25 @@ int main(int argc, char** argv) {
   bench::PrintRatio("durable shared with MOV01 / SQLite autocommit FULL",
                     "BM_AppendSharedMov01Durable", "BM_SqliteAutocommitWalFull",
                     "both push each post");
+  // The floors: a goal below its floor cannot be met.
+  bench::PrintRatio("floor, 13 bare calls / SQLite autocommit WAL + index",
+                    "BM_FloorSharedMov01", "BM_SqliteAutocommitWal",
+                    "goal <= 0.5 out of reach above this");
+  bench::PrintRatio("floor, 13 bare calls / python3-dbf (scaled)",
+                    "BM_FloorSharedMov01", "BM_PythonDbf",
+                    "goal <= 0.5 out of reach above this");
+  bench::PrintRatio("floor, 13 bare calls / Perl XBase (scaled)",
+                    "BM_FloorSharedMov01", "BM_PerlXBase",
+                    "goal <= 0.5 out of reach above this");
+  bench::PrintRatio("floor, 1 bare record write / SQLite one transaction",
+                    "BM_FloorExclusive", "BM_SqliteTransaction",
+                    "goal ~ 1 out of reach above this");
+  bench::PrintRatio("shared with MOV01 / its 13 bare calls",
+                    "BM_AppendSharedMov01", "BM_FloorSharedMov01",
+                    "the engine's own work on top");
+  bench::PrintRatio("exclusive with MOV01 / its bare record write",
+                    "BM_AppendExclusiveMov01", "BM_FloorExclusive",
+                    "the engine's own work on top");
   bench::CleanUp();
   benchmark::Shutdown();
   return 0;

@@ -39,7 +39,8 @@ count() {
 }
 
 count bench_scan scan sqlite
-count bench_append shared shared_mov01 exclusive_mov01 sqlite_autocommit \
+count bench_append shared shared_mov01 floor_shared_mov01 exclusive_mov01 \
+  floor_exclusive sqlite_autocommit \
   sqlite_transaction
 if [ -x "$build/bench/bench_locate" ]; then
   count bench_locate locate sqlite_lookup build_mov01 sqlite_create_index
