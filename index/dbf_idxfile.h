@@ -664,8 +664,11 @@ class TIndexFile : public pager::TPagedFile {
 
   // Locks held (shared mode).
   int tree_lock_depth_ = 0;
-  bool tree_locked_ = false;  // the outermost hold was granted
-  // The outermost hold holds the lock, shared or not (any mode).
+  // The outermost hold was granted to a handle that may change the trees:
+  // its change count, marks and kept pages are tracked (dbf_idxrecover).
+  bool tree_locked_ = false;
+  // The outermost hold was granted, shared or not, in any mode: nobody
+  // else changes a page meanwhile, so pages need no locks of their own.
   bool tree_lock_held_ = false;
 
   // Change count and kept pages (shared mode, under the tree lock). The
