@@ -1155,4 +1155,29 @@ void TIndexFile::TrimSpareSpace() {
   grown_from_ = -1;
 }
 
+// ---- The table's name
+// ------------------------------------------------------------------------
+
+void StoreTableName(const std::string& mdx, const std::string& table) {
+  pager::TPagedFile file;
+  file.SetFileName(mdx);
+  file.SetMode(pager::pfExclusiveOpen);
+  file.OpenFile();
+  file.SetHeaderSize(mh::kTableName + mh::kTableNameSize);
+  unsigned char* name = file.Header() + mh::kTableName;
+  std::fill(name, name + mh::kTableNameSize, 0);
+  const std::string base =
+      platform::ExtractFileName(platform::ChangeFileExt(table, ""));
+  std::memcpy(name, base.data(),
+              std::min<size_t>(base.size(), mh::kTableNameSize - 1));
+  file.HeaderChanged();
+  file.WriteHeader();
+  const bool failed = file.WriteError();
+  file.CloseFile();
+  if (failed) {
+    throw pager::EDbfError(
+        platform::FormatText("Cannot write the table name into \"%s\"", {mdx}));
+  }
+}
+
 }  // namespace idx

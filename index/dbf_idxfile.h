@@ -724,6 +724,10 @@ class TIndexFile : public pager::TPagedFile {
   int recoveries_ = 0;
 };
 
+// Writes the base name of `table` (15 characters at most) into the header
+// of the production index `mdx`, as a table renamed with its index needs.
+void StoreTableName(const std::string& mdx, const std::string& table);
+
 }  // namespace idx
 
 #endif  // INDEX_DBF_IDXFILE_H_

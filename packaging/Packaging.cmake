@@ -49,14 +49,30 @@ install(FILES ${_ponto_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# Debian's documents of the package: its copyright, in the machine-readable
+# format, and its changelog, compressed as a native package keeps it.
+install(FILES ${_ponto_pkg}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+set(_ponto_changelog ${PROJECT_BINARY_DIR}/changelog.gz)
+add_custom_command(
+  OUTPUT ${_ponto_changelog}
+  COMMAND ${PONTO_GZIP} -9nc ${_ponto_pkg}/changelog > ${_ponto_changelog}
+  DEPENDS ${_ponto_pkg}/changelog
+  COMMENT "Compressing the package's changelog"
+  VERBATIM)
+add_custom_target(package_changelog ALL DEPENDS ${_ponto_changelog})
+install(FILES ${_ponto_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 # ---- The Debian package: build/ponto_<version>_amd64.deb ----
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ponto)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_PACKAGE_CONTACT "Equipe Ponto <ponto@localhost>")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Equipe Ponto <ponto@localhost>")
+# The project's own name and address (README, "Installing").
+set(PONTO_MAINTAINER
+    "Equipe Ponto <maintainers@users.noreply.c-seed-c6d9dc32.example>")
+set(CPACK_PACKAGE_CONTACT "${PONTO_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PONTO_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY

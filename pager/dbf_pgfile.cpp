@@ -1,10 +1,10 @@
 #include "pager/dbf_pgfile.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include "pager/dbf_pgstr.h"
+#include "platform/clock.h"
 
 namespace pager {
 
@@ -22,18 +22,18 @@ class TWaitClock {
   // Whether the limit has run out; the first call starts the clock.
   bool RanOut() {
     if (limit_ms_ < 0) return false;
-    auto now = std::chrono::steady_clock::now();
+    const int64_t now = platform::SteadyMilliseconds();
     if (!started_) {
       started_ = true;
       start_ = now;
     }
-    return now - start_ >= std::chrono::milliseconds(limit_ms_);
+    return now - start_ >= limit_ms_;
   }
 
  private:
   int32_t limit_ms_;
   bool started_ = false;
-  std::chrono::steady_clock::time_point start_;
+  int64_t start_ = 0;
 };
 
 // Milliseconds as seconds with their decimals, without the locale: "10",

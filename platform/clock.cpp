@@ -3,6 +3,7 @@
 #include <sys/time.h>
 #include <time.h>
 
+#include <chrono>
 #include <cmath>
 
 namespace platform {
@@ -37,6 +38,12 @@ TDateTime Date() { return std::floor(g_clock->Now()); }
 TDateTime Time() {
   TDateTime now = g_clock->Now();
   return now - std::floor(now);
+}
+
+int64_t SteadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace platform

@@ -28,6 +28,10 @@ TDateTime Now();   // date and time
 TDateTime Date();  // whole days of Now()
 TDateTime Time();  // fraction of Now()
 
+// Milliseconds of a clock that only goes forward, from an unknown start:
+// for measuring waits, never for dates.
+int64_t SteadyMilliseconds();
+
 }  // namespace platform
 
 #endif  // PLATFORM_CLOCK_H_

@@ -163,6 +163,8 @@ void Sleep(int milliseconds);
 std::string ComputerName();
 // The process id, for lock diagnostics and temporary names.
 int ProcessId();
+// The value of the environment variable `name`; "" when it is not set.
+std::string EnvironmentVariable(const char* name);
 
 }  // namespace platform
 

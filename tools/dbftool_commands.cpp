@@ -1,7 +1,6 @@
 // The commands of dbftool: info, dump, create and append.
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -24,10 +23,9 @@ using storage::TDbfFile;
 // The version byte as the file holds it: opening sets or clears the memo
 // bit of the copy in memory.
 int VersionByteOnDisk(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char byte = 0;
-  in.read(&byte, 1);
-  return static_cast<unsigned char>(byte);
+  bool cut = false;
+  const std::string head = platform::ReadFileHead(path, 1, &cut);
+  return head.empty() ? 0 : static_cast<unsigned char>(head[0]);
 }
 
 Json FieldsJson(const storage::TDbfFieldDefs& defs) {

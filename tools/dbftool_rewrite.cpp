@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <fstream>
 #include <map>
 
 #include "expr/dbf_prsdef.h"
@@ -125,19 +124,6 @@ void RemoveFiles(const TFiles& files) {
   platform::DeleteFile(files.dbf);
   platform::DeleteFile(files.memo);
   platform::DeleteFile(files.mdx);
-}
-
-// Writes the table name the production index header keeps (bytes 4-19,
-// see index/dbf_idxfile.h) for the name the table has now.
-void RenameInIndex(const std::string& mdx, const std::string& table) {
-  std::string base =
-      platform::ExtractFileName(platform::ChangeFileExt(table, ""));
-  std::fstream f(mdx, std::ios::binary | std::ios::in | std::ios::out);
-  if (!f) return;
-  char name[16] = {};
-  std::memcpy(name, base.data(), std::min<size_t>(base.size(), 15));
-  f.seekp(4);
-  f.write(name, sizeof name);
 }
 
 // Copies the kept records into `fresh`, their memos into its memo file.
@@ -301,7 +287,7 @@ Json Rewrite(TDbfFile& old, const std::string& table, const TDbfFieldDefs& defs,
   if (!old_mdx.empty()) platform::DeleteFile(old_mdx);
   if (mdx_made) {
     platform::RenameFile(made.mdx, final_files.mdx);
-    RenameInIndex(final_files.mdx, table);
+    idx::StoreTableName(final_files.mdx, table);
   }
   // A single index that could not be rebuilt would name records that moved.
   for (const TNdx& n : ndx) {

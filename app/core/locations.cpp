@@ -1,7 +1,5 @@
 #include "app/core/locations.h"
 
-#include <cstdlib>
-
 #include "app/core/ini_file.h"
 #include "platform/files.h"
 
@@ -22,18 +20,18 @@ bool IsInstalled(const std::string& exe_dir) {
 }
 
 // $<xdg_name>, else $HOME/<home_default>; empty when neither is known.
-std::string XdgDir(const TGetEnv& getenv, const char* xdg_name,
+std::string XdgDir(const TGetEnv& env, const char* xdg_name,
                    const char* home_default) {
-  std::string dir = getenv(xdg_name);
+  std::string dir = env(xdg_name);
   // The base directory rules ignore a relative path.
   if (!dir.empty() && dir.front() == '/') return WithSlash(dir);
-  std::string home = getenv("HOME");
+  std::string home = env("HOME");
   if (home.empty()) return "";
   return WithSlash(home) + home_default;
 }
 
-std::string InstalledConfigDir(const TGetEnv& getenv) {
-  std::string user = XdgDir(getenv, "XDG_CONFIG_HOME", ".config/");
+std::string InstalledConfigDir(const TGetEnv& env) {
+  std::string user = XdgDir(env, "XDG_CONFIG_HOME", ".config/");
   if (!user.empty()) user += "ponto/";
   for (const std::string& dir : {user, std::string(kSystemConfigDir)}) {
     if (!dir.empty() && platform::FileExists(dir + kIniName)) return dir;
@@ -54,24 +52,23 @@ std::string DataFolderSetting(const std::string& config_dir) {
 }  // namespace
 
 std::string ProcessEnv(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
+  return platform::EnvironmentVariable(name);
 }
 
 TLocations FindLocations(const std::string& exe_dir,
                          const std::string& data_dir_option,
-                         const TGetEnv& getenv) {
+                         const TGetEnv& env) {
   TLocations where;
   where.installed = IsInstalled(exe_dir);
   where.config_dir =
-      where.installed ? InstalledConfigDir(getenv) : WithSlash(exe_dir);
+      where.installed ? InstalledConfigDir(env) : WithSlash(exe_dir);
   if (!data_dir_option.empty()) {
     where.data_dir = WithSlash(data_dir_option);
   } else if (std::string setting = DataFolderSetting(where.config_dir);
              !setting.empty()) {
     where.data_dir = setting;
   } else if (where.installed) {
-    std::string data = XdgDir(getenv, "XDG_DATA_HOME", ".local/share/");
+    std::string data = XdgDir(env, "XDG_DATA_HOME", ".local/share/");
     where.data_dir = data.empty() ? where.config_dir : data + "ponto/";
   } else {
     where.data_dir = WithSlash(exe_dir);

@@ -45,7 +45,7 @@ std::string ProcessEnv(const char* name);
 // touches nothing else on disk.
 TLocations FindLocations(const std::string& exe_dir,
                          const std::string& data_dir_option,
-                         const TGetEnv& getenv = ProcessEnv);
+                         const TGetEnv& env = ProcessEnv);
 
 }  // namespace app
 

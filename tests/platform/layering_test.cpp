@@ -1,6 +1,7 @@
-// The layers of the program include only the layers below them (DESIGN.md,
-// "Layering"), and only platform/ speaks to the operating system or to ICU:
-// the engine and the dataset framework reach them through its interfaces.
+// The layers of the program include only the layers below them, as
+// ARCHITECTURE.md draws them, and only platform/ speaks to the operating
+// system, to ICU or to the C++ file streams: every other folder reaches them
+// through its interfaces.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,6 +30,13 @@ const std::map<std::string, TFolders>& Allowed() {
     all.insert(more.begin(), more.end());
     return all;
   };
+  static const TFolders kBelowCore = kAbove({});
+  static const auto kAboveCore = [](std::initializer_list<const char*> more) {
+    TFolders all = kBelowCore;
+    all.insert("app/core");
+    all.insert(more.begin(), more.end());
+    return all;
+  };
   static const std::map<std::string, TFolders> kAllowed = {
       {"platform", {}},
       {"db", {"platform"}},
@@ -38,9 +46,14 @@ const std::map<std::string, TFolders>& Allowed() {
       {"storage", kBelowStorage},
       {"tools", kAbove({})},
       {"fuzz", kAbove({})},
-      // app/'s own sub-layers are its tests' business.
-      {"app", kAbove({})},
-      {"bench", kAbove({"app"})},
+      {"app/core", kBelowCore},
+      // The window's controls and components know datasets, not tables.
+      {"app/dbctrls", {"db", "platform"}},
+      {"app/components", {"db", "platform"}},
+      {"app/window", kAboveCore({"app/dbctrls", "app/components"})},
+      // app/ itself: the program's main.
+      {"app", kAboveCore({"app/window"})},
+      {"bench", kAboveCore({"app/window"})},
   };
   return kAllowed;
 }
@@ -61,15 +74,15 @@ TFolders AllowedForTests(const std::string& layer) {
 
 fs::path Root() { return fs::path(PONTO_SOURCE_DIR); }
 
-// The folder an include names ("storage", "tests/index"), or "" when the
-// include is not of one of the project's folders.
+// The folder an include names ("storage", "app/window", "tests/index"), or
+// "" when the include is not of one of the project's folders.
 std::string FolderOf(const std::string& include) {
   size_t slash = include.find('/');
   if (slash == std::string::npos) return {};
   std::string first = include.substr(0, slash);
-  if (first == "tests") {
+  if (first == "tests" || first == "app") {
     size_t second = include.find('/', slash + 1);
-    if (second == std::string::npos) return {};
+    if (second == std::string::npos) return first == "app" ? first : "";
     return include.substr(0, second);
   }
   return fs::is_directory(Root() / first) ? first : std::string();
@@ -82,11 +95,12 @@ struct TInclude {
   std::string text;
 };
 
-// Every `#include "folder/..."` of the sources below `folder`.
+// Every `#include "folder/..."` of the sources in `folder` (not in the
+// folders inside it, which are layers of their own).
 std::vector<TInclude> IncludesBelow(const std::string& folder) {
   static const std::regex kInclude(R"re(^\s*#\s*include\s*"([^"]+)")re");
   std::vector<TInclude> found;
-  for (const auto& entry : fs::recursive_directory_iterator(Root() / folder)) {
+  for (const auto& entry : fs::directory_iterator(Root() / folder)) {
     const std::string ext = entry.path().extension().string();
     if (ext != ".h" && ext != ".cpp") continue;
     std::ifstream in(entry.path());
@@ -178,24 +192,35 @@ TEST(LayeringTest, TheAllowedIncludesHaveNoCycle) {
   EXPECT_EQ(cycle.front(), cycle.back());
 }
 
-TEST(LayeringTest, OnlyThePlatformIncludesSystemHeaders) {
+// The operating system is reached through platform/ only: no other folder
+// includes its headers, ICU's or libjpeg's, opens files with the C++ or C
+// library, or reads the environment. Tests, benchmarks and fuzzers, which
+// measure and provoke the system's calls, are the exception.
+TEST(LayeringTest, OnlyThePlatformCallsTheOperatingSystem) {
   const std::regex system_header(
-      R"(#\s*include\s*<(unistd|fcntl|dirent|pthread|windows|unicode/[^>]*|sys/[^>]*)\.h>)");
+      R"(#\s*include\s*<((unistd|fcntl|dirent|pthread|windows|jpeglib|dlfcn|signal|unicode/[^>]*|sys/[^>]*)\.h|fstream|filesystem|thread|csignal)>)");
+  const std::regex system_call(
+      R"(std::(getenv|system|fopen|ifstream|ofstream|fstream|filesystem|this_thread|chrono::(steady|system)_clock)\b|\b(popen|fopen|getenv|getpid)\s*\()");
   int files = 0;
-  for (const char* folder : {"db", "pager", "storage", "index", "expr"}) {
+  for (const auto& [folder, allowed] : Allowed()) {
+    if (folder == "platform" || folder == "bench" || folder == "fuzz") {
+      continue;
+    }
     for (const auto& entry : fs::directory_iterator(Root() / folder)) {
+      const std::string ext = entry.path().extension().string();
+      if (ext != ".h" && ext != ".cpp") continue;
       std::ifstream in(entry.path());
       std::string line;
-      int number = 0;
-      while (std::getline(in, line)) {
-        ++number;
-        EXPECT_FALSE(std::regex_search(line, system_header))
-            << entry.path().string() << ":" << number << ": " << line;
+      for (int number = 1; std::getline(in, line); ++number) {
+        const std::string where =
+            entry.path().string() + ":" + std::to_string(number) + ": ";
+        EXPECT_FALSE(std::regex_search(line, system_header)) << where << line;
+        EXPECT_FALSE(std::regex_search(line, system_call)) << where << line;
       }
       ++files;
     }
   }
-  EXPECT_GT(files, 40);
+  EXPECT_GT(files, 150);
 }
 
 }  // namespace

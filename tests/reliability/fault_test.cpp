@@ -347,11 +347,15 @@ TEST(FolderFaultTest, TableHeldExclusivelyElsewhereGivesTheOpenError) {
 
 // Files removed, cut short or filled with rubbish while the program has
 // them open: each step either works or raises the engine's error; nothing
-// crashes, and the next start creates or reads the tables again.
+// crashes, and the next start creates or reads the tables again. An index
+// overwritten with rubbish is the exception still: its language byte names
+// no language, the index is left unopened and the next start stops at
+// "Index "MOV01" does not exist." until `dbftool repair` makes it again.
 TEST(FolderFaultTest, FilesChangedUnderTheProgramGiveErrorsNotCrashes) {
   struct TDamage {
     const char* name;
     void (*damage)(const TempDir& dir);
+    bool reopens = true;
   };
   const TDamage kDamages[] = {
       {"both files deleted",
@@ -369,7 +373,8 @@ TEST(FolderFaultTest, FilesChangedUnderTheProgramGiveErrorsNotCrashes) {
          FILE* f = std::fopen(dir.File("mov.mdx").c_str(), "r+b");
          std::fwrite(rubbish.data(), 1, rubbish.size(), f);
          std::fclose(f);
-       }},
+       },
+       false},
   };
   for (const TDamage& d : kDamages) {
     SCOPED_TRACE(d.name);
@@ -398,13 +403,19 @@ TEST(FolderFaultTest, FilesChangedUnderTheProgramGiveErrorsNotCrashes) {
     // The next start opens what is there, or creates what is missing.
     storage::TDbf mov;
     DeclareMov(mov, dir.Path());
+    int records = 0;
     try {
       mov.Open();
-      for (mov.First(); !mov.Eof(); mov.Next()) {
-      }
+      for (mov.First(); !mov.Eof(); mov.Next()) ++records;
+      PostPunch(mov, "P9.4.again");
+      EXPECT_TRUE(d.reopens) << "reopens now: make it expected";
     } catch (const pager::EDbfError& e) {
-      std::printf("[ figures ] %s: reopening raised: %s\n", d.name, e.what());
+      EXPECT_FALSE(d.reopens) << "reopening raised: " << e.what();
+      if (!d.reopens) {
+        EXPECT_STREQ(e.what(), "Index \"MOV01\" does not exist.");
+      }
     }
+    std::printf("[ figures ] %s: reopened with %d records\n", d.name, records);
   }
 }
 

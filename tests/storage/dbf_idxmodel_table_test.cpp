@@ -27,7 +27,8 @@ namespace {
 using idx_test::Bytes;
 using testing_support::TempDir;
 
-constexpr int kSteps = 200000;
+// The full run's steps; PONTO_TEST_SCALE takes a part of them.
+constexpr int kFullSteps = 200000;
 constexpr int kBatch = 10000;
 
 // NOME C12, VALOR N8, CODIGO N6: record bytes 1-12, 13-20 and 21-26.
@@ -345,18 +346,20 @@ class TableModelTest : public ::testing::Test {
   std::mt19937 rng_{19991231};
 };
 
-TEST_F(TableModelTest, TwoHundredThousandStepsKeepEveryTreeEqualToTheModel) {
-  for (int step = 1; step <= kSteps; ++step) {
+TEST_F(TableModelTest, RandomStepsKeepEveryTreeEqualToTheModel) {
+  const int steps = testing_support::ScaledSteps(kFullSteps, kBatch);
+  for (int step = 1; step <= steps; ++step) {
     ASSERT_NO_FATAL_FAILURE(Step()) << "step " << step;
     if (step % kBatch == 0) {
       SCOPED_TRACE("after step " + std::to_string(step));
       ASSERT_NO_FATAL_FAILURE(CheckAll());
     }
   }
-  // The run must have met every path it is meant to cover.
-  EXPECT_GT(refused_, 1000);
-  EXPECT_GT(records_.size() - live_.size(), 10000u);
-  std::cout << "[ figures  ] " << kSteps << " steps, " << records_.size()
+  // The run must have met every path it is meant to cover (the full run
+  // meets more than 1,000 refusals and 10,000 deleted records).
+  EXPECT_GT(refused_, steps / 200);
+  EXPECT_GT(records_.size() - live_.size(), static_cast<size_t>(steps / 20));
+  std::cout << "[ figures  ] " << steps << " steps, " << records_.size()
             << " records (" << live_.size() << " live), " << refused_
             << " refused by a distinct tag\n";
 }

@@ -196,4 +196,18 @@ int RunTestMain(int argc, char** argv) {
   return RUN_ALL_TESTS();
 }
 
+int ScaledSteps(int full, int least) {
+  const char* text = std::getenv("PONTO_TEST_SCALE");
+  double scale = 1.0;
+  if (text != nullptr && *text != '\0') {
+    char* end = nullptr;
+    scale = std::strtod(text, &end);
+    if (*end != '\0' || !(scale > 0.0)) {
+      ADD_FAILURE() << "PONTO_TEST_SCALE is not a positive number: " << text;
+      scale = 1.0;
+    }
+  }
+  return std::max(least, static_cast<int>(full * scale));
+}
+
 }  // namespace testing_support

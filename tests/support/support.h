@@ -94,6 +94,12 @@ std::string KeptOutsideNote(const std::vector<std::string>& missing);
     }                                                               \
   } while (false)
 
+// The number of steps a long model or stress test takes: `full` times the
+// factor in the environment variable PONTO_TEST_SCALE (the test command
+// sets 0.1 under the sanitizers, where every step costs several times
+// more), at least `least`. The checks are the same at any scale.
+int ScaledSteps(int full, int least = 1);
+
 }  // namespace testing_support
 
 #endif  // TESTS_SUPPORT_SUPPORT_H_
