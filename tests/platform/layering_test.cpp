@@ -37,7 +37,8 @@ const std::map<std::string, TFolders>& Allowed() {
       {"index", {"expr", "pager", "db", "platform"}},
       {"storage", kBelowStorage},
       {"tools", kAbove({})},
-      {"fuzz", kAbove({})},
+      // The fuzzers drive the engine through the tests' own helpers.
+      {"fuzz", kAbove({"tests/support"})},
       // app/'s own sub-layers are its tests' business.
       {"app", kAbove({})},
       {"bench", kAbove({"app"})},
