@@ -128,22 +128,13 @@ class IndexModelTest : public ::testing::TestWithParam<bool> {
   void CheckSeek(const TTagModel& m) {
     std::string model_key;
     std::string key = ProbeKey(m, model_key);
-    const TTagModel::TFound found = m.Find(model_key);
-    const struct {
-      TSearchKind kind;
-      int32_t expected;
-    } kinds[] = {
-        {skEqual, found.equal},
-        {skGreaterOrEqual, found.at_or_after},
-        {skGreater, found.after},
-    };
-    for (const auto& k : kinds) {
+    for (const TTagModel::TSearch& k : m.Searches(model_key)) {
       index_->First();
       index_->Next();
       int32_t before = index_->CurrentRecord();
       bool found = index_->SeekKey(Bytes(key), k.kind);
-      ASSERT_EQ(found, k.expected != -1) << "kind " << k.kind;
-      ASSERT_EQ(index_->CurrentRecord(), found ? k.expected : before);
+      ASSERT_EQ(found, k.record != -1) << "kind " << k.kind;
+      ASSERT_EQ(index_->CurrentRecord(), found ? k.record : before);
     }
   }
 

@@ -195,20 +195,11 @@ class TableModelTest : public ::testing::Test {
     std::string key(
         reinterpret_cast<const char*>(f.file->RecordKey(0, Bytes(r))),
         static_cast<size_t>(f.file->KeyLength()));
-    const TTagModel::TFound found = t.Find(model_key);
-    const struct {
-      TSearchKind kind;
-      int32_t expected;
-    } kinds[] = {
-        {skEqual, found.equal},
-        {skGreaterOrEqual, found.at_or_after},
-        {skGreater, found.after},
-    };
-    for (const auto& k : kinds) {
+    for (const TTagModel::TSearch& k : t.Searches(model_key)) {
       bool found = f.file->SeekKey(Bytes(key), k.kind);
-      ASSERT_EQ(found, k.expected != -1) << "kind " << k.kind;
+      ASSERT_EQ(found, k.record != -1) << "kind " << k.kind;
       if (found) {
-        ASSERT_EQ(f.file->CurrentRecord(), k.expected);
+        ASSERT_EQ(f.file->CurrentRecord(), k.record);
       }
     }
   }

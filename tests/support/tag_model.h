@@ -4,6 +4,7 @@
 #ifndef TESTS_SUPPORT_TAG_MODEL_H_
 #define TESTS_SUPPORT_TAG_MODEL_H_
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -132,18 +133,21 @@ struct TTagModel {
     return out;
   }
 
-  // The records a search for `key` stops on, -1 for none: the first entry
-  // with that key, the first not before it, the first after it.
-  struct TFound {
-    int32_t equal, at_or_after, after;
+  // Each kind of search for `key` and the record it stops on, -1 for
+  // none: the first entry with that key, the first not before it, the
+  // first after it.
+  struct TSearch {
+    idx::TSearchKind kind;
+    int32_t record;
   };
-  TFound Find(const std::string& key) const {
+  std::array<TSearch, 3> Searches(const std::string& key) const {
     auto lower = entries.lower_bound(key);
     auto upper = entries.upper_bound(key);
     auto end = entries.end();
-    return {lower != end && lower->first == key ? lower->second : -1,
-            lower != end ? lower->second : -1,
-            upper != end ? upper->second : -1};
+    return {{{idx::skEqual,
+              lower != end && lower->first == key ? lower->second : -1},
+             {idx::skGreaterOrEqual, lower != end ? lower->second : -1},
+             {idx::skGreater, upper != end ? upper->second : -1}}};
   }
 };
 
