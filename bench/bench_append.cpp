@@ -227,24 +227,6 @@ long FloorExclusive() {
   return count;
 }
 
-constexpr char kPythonDbfScript[] = R"PY(
-import sys, time, datetime
-import dbf
-path, n = sys.argv[1], int(sys.argv[2])
-table = dbf.Table(path, 'NUMERO C(20); DATA D; HORA C(8); TIPO C(1)',
-                  dbf_type='db3', codepage='cp850')
-table.open(dbf.READ_WRITE)
-hours = ('08:00:00', '12:00:00', '13:00:00', '18:00:00')
-start = time.perf_counter()
-for i in range(n):
-    slot = i // 10000
-    table.append(('%06d' % (i % 10000 + 1),
-                  datetime.date(2024, 1 + slot // 112 % 12, 1 + slot // 4 % 28),
-                  hours[slot % 4], 'E' if slot % 2 == 0 else 'S'))
-table.close()
-print(time.perf_counter() - start)
-)PY";
-
 constexpr char kPerlScript[] = R"PL(
 use strict;
 use XBase;
@@ -309,12 +291,8 @@ void BM_SqliteTransaction(benchmark::State& state) {
   for (auto _ : state) InsertSqliteTransaction();
 }
 void BM_PythonDbf(benchmark::State& state) {
-  std::string script = bench::WriteScript("append_dbf.py", kPythonDbfScript);
-  bench::RemoveFile(PathOf("pydbf.dbf"));
-  bench::RunPeer(state,
-                 "/usr/bin/python3 " + script + " " + PathOf("pydbf.dbf") +
-                     " " + std::to_string(PeerRecords()),
-                 static_cast<double>(Records()) / PeerRecords());
+  bench::RunPythonDbfAppend(state, PathOf("pydbf.dbf"), PeerRecords(),
+                            static_cast<double>(Records()) / PeerRecords());
 }
 void BM_PerlXBase(benchmark::State& state) {
   std::string script = bench::WriteScript("append_xbase.pl", kPerlScript);

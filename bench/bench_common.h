@@ -211,12 +211,14 @@ inline std::string WriteScript(const std::string& name,
   return path;
 }
 
-// Runs a peer script that prints the seconds its work took, `runs` times;
-// reports seconds scaled by `scale` (the peer did 1/scale of the work) as
-// manual time.
+// Runs a peer script that prints the seconds its work took, once an
+// iteration, after `before_each` when given; reports seconds scaled by
+// `scale` (the peer did 1/scale of the work) as manual time.
 inline void RunPeer(benchmark::State& state, const std::string& command,
-                    double scale) {
+                    double scale,
+                    const std::function<void()>& before_each = nullptr) {
   for (auto _ : state) {
+    if (before_each) before_each();
     double seconds = 0;
     try {
       seconds = std::stod(Capture(command));
@@ -227,6 +229,40 @@ inline void RunPeer(benchmark::State& state, const std::string& command,
     state.SetIterationTime(seconds * scale);
   }
   state.counters["scaled_by"] = scale;
+}
+
+// python3-dbf appending punches PunchOf(0 … n - 1) to a new dBase III
+// table: `python3 SCRIPT TABLE N` prints the seconds the appends took.
+inline constexpr char kPythonDbfAppendScript[] = R"PY(
+import sys, time, datetime, dbf
+path, n = sys.argv[1], int(sys.argv[2])
+table = dbf.Table(path, 'NUMERO C(20); DATA D; HORA C(8); TIPO C(1)',
+                  dbf_type='db3', codepage='cp850')
+table.open(dbf.READ_WRITE)
+hours = ('08:00:00', '12:00:00', '13:00:00', '18:00:00')
+start = time.perf_counter()
+for i in range(n):
+    slot = i // 10000
+    day = slot // 4
+    table.append(('%06d' % (i % 10000 + 1),
+                  datetime.date(2024 + day // 336 % 100, 1 + day // 28 % 12,
+                                1 + day % 28),
+                  hours[slot % 4], 'E' if slot % 2 == 0 else 'S'))
+table.close()
+print(time.perf_counter() - start)
+)PY";
+
+// Times python3-dbf appending `count` punches to a fresh table at `table`
+// each iteration, scaled by `scale` as RunPeer does.
+inline void RunPythonDbfAppend(benchmark::State& state,
+                               const std::string& table, long count,
+                               double scale) {
+  const std::string script =
+      WriteScript("append_pydbf.py", kPythonDbfAppendScript);
+  RunPeer(
+      state,
+      "/usr/bin/python3 " + script + " " + table + " " + std::to_string(count),
+      scale, [&table] { RemoveFile(table); });
 }
 
 // ---- Timing helper for work with untimed set-up ----

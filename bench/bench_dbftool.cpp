@@ -157,42 +157,9 @@ void BM_AppendSharedMov01(benchmark::State& state) {
   state.counters["records"] = static_cast<double>(kAppends);
 }
 
-constexpr char kPythonDbf[] = R"PY(
-import sys, time, datetime, dbf
-path, n = sys.argv[1], int(sys.argv[2])
-table = dbf.Table(path, 'NUMERO C(20); DATA D; HORA C(8); TIPO C(1)',
-                  dbf_type='db3', codepage='cp850')
-table.open(dbf.READ_WRITE)
-hours = ('08:00:00', '12:00:00', '13:00:00', '18:00:00')
-start = time.perf_counter()
-for i in range(n):
-    slot = i // 10000
-    day = slot // 4
-    table.append(('%06d' % (i % 10000 + 1),
-                  datetime.date(2024 + day // 336 % 100, 1 + day // 28 % 12,
-                                1 + day % 28),
-                  hours[slot % 4], 'E' if slot % 2 == 0 else 'S'))
-table.close()
-print(time.perf_counter() - start)
-)PY";
-
 void BM_PythonDbfAppend(benchmark::State& state) {
-  std::string script = bench::WriteScript("append_pydbf.py", kPythonDbf);
-  const std::string table = PathOf("pydbf.dbf");
-  for (auto _ : state) {
-    bench::RemoveFile(table);
-    double seconds = 0;
-    try {
-      seconds =
-          std::stod(bench::Capture("/usr/bin/python3 " + script + " " + table +
-                                   " " + std::to_string(kPeerAppends)));
-    } catch (const std::exception& e) {
-      state.SkipWithError(e.what());
-      return;
-    }
-    state.SetIterationTime(seconds * kAppends / kPeerAppends);
-  }
-  state.counters["scaled_by"] = static_cast<double>(kAppends) / kPeerAppends;
+  bench::RunPythonDbfAppend(state, PathOf("pydbf.dbf"), kPeerAppends,
+                            static_cast<double>(kAppends) / kPeerAppends);
 }
 
 // ---- Seek ----

@@ -51,7 +51,7 @@ inline constexpr char kStrTypeInteger[] = "Integer";
 inline constexpr char kStrTypeLargeInt[] = "LargeInt";
 inline constexpr char kStrTypeString[] = "String";
 
-// Texts of boolean fields (DisplayValues) and what a grid shows for a blob.
+// Texts of boolean fields and what a grid shows for a blob.
 inline constexpr char kStrBooleanTrue[] = "True";
 inline constexpr char kStrBooleanFalse[] = "False";
 inline constexpr char kStrMemoText[] = "(MEMO)";

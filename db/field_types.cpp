@@ -319,21 +319,7 @@ std::string TCurrencyField::DisplayText() const {
 // ------------------------------------------------------------
 
 TBooleanField::TBooleanField(std::string field_name)
-    : TField(ftBoolean, std::move(field_name), 0),
-      true_text_(kStrBooleanTrue),
-      false_text_(kStrBooleanFalse) {}
-
-std::string TBooleanField::DisplayValues() const {
-  return true_text_ + ";" + false_text_;
-}
-
-void TBooleanField::SetDisplayValues(std::string_view values) {
-  std::size_t separator = values.find(';');
-  true_text_ = std::string(values.substr(0, separator));
-  false_text_ = separator == std::string_view::npos
-                    ? std::string()
-                    : std::string(values.substr(separator + 1));
-}
+    : TField(ftBoolean, std::move(field_name), 0) {}
 
 bool TBooleanField::AsBoolean() const {
   unsigned char* buffer = Scratch();
@@ -347,15 +333,15 @@ void TBooleanField::SetAsBoolean(bool value) {
 
 std::string TBooleanField::AsString() const {
   if (IsNull()) return "";
-  return AsBoolean() ? true_text_ : false_text_;
+  return AsBoolean() ? kStrBooleanTrue : kStrBooleanFalse;
 }
 
 void TBooleanField::SetAsString(std::string_view value) {
   if (value.empty()) {
     Clear();
-  } else if (StartsWithText(true_text_, value)) {
+  } else if (StartsWithText(kStrBooleanTrue, value)) {
     SetAsBoolean(true);
-  } else if (StartsWithText(false_text_, value)) {
+  } else if (StartsWithText(kStrBooleanFalse, value)) {
     SetAsBoolean(false);
   } else {
     throw EDatabaseError(

@@ -342,14 +342,11 @@ class TBCDField : public TFloatField {
   explicit TBCDField(std::string field_name = "");
 };
 
-// Logicals. Texts are the DisplayValues "True;False"; setting a text accepts
-// any beginning of either, without regard to case, and "" clears.
+// Logicals. Their texts are "True" and "False"; setting a text accepts any
+// beginning of either, without regard to case, and "" clears.
 class TBooleanField : public TField {
  public:
   explicit TBooleanField(std::string field_name = "");
-  std::string DisplayValues() const;
-  // "yes;no": the texts for true and for false.
-  void SetDisplayValues(std::string_view values);
 
   std::string AsString() const override;
   void SetAsString(std::string_view value) override;
@@ -359,10 +356,6 @@ class TBooleanField : public TField {
 
  protected:
   int DefaultWidth() const override { return 5; }
-
- private:
-  std::string true_text_;
-  std::string false_text_;
 };
 
 // Date-times as day counts from 30 December 1899; texts in the workstation's

@@ -77,11 +77,6 @@ TVariant TVariant::Array(std::vector<TVariant> elements) {
   return v;
 }
 
-bool TVariant::IsNumeric() const {
-  return type_ == varBoolean || type_ == varInteger || type_ == varDouble ||
-         type_ == varDate;
-}
-
 bool TVariant::AsBoolean() const {
   switch (type_) {
     case varNull:

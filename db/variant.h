@@ -64,7 +64,6 @@ class TVariant {
   friend bool operator==(const TVariant& a, const TVariant& b);
 
  private:
-  bool IsNumeric() const;
   TVarType type_ = varNull;
   std::int64_t int_ = 0;
   double float_ = 0;
@@ -72,8 +71,8 @@ class TVariant {
   std::vector<TVariant> elements_;
 };
 
-// The platform's FloatToStr: up to 15 significant digits with the
-// workstation's decimal separator; scientific notation ("1E20", "1,5E-5")
+// A float as text in the general format: up to 15 significant digits with
+// the workstation's decimal separator; scientific notation ("1E20", "1,5E-5")
 // when the number is too large or too small for plain digits.
 std::string FloatToText(double value);
 

@@ -15,9 +15,6 @@
 
 namespace idx {
 
-namespace mh = mdx_header;
-namespace th = tag_header;
-
 namespace {
 
 using pager::CheckIndexLanguage;
@@ -61,15 +58,17 @@ void PutDate(unsigned char* at) {
 }
 
 std::string ExpressionOf(const unsigned char* header) {
-  const char* text = reinterpret_cast<const char*>(header + th::kExpression);
-  return std::string(text, strnlen(text, th::kExpressionSize));
+  const char* text =
+      reinterpret_cast<const char*>(header + tag_header::kExpression);
+  return std::string(text, strnlen(text, tag_header::kExpressionSize));
 }
 
 // The condition of a production tag header ("" for none).
 std::string ConditionOf(const unsigned char* header) {
-  if (header[th::kHasCondition] == 0) return {};
-  const char* text = reinterpret_cast<const char*>(header + th::kCondition);
-  std::string condition(text, strnlen(text, th::kConditionSize));
+  if (header[tag_header::kHasCondition] == 0) return {};
+  const char* text =
+      reinterpret_cast<const char*>(header + tag_header::kCondition);
+  std::string condition(text, strnlen(text, tag_header::kConditionSize));
   return std::string(platform::Trim(condition));
 }
 
@@ -228,11 +227,13 @@ void TIndexFile::SetUpGeometry() {
     bool level7 = table_->Version() == pager::kVersionDBase7;
     format_ = level7 ? ifMdx7 : ifMdx4;
   } else {
-    format_ = Header()[mh::kLayout] == mh::kLayoutDBase7 ? ifMdx7 : ifMdx4;
+    format_ = Header()[mdx_header::kLayout] == mdx_header::kLayoutDBase7
+                  ? ifMdx7
+                  : ifMdx4;
   }
   ChooseTagAccessors(IsCreateMode() || !production
                          ? NewEntryLength()
-                         : Header()[mh::kTagEntryLength]);
+                         : Header()[mdx_header::kTagEntryLength]);
   for (TTagSlot& slot : slots_) slot.header.assign(production ? 1024 : 0, 0);
 }
 
@@ -271,9 +272,9 @@ void TIndexFile::OpenIndex() {
       std::fill(Header(), Header() + HeaderSize(), 0);
       WriteNewHeader();
     } else if (format_ != ifNdx) {
-      TLanguageCheck check =
-          CheckIndexLanguage(table_->LanguageDriver() & 0xFF,
-                             Header()[mh::kLanguageDriver], on_locale_error_);
+      TLanguageCheck check = CheckIndexLanguage(
+          table_->LanguageDriver() & 0xFF,
+          Header()[mdx_header::kLanguageDriver], on_locale_error_);
       collation_ = check.collation;
       keys_maintained_ = !check.NoEdit();
       if (check.NotOpened()) {
@@ -322,7 +323,7 @@ void TIndexFile::CreateSlotObjects(int slot) {
 }
 
 int TIndexFile::TagEntryLength() const {
-  return format_ == ifNdx ? 0 : Header()[mh::kTagEntryLength];
+  return format_ == ifNdx ? 0 : Header()[mdx_header::kTagEntryLength];
 }
 
 void TIndexFile::ChooseTagAccessors(int entry_length) {
@@ -345,12 +346,13 @@ int TIndexFile::MaxTagsInHeader() const {
   int length = TagEntryLength();
   if (format_ == ifNdx) return 1;
   if (length < kShortestEntry) return 0;
-  return std::min(kMaxTags, (kMdxHeaderSize - mh::kTagTable) / length - 1);
+  return std::min(kMaxTags,
+                  (kMdxHeaderSize - mdx_header::kTagTable) / length - 1);
 }
 
 TIndexTag& TIndexFile::TagEntry(TIndexTag& accessor, int slot) {
   int length = TagEntryLength();
-  accessor.SetEntry(Header() + mh::kTagTable + length + length * slot);
+  accessor.SetEntry(Header() + mdx_header::kTagTable + length + length * slot);
   return accessor;
 }
 
@@ -374,20 +376,20 @@ void TIndexFile::LoadTags(bool tolerant) {
     DecodeCurrentTag();
     return;
   }
-  int count = GetLE16(Header() + mh::kTagCount);
+  int count = GetLE16(Header() + mdx_header::kTagCount);
   if (count > 0 && count > MaxTagsInHeader()) {
     Corrupt(platform::FormatText(kStrBadTagCount, {platform::IntToStr(count)}));
   }
   if (tolerant) {
     DropUnwrittenTags();
-    count = GetLE16(Header() + mh::kTagCount);
+    count = GetLE16(Header() + mdx_header::kTagCount);
   }
   for (int i = 0; i < count; ++i) LoadTagSlot(i, tolerant);
 }
 
 void TIndexFile::DropUnwrittenTags() {
   std::vector<unsigned char> page(static_cast<size_t>(FilePageSize()));
-  for (int slot = GetLE16(Header() + mh::kTagCount); slot-- > 0;) {
+  for (int slot = GetLE16(Header() + mdx_header::kTagCount); slot-- > 0;) {
     const int32_t at = TagEntry(*scratch_tag_, slot).HeaderPage();
     const bool written = at > 0 &&
                          ReadRecord(at, page.data()) == FilePageSize() &&
@@ -413,7 +415,7 @@ void TIndexFile::LoadTagSlot(int slot, bool tolerant) {
   CreateSlotObjects(slot);
   unsigned char* header = SlotHeader(slot);
   CheckTagGeometry(slot, header);
-  int32_t root = static_cast<int32_t>(GetLE32(header + th::kRoot));
+  int32_t root = static_cast<int32_t>(GetLE32(header + tag_header::kRoot));
   try {
     s.root->LoadPage(root);
   } catch (const pager::ELockTimeout&) {
@@ -487,9 +489,9 @@ void TIndexFile::CheckTagGeometry(int slot, unsigned char* header) {
   TTagGeometry& g = *slots_[slot].geometry;
   int links = format_ == ifNdx ? 8 : 4;
   int room = FilePageSize() - PageHeaderSize();
-  g.key_length = GetLE16(header + th::kKeyLength);
-  g.max_keys = GetLE16(header + th::kMaxKeys);
-  g.key_rec_len = GetLE16(header + th::kKeyRecordLength);
+  g.key_length = GetLE16(header + tag_header::kKeyLength);
+  g.max_keys = GetLE16(header + tag_header::kMaxKeys);
+  g.key_rec_len = GetLE16(header + tag_header::kKeyRecordLength);
   // The sizes are 16-bit: their product can pass the range of an int.
   const auto page_bytes = [&g] {
     return static_cast<int64_t>(g.max_keys) * g.key_rec_len;
@@ -498,9 +500,10 @@ void TIndexFile::CheckTagGeometry(int slot, unsigned char* header) {
     g.key_length = kMaxKeyLength;
     g.key_rec_len = RoundUp4(g.key_length + links);
     g.max_keys = room / g.key_rec_len;
-    PutLE16(header + th::kKeyLength, static_cast<uint16_t>(g.key_length));
-    PutLE16(header + th::kMaxKeys, static_cast<uint16_t>(g.max_keys));
-    PutLE16(header + th::kKeyRecordLength,
+    PutLE16(header + tag_header::kKeyLength,
+            static_cast<uint16_t>(g.key_length));
+    PutLE16(header + tag_header::kMaxKeys, static_cast<uint16_t>(g.max_keys));
+    PutLE16(header + tag_header::kKeyRecordLength,
             static_cast<uint16_t>(g.key_rec_len));
   }
   if (g.key_length > kMaxKeyLength || g.key_rec_len < g.key_length + links ||
@@ -513,11 +516,11 @@ void TIndexFile::CheckTagGeometry(int slot, unsigned char* header) {
 
 void TIndexFile::DecodeCurrentTag() {
   const unsigned char* h = CurrentHeader();
-  unsigned char options = h[th::kOptions];
-  descending_ = (options & th::kDescending) != 0;
-  if (options & th::kDistinct) {
+  unsigned char options = h[tag_header::kOptions];
+  descending_ = (options & tag_header::kDescending) != 0;
+  if (options & tag_header::kDistinct) {
     unique_mode_ = umDistinct;
-  } else if (options & th::kUnique) {
+  } else if (options & tag_header::kUnique) {
     unique_mode_ = umUnique;
   } else {
     unique_mode_ = umNone;
@@ -539,11 +542,11 @@ void TIndexFile::DecodeCurrentTag() {
 
 char TIndexFile::KeyType() const {
   const unsigned char* h = CurrentHeader();
-  char type = static_cast<char>(h[th::kKeyType]);
+  char type = static_cast<char>(h[tag_header::kKeyType]);
   if (format_ == ifNdx && type != 'C' && type != 'N' && type != 'D' &&
       type != 'F') {
     // Older single indexes keep only the numeric flag.
-    type = GetLE16(h + th::kNumeric) != 0 ? 'N' : 'C';
+    type = GetLE16(h + tag_header::kNumeric) != 0 ? 'N' : 'C';
   }
   return type;
 }
@@ -586,34 +589,36 @@ TIndexPage* TIndexFile::LeafPage() const { return Root()->Leaf(); }
 void TIndexFile::WriteNewHeader() {
   if (format_ == ifNdx) {
     StartEmptyTree();
-    SetRecordCount(static_cast<int32_t>(GetLE32(Header() + th::kAllocation)));
+    SetRecordCount(
+        static_cast<int32_t>(GetLE32(Header() + tag_header::kAllocation)));
     return;
   }
   Flush();
   unsigned char* h = Header();
   std::fill(h, h + kMdxHeaderSize, 0);
-  h[mh::kLayout] = format_ == ifMdx7 ? mh::kLayoutDBase7 : mh::kLayoutDBase4;
-  PutDate(h + mh::kCreated);
+  h[mdx_header::kLayout] =
+      format_ == ifMdx7 ? mdx_header::kLayoutDBase7 : mdx_header::kLayoutDBase4;
+  PutDate(h + mdx_header::kCreated);
   std::string base =
       platform::ExtractFileName(platform::ChangeFileExt(FileName(), ""));
-  std::memcpy(h + mh::kTableName, base.data(),
-              std::min<size_t>(base.size(), mh::kTableNameSize - 1));
-  PutLE16(h + mh::kBlocksPerPage, kNewPageSize / kBlockSize);
-  PutLE16(h + mh::kPageSize, kNewPageSize);
-  h[mh::kProduction] = 1;
-  h[mh::kTagSlots] = kNewTagSlots;
-  h[mh::kTagEntryLength] = static_cast<unsigned char>(NewEntryLength());
+  std::memcpy(h + mdx_header::kTableName, base.data(),
+              std::min<size_t>(base.size(), mdx_header::kTableNameSize - 1));
+  PutLE16(h + mdx_header::kBlocksPerPage, kNewPageSize / kBlockSize);
+  PutLE16(h + mdx_header::kPageSize, kNewPageSize);
+  h[mdx_header::kProduction] = 1;
+  h[mdx_header::kTagSlots] = kNewTagSlots;
+  h[mdx_header::kTagEntryLength] = static_cast<unsigned char>(NewEntryLength());
   int driver = table_->LanguageDriver() & 0xFF;
-  h[mh::kLanguageDriver] = static_cast<unsigned char>(driver);
-  PutLE32(h + mh::kNextFreeBlock, kMdxHeaderSize / kBlockSize);
-  PutDate(h + mh::kUpdated);
-  h[mh::kTagTableMark] = 1;
+  h[mdx_header::kLanguageDriver] = static_cast<unsigned char>(driver);
+  PutLE32(h + mdx_header::kNextFreeBlock, kMdxHeaderSize / kBlockSize);
+  PutDate(h + mdx_header::kUpdated);
+  h[mdx_header::kTagTableMark] = 1;
   collation_ = driver == 0
                    ? TCollation::ByteWise()
                    : CollationOf(driver).value_or(TCollation::ByteWise());
   HeaderChanged();
   WriteHeader();
-  SetRecordCount(static_cast<int32_t>(GetLE32(h + mh::kNextFreeBlock)));
+  SetRecordCount(static_cast<int32_t>(GetLE32(h + mdx_header::kNextFreeBlock)));
 }
 
 // The tree lock is the page-0 region. A read-only handle takes it shared:
@@ -662,12 +667,12 @@ void TIndexFile::StartEmptyTree() {
   Flush();
   TTreeGuard guard(this);
   unsigned char* h = CurrentHeader();
-  PutLE32(h + th::kAllocation,
+  PutLE32(h + tag_header::kAllocation,
           static_cast<uint32_t>(HeaderSize() / kBlockSize));
   TIndexPage* root = Root();
   root->Clear();
   int32_t page = NewPageNumber();
-  PutLE32(CurrentHeader() + th::kRoot, static_cast<uint32_t>(page));
+  PutLE32(CurrentHeader() + tag_header::kRoot, static_cast<uint32_t>(page));
   WriteTagHeader();
   root->page_no_ = page;
   root->UpdateBounds();
@@ -677,9 +682,9 @@ void TIndexFile::StartEmptyTree() {
 }
 
 int32_t TIndexFile::NextFreePage() const {
-  return static_cast<int32_t>(format_ == ifNdx
-                                  ? GetLE32(CurrentHeader() + th::kAllocation)
-                                  : GetLE32(Header() + mh::kNextFreeBlock));
+  return static_cast<int32_t>(
+      format_ == ifNdx ? GetLE32(CurrentHeader() + tag_header::kAllocation)
+                       : GetLE32(Header() + mdx_header::kNextFreeBlock));
 }
 
 // Pages a change may take in each tag it touches: one a level and a new
@@ -740,12 +745,12 @@ int32_t TIndexFile::NewPageNumber() {
   }
   unsigned char* tag = CurrentHeader();
   if (format_ != ifNdx) {
-    PutLE32(Header() + mh::kNextFreeBlock,
+    PutLE32(Header() + mdx_header::kNextFreeBlock,
             static_cast<uint32_t>(result + BlocksPerPage()));
     HeaderChanged();
   }
-  PutLE32(tag + th::kAllocation,
-          GetLE32(tag + th::kAllocation) + BlocksPerPage());
+  PutLE32(tag + tag_header::kAllocation,
+          GetLE32(tag + tag_header::kAllocation) + BlocksPerPage());
   WriteTagHeader();
   return result;
 }
@@ -788,9 +793,9 @@ char TIndexFile::ResultKeyType(const std::string& expression) {
 
 void TIndexFile::AddTagEntry(const std::string& name, TIndexOptions options,
                              char key_type) {
-  int n = GetLE16(Header() + mh::kTagCount);
-  if (Header()[mh::kTagEntryLength] == 0) {
-    Header()[mh::kTagEntryLength] =
+  int n = GetLE16(Header() + mdx_header::kTagCount);
+  if (Header()[mdx_header::kTagEntryLength] == 0) {
+    Header()[mdx_header::kTagEntryLength] =
         static_cast<unsigned char>(NewEntryLength());
     ChooseTagAccessors(NewEntryLength());
   }
@@ -816,7 +821,7 @@ void TIndexFile::AddTagEntry(const std::string& name, TIndexOptions options,
   int32_t page = NewPageNumber();
   TagEntry(*tag_accessor_, n).SetHeaderPage(page);
   current_header_page_ = page;
-  PutLE16(Header() + mh::kTagCount, static_cast<uint16_t>(n + 1));
+  PutLE16(Header() + mdx_header::kTagCount, static_cast<uint16_t>(n + 1));
   SetUpdateMode(umAll);
   HeaderChanged();
 }
@@ -830,39 +835,43 @@ void TIndexFile::FillTagHeader(const std::string& expression,
   g.key_length = key_length;
   g.key_rec_len = RoundUp4(key_length + links);
   g.max_keys = (FilePageSize() - PageHeaderSize()) / g.key_rec_len;
-  unsigned char& flags = h[th::kOptions];
+  unsigned char& flags = h[tag_header::kOptions];
   flags = static_cast<unsigned char>(
-      ((options & ixDescending) ? th::kDescending : 0) |
-      (key_type == 'C' ? th::kCharacter : 0));
-  h[th::kUniqueMarker] = 0;
+      ((options & ixDescending) ? tag_header::kDescending : 0) |
+      (key_type == 'C' ? tag_header::kCharacter : 0));
+  h[tag_header::kUniqueMarker] = 0;
   if (options & ixPrimary) {
-    flags |= th::kDistinct | th::kUnique;
-    h[th::kUniqueMarker] = th::kMarkerDistinct;
+    flags |= tag_header::kDistinct | tag_header::kUnique;
+    h[tag_header::kUniqueMarker] = tag_header::kMarkerDistinct;
   } else if (options & ixUnique) {
-    flags |= th::kUnique;
-    h[th::kUniqueMarker] = th::kMarkerUnique;
+    flags |= tag_header::kUnique;
+    h[tag_header::kUniqueMarker] = tag_header::kMarkerUnique;
   }
-  h[th::kKeyType] = static_cast<unsigned char>(key_type);
-  PutLE16(h + th::kSingleMark, format_ == ifNdx ? th::kSingleIndexMark : 0);
-  PutLE16(h + th::kKeyLength, static_cast<uint16_t>(g.key_length));
-  PutLE16(h + th::kMaxKeys, static_cast<uint16_t>(g.max_keys));
+  h[tag_header::kKeyType] = static_cast<unsigned char>(key_type);
+  PutLE16(h + tag_header::kSingleMark,
+          format_ == ifNdx ? tag_header::kSingleIndexMark : 0);
+  PutLE16(h + tag_header::kKeyLength, static_cast<uint16_t>(g.key_length));
+  PutLE16(h + tag_header::kMaxKeys, static_cast<uint16_t>(g.max_keys));
   bool numeric = format_ == ifNdx
                      ? (key_type == 'N' || key_type == 'F' || key_type == 'D')
                      : key_type == 'D';
-  PutLE16(h + th::kNumeric, numeric ? 1 : 0);
-  PutLE16(h + th::kKeyRecordLength, static_cast<uint16_t>(g.key_rec_len));
-  PutLE16(h + th::kTwo, 2);
-  h[th::kReserved] = 0;
+  PutLE16(h + tag_header::kNumeric, numeric ? 1 : 0);
+  PutLE16(h + tag_header::kKeyRecordLength,
+          static_cast<uint16_t>(g.key_rec_len));
+  PutLE16(h + tag_header::kTwo, 2);
+  h[tag_header::kReserved] = 0;
   // The expression, NUL-padded, and the zeros up to the byte that is 1.
-  std::memset(h + th::kExpression, 0, th::kOne - th::kExpression);
-  std::memcpy(h + th::kExpression, expression.data(),
-              std::min<size_t>(expression.size(), th::kExpressionSize - 1));
-  h[th::kOne] = 1;
-  std::memset(h + th::kTrailer, 0, th::kTrailerSize);
+  std::memset(h + tag_header::kExpression, 0,
+              tag_header::kOne - tag_header::kExpression);
+  std::memcpy(
+      h + tag_header::kExpression, expression.data(),
+      std::min<size_t>(expression.size(), tag_header::kExpressionSize - 1));
+  h[tag_header::kOne] = 1;
+  std::memset(h + tag_header::kTrailer, 0, tag_header::kTrailerSize);
   if (format_ == ifNdx) return;
-  h[th::kHasCondition] = condition.empty() ? 0 : 1;
-  std::memset(h + th::kCondition, 0, th::kConditionSize);
-  std::memcpy(h + th::kCondition, condition.data(), condition.size());
+  h[tag_header::kHasCondition] = condition.empty() ? 0 : 1;
+  std::memset(h + tag_header::kCondition, 0, tag_header::kConditionSize);
+  std::memcpy(h + tag_header::kCondition, condition.data(), condition.size());
 }
 
 void TIndexFile::AddTag(const std::string& name, const std::string& expression,
@@ -873,7 +882,7 @@ void TIndexFile::AddTag(const std::string& name, const std::string& expression,
   std::unique_ptr<TKeyCompiler> compiled;
   if (!condition.empty()) {
     if (format_ == ifNdx) throw pager::EDbfError(kStrNdxCondition);
-    if (condition.size() >= static_cast<size_t>(th::kConditionSize)) {
+    if (condition.size() >= static_cast<size_t>(tag_header::kConditionSize)) {
       throw pager::EDbfError(platform::FormatText(
           kStrConditionTooLong,
           {platform::IntToStr(static_cast<int>(condition.size()))}));
@@ -915,18 +924,18 @@ void TIndexFile::RemoveTag(const std::string& name) {
 }
 
 void TIndexFile::RemoveTagListing(int slot) {
-  int count = GetLE16(Header() + mh::kTagCount);
+  int count = GetLE16(Header() + mdx_header::kTagCount);
   int length = TagEntryLength();
-  unsigned char* table = Header() + mh::kTagTable + length;
+  unsigned char* table = Header() + mdx_header::kTagTable + length;
   std::memmove(table + length * slot, table + length * (slot + 1),
                static_cast<size_t>(length) * (count - slot - 1));
   std::memset(table + length * (count - 1), 0, length);
-  PutLE16(Header() + mh::kTagCount, static_cast<uint16_t>(count - 1));
+  PutLE16(Header() + mdx_header::kTagCount, static_cast<uint16_t>(count - 1));
   HeaderChanged();
 }
 
 void TIndexFile::RemoveTagEntry(int slot) {
-  int count = GetLE16(Header() + mh::kTagCount);
+  int count = GetLE16(Header() + mdx_header::kTagCount);
   RemoveTagListing(slot);
   if (slots_[slot].root != nullptr) slots_[slot].root->Clear();
   std::rotate(slots_.begin() + slot, slots_.begin() + slot + 1,
@@ -947,7 +956,8 @@ int TIndexFile::TagCount() const {
   if (format_ == ifNdx) return 1;
   // The header is read again in shared mode: another program may have
   // written anything there, and the header holds MaxTagsInHeader at most.
-  return std::min<int>(GetLE16(Header() + mh::kTagCount), MaxTagsInHeader());
+  return std::min<int>(GetLE16(Header() + mdx_header::kTagCount),
+                       MaxTagsInHeader());
 }
 
 std::string TIndexFile::TagNameAt(int slot) const {
@@ -1163,13 +1173,13 @@ void StoreTableName(const std::string& mdx, const std::string& table) {
   file.SetFileName(mdx);
   file.SetMode(pager::pfExclusiveOpen);
   file.OpenFile();
-  file.SetHeaderSize(mh::kTableName + mh::kTableNameSize);
-  unsigned char* name = file.Header() + mh::kTableName;
-  std::fill(name, name + mh::kTableNameSize, 0);
+  file.SetHeaderSize(mdx_header::kTableName + mdx_header::kTableNameSize);
+  unsigned char* name = file.Header() + mdx_header::kTableName;
+  std::fill(name, name + mdx_header::kTableNameSize, 0);
   const std::string base =
       platform::ExtractFileName(platform::ChangeFileExt(table, ""));
   std::memcpy(name, base.data(),
-              std::min<size_t>(base.size(), mh::kTableNameSize - 1));
+              std::min<size_t>(base.size(), mdx_header::kTableNameSize - 1));
   file.HeaderChanged();
   file.WriteHeader();
   const bool failed = file.WriteError();

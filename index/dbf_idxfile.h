@@ -610,8 +610,6 @@ class TIndexFile : public pager::TPagedFile {
   void StandAfterLast();
   TIndexPage* Root() const;
   TIndexPage* LeafPage() const;
-  void SetBracket(bool low);
-  void PutRangeAside();
 
   // Checking (dbf_idxcheck.cpp).
   void CheckTag(int slot, int32_t record_count,

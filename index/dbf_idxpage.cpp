@@ -97,10 +97,6 @@ void TIndexPage::AdoptLower(std::unique_ptr<TIndexPage> lower) {
   if (lower_ != nullptr) lower_->upper_ = this;
 }
 
-std::unique_ptr<TIndexPage> TIndexPage::ReleaseLower() {
-  return std::move(lower_);
-}
-
 TIndexPage* TIndexPage::Leaf() {
   TIndexPage* page = this;
   while (page->Lower() != nullptr) page = page->Lower();

@@ -77,7 +77,6 @@ class TIndexPage {
   // Stores the links of entry i: the child for an inner page, else the
   // record (production index); both (single index).
   virtual void SetLinksAt(int i, int32_t rec, int32_t page) = 0;
-  virtual int LinkBytes() const = 0;  // bytes in front of the key
   virtual std::unique_ptr<TIndexPage> NewPage() const = 0;
 
   void BumpEntryCount() { SetEntryCount(EntryCount() + 1); }
@@ -154,7 +153,6 @@ class TIndexPage {
   void PassLastKeyUp(const unsigned char* key);
   void Split();
   void AdoptLower(std::unique_ptr<TIndexPage> lower);
-  std::unique_ptr<TIndexPage> ReleaseLower();
   void SetUpper(TIndexPage* upper) { upper_ = upper; }
   void SetEntryNo(int i) {
     entry_no_ = i;
@@ -209,7 +207,6 @@ class TMdxPage : public TIndexPage {
   bool IsInner() const override;
   void SetEntryCount(int n) override;
   void SetLinksAt(int i, int32_t rec, int32_t page) override;
-  int LinkBytes() const override { return 4; }
   std::unique_ptr<TIndexPage> NewPage() const override;
 };
 
@@ -224,7 +221,6 @@ class TNdxPage : public TIndexPage {
   bool IsInner() const override;
   void SetEntryCount(int n) override;
   void SetLinksAt(int i, int32_t rec, int32_t page) override;
-  int LinkBytes() const override { return 8; }
   std::unique_ptr<TIndexPage> NewPage() const override;
 };
 

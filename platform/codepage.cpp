@@ -555,7 +555,6 @@ const unsigned char* LowerTableOf(int code_page) {
 }
 
 unsigned char AnsiUpperChar(unsigned char c) { return AnsiCase().upper[c]; }
-unsigned char AnsiLowerChar(unsigned char c) { return AnsiCase().lower[c]; }
 
 namespace {
 

@@ -97,7 +97,6 @@ std::string Utf8ToCodePage(std::string_view text, int code_page);
 std::string AnsiUpperCase(std::string_view text);
 std::string AnsiLowerCase(std::string_view text);
 unsigned char AnsiUpperChar(unsigned char c);
-unsigned char AnsiLowerChar(unsigned char c);
 // The same 256-byte case tables for text in `code_page` (a byte without a
 // partner in that code page maps to itself). Valid for the thread's life.
 const unsigned char* UpperTableOf(int code_page);

@@ -132,7 +132,6 @@ bool DeleteFile(const std::string& path);
 std::vector<std::string> ListFiles(const std::string& folder);
 bool RenameFile(const std::string& from, const std::string& to);
 bool DirectoryExists(const std::string& path);
-bool ForceDirectories(const std::string& path);
 // The folder of the running executable, with a trailing "/".
 std::string ExecutableDir();
 // An absolute, normalised path; relative paths count from `base` (the

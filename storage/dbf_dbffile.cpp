@@ -32,10 +32,6 @@ using pager::PutLE16;
 using pager::PutLE32;
 using pager::TPagedFileMode;
 
-namespace dd = descriptor_offset;
-namespace ho = header_offset;
-namespace vb = version_byte;
-
 namespace {
 
 constexpr int kMaxFields = 4095;
@@ -381,7 +377,7 @@ void TDbfFile::HeaderChanged() {
   if (HeaderSize() == 0) return;
   int year, month, day;
   platform::DecodeDate(platform::Date(), year, month, day);
-  unsigned char* date = Header() + ho::kUpdateDate;
+  unsigned char* date = Header() + header_offset::kUpdateDate;
   date[0] = static_cast<unsigned char>((year - 1900) & 0xFF);
   date[1] = static_cast<unsigned char>(month);
   date[2] = static_cast<unsigned char>(day);
@@ -404,8 +400,8 @@ int32_t TDbfFile::RecordCount() {
   // until real records reach past them.
   if (IsShared()) {
     unsigned char count[4];
-    if (ReadBytes(ho::kRecordCount, count, 4, false) == 4) {
-      std::memcpy(Header() + ho::kRecordCount, count, 4);
+    if (ReadBytes(header_offset::kRecordCount, count, 4, false) == 4) {
+      std::memcpy(Header() + header_offset::kRecordCount, count, 4);
     }
   }
   int32_t from_header =
@@ -421,15 +417,15 @@ int32_t TDbfFile::RecordCount() {
 // ---------------------------------------------------------------------
 
 void TDbfFile::DecideVersion() {
-  unsigned char b = Header()[ho::kVersion];
-  switch (b & vb::kLevelBits) {
+  unsigned char b = Header()[header_offset::kVersion];
+  switch (b & version_byte::kLevelBits) {
     case 2:
     case 5:
       version_ = kVersionFoxPro;
       break;
     case 3:
-      version_ =
-          Header()[ho::kLanguageDriver] == 0 ? kVersionDBase3 : kVersionDBase4;
+      version_ = Header()[header_offset::kLanguageDriver] == 0 ? kVersionDBase3
+                                                               : kVersionDBase4;
       break;
     case 4:
       // Perl's XBase module marks its dBase IV tables with memos 0x84, which
@@ -439,8 +435,10 @@ void TDbfFile::DecideVersion() {
           b == 0x84 && HasShortDescriptors() ? kVersionDBase4 : kVersionDBase7;
       break;
     default:
-      if (b == vb::kVisualFoxPro || b == vb::kVisualFoxProAutoInc ||
-          b == vb::kFoxProWithMemo || b == vb::kFoxProOther) {
+      if (b == version_byte::kVisualFoxPro ||
+          b == version_byte::kVisualFoxProAutoInc ||
+          b == version_byte::kFoxProWithMemo ||
+          b == version_byte::kFoxProOther) {
         version_ = kVersionFoxPro;
       } else {
         char hex[8];
@@ -461,13 +459,14 @@ bool TDbfFile::HasShortDescriptors() {
 
 void TDbfFile::ReadCodePage() {
   if (version_ != kVersionDBase7) {
-    language_driver_ = Header()[ho::kLanguageDriver];
+    language_driver_ = Header()[header_offset::kLanguageDriver];
     file_code_page_ = pager::DriverCodePage(language_driver_);
   } else {
-    const char* name_bytes =
-        reinterpret_cast<const char*>(Header() + ho::kLanguageDriverName);
-    std::string name(name_bytes,
-                     strnlen(name_bytes, ho::kLanguageDriverNameSize));
+    const char* name_bytes = reinterpret_cast<const char*>(
+        Header() + header_offset::kLanguageDriverName);
+    std::string name(
+        name_bytes,
+        strnlen(name_bytes, header_offset::kLanguageDriverNameSize));
     try {
       language_driver_ = pager::DriverIdOfName(name);
     } catch (const platform::EConvertError&) {
@@ -514,7 +513,7 @@ void TDbfFile::OpenTable() {
       ReadCodePage();
       ReadFieldDescriptors();
       // Reading the descriptors re-reads the header; keep a repaired count.
-      PutLE32(Header() + ho::kRecordCount, count);
+      PutLE32(Header() + header_offset::kRecordCount, count);
       bool has_memo = false;
       for (int i = 0; i < field_defs_.Count(); ++i) {
         if (IsMemoOrOle(field_defs_[i].NativeFieldType())) has_memo = true;
@@ -522,13 +521,15 @@ void TDbfFile::OpenTable() {
       if (has_memo) OpenMemoFile(false);
       if (version_ != kVersionFoxPro) {
         if (has_memo) {
-          Header()[ho::kVersion] |= vb::kMemoBit;
+          Header()[header_offset::kVersion] |= version_byte::kMemoBit;
         } else {
-          Header()[ho::kVersion] &= static_cast<unsigned char>(~vb::kMemoBit);
+          Header()[header_offset::kVersion] &=
+              static_cast<unsigned char>(~version_byte::kMemoBit);
         }
         rewrite = true;
       }
-      if (version_ != kVersionFoxPro && Header()[ho::kProductionIndex] != 0 &&
+      if (version_ != kVersionFoxPro &&
+          Header()[header_offset::kProductionIndex] != 0 &&
           use_production_index_) {
         OpenProductionIndex();
         if (open_aborted_) return;
@@ -562,9 +563,9 @@ void TDbfFile::RewriteHeaderAtOpen() {
   }
   LockRecord(0, true);
   unsigned char now[4];
-  if (ReadBytes(ho::kRecordCount, now, 4, false) == 4 &&
+  if (ReadBytes(header_offset::kRecordCount, now, 4, false) == 4 &&
       GetLE32(now) != count_at_open_ && GetLE32(now) > HeaderRecordCount()) {
-    std::memcpy(Header() + ho::kRecordCount, now, 4);
+    std::memcpy(Header() + header_offset::kRecordCount, now, 4);
   }
   HeaderChanged();
   UnlockRecord(0);
@@ -592,7 +593,8 @@ void TDbfFile::CheckRecordCount(bool& rewrite) {
     if (count < from_size) padded_tail_ = true;
   }
   if (static_cast<uint32_t>(count) != in_header) {
-    PutLE32(Header() + ho::kRecordCount, static_cast<uint32_t>(count));
+    PutLE32(Header() + header_offset::kRecordCount,
+            static_cast<uint32_t>(count));
     rewrite = true;
   }
 }
@@ -682,22 +684,23 @@ void TDbfFile::ReadFieldDescriptor(int i, int32_t& offset, int& next_null_bit,
                                    bool wide_characters) {
   std::vector<unsigned char> d(DescriptorSize(), 0);
   ReadRecord(i, d.data());
-  int name_length =
-      version_ == kVersionDBase7 ? dd::kLevel7NameSize : dd::kNameSize;
+  int name_length = version_ == kVersionDBase7
+                        ? descriptor_offset::kLevel7NameSize
+                        : descriptor_offset::kNameSize;
   const char* raw = reinterpret_cast<const char*>(d.data());
   std::string name = Upper(std::string(raw, strnlen(raw, name_length)));
   char type;
   int32_t length, decimals;
   uint32_t autoinc = 0;
   if (version_ == kVersionDBase7) {
-    type = static_cast<char>(d[dd::kLevel7Type]);
-    length = d[dd::kLevel7Length];
-    decimals = d[dd::kLevel7Decimals];
-    autoinc = GetLE32(d.data() + dd::kLevel7AutoIncNext);
+    type = static_cast<char>(d[descriptor_offset::kLevel7Type]);
+    length = d[descriptor_offset::kLevel7Length];
+    decimals = d[descriptor_offset::kLevel7Decimals];
+    autoinc = GetLE32(d.data() + descriptor_offset::kLevel7AutoIncNext);
   } else {
-    type = static_cast<char>(d[dd::kType]);
-    length = d[dd::kLength];
-    decimals = d[dd::kDecimals];
+    type = static_cast<char>(d[descriptor_offset::kType]);
+    length = d[descriptor_offset::kLength];
+    decimals = d[descriptor_offset::kDecimals];
     if ((version_ == kVersionFoxPro || wide_characters) &&
         (type == 'C' || type == 'c')) {
       length += 256 * decimals;
@@ -722,7 +725,8 @@ void TDbfFile::ReadFieldDescriptor(int i, int32_t& offset, int& next_null_bit,
                       ")");
   }
   if (def.NativeFieldType() == 0) {
-    int type_at = version_ == kVersionDBase7 ? dd::kLevel7Type : dd::kType;
+    int type_at = version_ == kVersionDBase7 ? descriptor_offset::kLevel7Type
+                                             : descriptor_offset::kType;
     char shown[16];
     std::snprintf(shown, sizeof shown,
                   type >= 0x20 && type < 0x7F ? "'%c'" : "0x%02X",
@@ -746,7 +750,8 @@ void TDbfFile::ReadFieldDescriptor(int i, int32_t& offset, int& next_null_bit,
   if (version_ == kVersionFoxPro && IsVarLengthType(def.NativeFieldType())) {
     def.SetVarLengthPosition(next_null_bit++);
   }
-  if (version_ == kVersionFoxPro && (d[dd::kFoxProFlags] & kFoxNullable) != 0 &&
+  if (version_ == kVersionFoxPro &&
+      (d[descriptor_offset::kFoxProFlags] & kFoxNullable) != 0 &&
       name != "_NULLFLAGS") {
     def.SetNullPosition(next_null_bit++);
   }
@@ -814,7 +819,7 @@ void TDbfFile::OpenMemoFile(bool create) {
   // existing memo file then says its own layout (TMemoFile).
   int memo_version = version_;
   if (version_ == kVersionDBase3 &&
-      (Header()[ho::kVersion] & vb::kDBase4MemoBit) != 0) {
+      (Header()[header_offset::kVersion] & version_byte::kDBase4MemoBit) != 0) {
     memo_version = kVersionDBase4;
   }
   memo_file_ = std::make_unique<TMemoFile>(this, memo_version);
@@ -833,7 +838,7 @@ void TDbfFile::OpenProductionIndex() {
     bool delete_link = true;
     if (on_index_missing_) on_index_missing_(delete_link);
     if (delete_link) {
-      Header()[ho::kProductionIndex] = 0;
+      Header()[header_offset::kProductionIndex] = 0;
     } else {
       open_aborted_ = true;
     }
@@ -899,15 +904,17 @@ void TDbfFile::CreateTable(const TDbfFieldDefs& fields,
   SetRecordSize(DescriptorSize());
   std::memset(Header(), 0, HeaderBlockSize());
   if (version_ == kVersionDBase7) {
-    Header()[ho::kVersion] = vb::kDBase7;
+    Header()[header_offset::kVersion] = version_byte::kDBase7;
     std::string name = pager::DriverName(
         file_code_page_, pager::DriverLanguageId(language_driver_), false);
-    std::memcpy(Header() + ho::kLanguageDriverName, name.data(),
-                std::min<size_t>(name.size(), ho::kLanguageDriverNameSize - 1));
+    std::memcpy(Header() + header_offset::kLanguageDriverName, name.data(),
+                std::min<size_t>(name.size(),
+                                 header_offset::kLanguageDriverNameSize - 1));
   } else {
-    Header()[ho::kVersion] =
-        version_ == kVersionFoxPro ? vb::kFoxBase : vb::kDBase3;
-    Header()[ho::kLanguageDriver] =
+    Header()[header_offset::kVersion] = version_ == kVersionFoxPro
+                                            ? version_byte::kFoxBase
+                                            : version_byte::kDBase3;
+    Header()[header_offset::kLanguageDriver] =
         version_ == kVersionDBase3
             ? 0
             : static_cast<unsigned char>(language_driver_);
@@ -930,17 +937,18 @@ void TDbfFile::CreateTable(const TDbfFieldDefs& fields,
     SetPosition(PageOffset(fields.Count() + 1));
     WriteByteHere(0x0D);
     if (has_memo) {
-      unsigned char& version = Header()[ho::kVersion];
-      if (version_ == kVersionDBase3) version |= vb::kMemoBit;
-      if (version_ == kVersionFoxPro && version == vb::kFoxBase) {
-        version = vb::kFoxProWithMemo;
+      unsigned char& version = Header()[header_offset::kVersion];
+      if (version_ == kVersionDBase3) version |= version_byte::kMemoBit;
+      if (version_ == kVersionFoxPro && version == version_byte::kFoxBase) {
+        version = version_byte::kFoxProWithMemo;
       }
       if (version_ == kVersionDBase4 || version_ == kVersionDBase7) {
-        version |= vb::kDBase4MemoBits;
+        version |= version_byte::kDBase4MemoBits;
       }
     }
-    PutLE16(Header() + ho::kRecordLength, static_cast<uint16_t>(offset));
-    PutLE16(Header() + ho::kHeaderLength,
+    PutLE16(Header() + header_offset::kRecordLength,
+            static_cast<uint16_t>(offset));
+    PutLE16(Header() + header_offset::kHeaderLength,
             static_cast<uint16_t>(
                 fields.Count() * DescriptorSize() + HeaderBlockSize() + 1 +
                 (version_ == kVersionFoxPro ? kFoxProReserved : 0)));
@@ -962,38 +970,50 @@ void TDbfFile::WriteDescriptor(int i, TDbfFieldDef& def, int32_t offset) {
   const std::string& name = def.FieldName();
   char type = def.NativeFieldType();
   if (version_ == kVersionDBase7) {
-    std::memcpy(d.data(), name.data(),
-                std::min<size_t>(name.size(), dd::kLevel7NameSize - 1));
-    d[dd::kLevel7Type] = static_cast<unsigned char>(type);
-    d[dd::kLevel7Length] = static_cast<unsigned char>(def.Size());
-    d[dd::kLevel7Decimals] = static_cast<unsigned char>(def.Precision());
-    PutLE32(d.data() + dd::kLevel7AutoIncNext, def.AutoIncNext());
+    std::memcpy(
+        d.data(), name.data(),
+        std::min<size_t>(name.size(), descriptor_offset::kLevel7NameSize - 1));
+    d[descriptor_offset::kLevel7Type] = static_cast<unsigned char>(type);
+    d[descriptor_offset::kLevel7Length] =
+        static_cast<unsigned char>(def.Size());
+    d[descriptor_offset::kLevel7Decimals] =
+        static_cast<unsigned char>(def.Precision());
+    PutLE32(d.data() + descriptor_offset::kLevel7AutoIncNext,
+            def.AutoIncNext());
   } else {
-    std::memcpy(d.data(), name.data(),
-                std::min<size_t>(name.size(), dd::kNameSize - 1));
-    d[dd::kType] = static_cast<unsigned char>(type);
+    std::memcpy(
+        d.data(), name.data(),
+        std::min<size_t>(name.size(), descriptor_offset::kNameSize - 1));
+    d[descriptor_offset::kType] = static_cast<unsigned char>(type);
     if (version_ == kVersionFoxPro) {
-      PutLE32(d.data() + dd::kFoxProFieldOffset, static_cast<uint32_t>(offset));
+      PutLE32(d.data() + descriptor_offset::kFoxProFieldOffset,
+              static_cast<uint32_t>(offset));
       if (type == 'C') {
-        d[dd::kLength] = static_cast<unsigned char>(def.Size() % 256);
-        d[dd::kDecimals] = static_cast<unsigned char>(def.Size() / 256);
+        d[descriptor_offset::kLength] =
+            static_cast<unsigned char>(def.Size() % 256);
+        d[descriptor_offset::kDecimals] =
+            static_cast<unsigned char>(def.Size() / 256);
       } else {
-        d[dd::kLength] = static_cast<unsigned char>(def.Size());
-        d[dd::kDecimals] = static_cast<unsigned char>(def.Precision());
+        d[descriptor_offset::kLength] = static_cast<unsigned char>(def.Size());
+        d[descriptor_offset::kDecimals] =
+            static_cast<unsigned char>(def.Precision());
       }
       // The flags keep what the null flags field's bits mean.
-      if (def.NullPosition() >= 0) d[dd::kFoxProFlags] |= kFoxNullable;
-      if (type == 'Q' || type == 'W') d[dd::kFoxProFlags] |= kFoxBinary;
-      unsigned char& version = Header()[ho::kVersion];
+      if (def.NullPosition() >= 0)
+        d[descriptor_offset::kFoxProFlags] |= kFoxNullable;
+      if (type == 'Q' || type == 'W')
+        d[descriptor_offset::kFoxProFlags] |= kFoxBinary;
+      unsigned char& version = Header()[header_offset::kVersion];
       if (type == '+') {
-        version = vb::kVisualFoxProAutoInc;
+        version = version_byte::kVisualFoxProAutoInc;
       } else if (IsVisualFoxProType(type) &&
-                 version != vb::kVisualFoxProAutoInc) {
-        version = vb::kVisualFoxPro;
+                 version != version_byte::kVisualFoxProAutoInc) {
+        version = version_byte::kVisualFoxPro;
       }
     } else {
-      d[dd::kLength] = static_cast<unsigned char>(def.Size());
-      d[dd::kDecimals] = static_cast<unsigned char>(def.Precision());
+      d[descriptor_offset::kLength] = static_cast<unsigned char>(def.Size());
+      d[descriptor_offset::kDecimals] =
+          static_cast<unsigned char>(def.Precision());
     }
   }
   WriteRecord(i, d.data());
@@ -1071,7 +1091,7 @@ void TDbfFile::ChangeHeaderCount(int delta, bool keep_locked) {
     ReadHeader();
   }
   PutLE32(
-      Header() + ho::kRecordCount,
+      Header() + header_offset::kRecordCount,
       static_cast<uint32_t>(static_cast<int64_t>(HeaderRecordCount()) + delta));
   HeaderChanged();
   if (lock && !keep_locked) UnlockRecord(0);
@@ -1165,7 +1185,8 @@ int32_t TDbfFile::AppendRecord(unsigned char* record) {
       // The counter lives in the descriptor, inside the header block; when
       // shared it was just re-read under the header lock.
       unsigned char* counter = Header() + HeaderBlockSize() +
-                               i * DescriptorSize() + dd::kLevel7AutoIncNext;
+                               i * DescriptorSize() +
+                               descriptor_offset::kLevel7AutoIncNext;
       uint32_t next = shared ? GetLE32(counter) : def.AutoIncNext();
       int32_t value = static_cast<int32_t>(next);
       EncodeField(def, db::ftAutoInc, false, &value, record, null_flags_,
@@ -1490,7 +1511,7 @@ void TDbfFile::AttachIndex(const std::string& name,
       marked = false;
       file->EndChange();
     }
-    Header()[ho::kProductionIndex] = 1;
+    Header()[header_offset::kProductionIndex] = 1;
     HeaderChanged();
     if (was_shared) ReleaseExclusive();
   } catch (const EDbfError&) {

@@ -189,7 +189,9 @@ class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
   void OpenTable();
   void CloseTable();
   // Writes a new header and descriptors into a file just opened in a create
-  // mode. `language_driver` 0 takes the workstation's default driver.
+  // mode. The header gets the driver SetLanguageDriver gave; none (0) takes
+  // the workstation's default driver. A memo file made for the table gets
+  // blocks of `memo_block_size` bytes.
   void CreateTable(const TDbfFieldDefs& fields, int32_t memo_block_size);
   // Appends the record image (deletion flag included) with its index keys;
   // returns its number. Throws the key violation of an index, or

@@ -6,8 +6,6 @@
 
 namespace storage {
 
-namespace jl = journal_layout;
-
 namespace {
 
 uint32_t Checksum(const unsigned char* p, size_t n) {
@@ -34,23 +32,25 @@ void ReadEntry(platform::TFile& file, int32_t record_size,
     return;
   }
   journal.state = jsDamaged;
-  std::vector<unsigned char> bytes(jl::kImage + record_size);
+  std::vector<unsigned char> bytes(journal_layout::kImage + record_size);
   auto length = static_cast<int64_t>(bytes.size());
-  if (size != jl::kEntry + length ||
-      file.Read(jl::kEntry, bytes.data(), length).count != length) {
+  if (size != journal_layout::kEntry + length ||
+      file.Read(journal_layout::kEntry, bytes.data(), length).count != length) {
     journal.problem = "its length is " + std::to_string(size) + " bytes, not " +
-                      std::to_string(jl::kEntry + length);
+                      std::to_string(journal_layout::kEntry + length);
     return;
   }
   const unsigned char* at = bytes.data();
-  const unsigned char* image = at + jl::kImage;
-  auto record = static_cast<int64_t>(pager::GetLE32(at + jl::kRecordNumber));
-  if (std::memcmp(at + jl::kMagic, jl::kMagicBytes, 4) != 0) {
+  const unsigned char* image = at + journal_layout::kImage;
+  auto record =
+      static_cast<int64_t>(pager::GetLE32(at + journal_layout::kRecordNumber));
+  if (std::memcmp(at + journal_layout::kMagic, journal_layout::kMagicBytes,
+                  4) != 0) {
     journal.problem = "it has no journal header";
-  } else if (pager::GetLE32(at + jl::kRecordLength) !=
+  } else if (pager::GetLE32(at + journal_layout::kRecordLength) !=
              static_cast<uint32_t>(record_size)) {
     journal.problem = "its record length is not the table's";
-  } else if (pager::GetLE32(at + jl::kChecksum) !=
+  } else if (pager::GetLE32(at + journal_layout::kChecksum) !=
              Checksum(image, record_size)) {
     journal.problem = "its checksum does not match its record";
   } else if (record < 1 || record > INT32_MAX) {
@@ -81,15 +81,16 @@ bool TRecordJournal::Write(platform::TFileSystem& files,
     // Held while the table is open: a journal nobody holds is a dead one.
     file_->Lock(0, 1);
   }
-  std::vector<unsigned char> bytes(jl::kImage + size);
+  std::vector<unsigned char> bytes(journal_layout::kImage + size);
   unsigned char* at = bytes.data();
-  std::memcpy(at + jl::kMagic, jl::kMagicBytes, 4);
-  pager::PutLE32(at + jl::kRecordNumber, static_cast<uint32_t>(n));
-  pager::PutLE32(at + jl::kRecordLength, static_cast<uint32_t>(size));
-  std::memcpy(at + jl::kImage, image, size);
-  pager::PutLE32(at + jl::kChecksum, Checksum(image, size));
+  std::memcpy(at + journal_layout::kMagic, journal_layout::kMagicBytes, 4);
+  pager::PutLE32(at + journal_layout::kRecordNumber, static_cast<uint32_t>(n));
+  pager::PutLE32(at + journal_layout::kRecordLength,
+                 static_cast<uint32_t>(size));
+  std::memcpy(at + journal_layout::kImage, image, size);
+  pager::PutLE32(at + journal_layout::kChecksum, Checksum(image, size));
   auto length = static_cast<int64_t>(bytes.size());
-  return file_->Write(jl::kEntry, bytes.data(), length) == length &&
+  return file_->Write(journal_layout::kEntry, bytes.data(), length) == length &&
          (!durable_ || file_->Flush());
 }
 

@@ -16,8 +16,6 @@ using pager::kVersionFoxPro;
 using pager::PutLE16;
 using pager::PutLE32;
 
-namespace mo = memo_offset;
-
 namespace {
 
 constexpr int32_t kMemoHeaderSize = 512;
@@ -45,7 +43,7 @@ void TMemoFile::OpenMemo() {
   OpenFile();
   SetHeaderSize(kMemoHeaderSize);
   if (!IsCreateMode()) DecideLayout();
-  if (version_ == kVersionDBase3) Header()[mo::kDBase3Version] = 3;
+  if (version_ == kVersionDBase3) Header()[memo_offset::kDBase3Version] = 3;
   if (IsCreateMode()) {
     int32_t requested = requested_block_size_;
     SetNextFreeBlock(requested > 0 && requested <= kMemoHeaderSize
@@ -67,7 +65,7 @@ void TMemoFile::CloseMemo() { CloseFile(); }
 // The layout comes from the memo file (see the top of the header).
 void TMemoFile::DecideLayout() {
   if (version_ == kVersionFoxPro) return;
-  int size = GetLE16(Header() + mo::kBlockSize);
+  int size = GetLE16(Header() + memo_offset::kBlockSize);
   bool dbase4 = size >= 64 && size <= 32768 && size % 64 == 0;
   if (dbase4 && version_ == kVersionDBase3) {
     version_ = pager::kVersionDBase4;
@@ -89,9 +87,10 @@ int32_t TMemoFile::BlockSize() {
     case kVersionDBase3:
       return 512;
     case kVersionFoxPro:
-      return (h[mo::kFoxProBlockSize] << 8) | h[mo::kFoxProBlockSize + 1];
+      return (h[memo_offset::kFoxProBlockSize] << 8) |
+             h[memo_offset::kFoxProBlockSize + 1];
     default:
-      return GetLE16(h + mo::kBlockSize);
+      return GetLE16(h + memo_offset::kBlockSize);
   }
 }
 
@@ -99,16 +98,16 @@ void TMemoFile::SetBlockSize(int32_t size) {
   unsigned char* h = Header();
   if (HeaderSize() < kMemoHeaderSize) return;
   if (version_ == kVersionFoxPro) {
-    h[mo::kFoxProBlockSize] = static_cast<unsigned char>(size >> 8);
-    h[mo::kFoxProBlockSize + 1] = static_cast<unsigned char>(size);
+    h[memo_offset::kFoxProBlockSize] = static_cast<unsigned char>(size >> 8);
+    h[memo_offset::kFoxProBlockSize + 1] = static_cast<unsigned char>(size);
   } else if (version_ != kVersionDBase3) {
-    PutLE16(h + mo::kBlockSize, static_cast<uint16_t>(size));
+    PutLE16(h + memo_offset::kBlockSize, static_cast<uint16_t>(size));
   }
 }
 
 int32_t TMemoFile::NextFreeBlock() {
   if (HeaderSize() < kMemoHeaderSize) return 0;
-  const unsigned char* at = Header() + mo::kNextFreeBlock;
+  const unsigned char* at = Header() + memo_offset::kNextFreeBlock;
   return static_cast<int32_t>(version_ == kVersionFoxPro ? GetBE32(at)
                                                          : GetLE32(at));
 }
@@ -116,30 +115,34 @@ int32_t TMemoFile::NextFreeBlock() {
 void TMemoFile::SetNextFreeBlock(int32_t block) {
   if (HeaderSize() < kMemoHeaderSize) return;
   if (version_ == kVersionFoxPro) {
-    PutBE32(Header() + mo::kNextFreeBlock, static_cast<uint32_t>(block));
+    PutBE32(Header() + memo_offset::kNextFreeBlock,
+            static_cast<uint32_t>(block));
   } else {
-    PutLE32(Header() + mo::kNextFreeBlock, static_cast<uint32_t>(block));
+    PutLE32(Header() + memo_offset::kNextFreeBlock,
+            static_cast<uint32_t>(block));
   }
 }
 
 int32_t TMemoFile::MemoLength() {
-  if (block_.size() < mo::kMemoText) return 0;
+  if (block_.size() < memo_offset::kMemoText) return 0;
   switch (version_) {
     case kVersionDBase3:
       return -1;
     case kVersionFoxPro:
-      return static_cast<int32_t>(GetBE32(block_.data() + mo::kMemoLength));
+      return static_cast<int32_t>(
+          GetBE32(block_.data() + memo_offset::kMemoLength));
     default:
-      if (std::memcmp(block_.data(), mo::kDBase4Mark, 4) == 0) {
-        return static_cast<int32_t>(GetLE32(block_.data() + mo::kMemoLength)) -
-               mo::kMemoText;
+      if (std::memcmp(block_.data(), memo_offset::kDBase4Mark, 4) == 0) {
+        return static_cast<int32_t>(
+                   GetLE32(block_.data() + memo_offset::kMemoLength)) -
+               memo_offset::kMemoText;
       }
       return -1;  // a memo without the block header reads like dBase III
   }
 }
 
 int TMemoFile::HeaderBytes() const {
-  return version_ == kVersionDBase3 ? 0 : mo::kMemoText;
+  return version_ == kVersionDBase3 ? 0 : memo_offset::kMemoText;
 }
 int TMemoFile::TrailerBytes() const {
   return version_ == kVersionDBase3 ? 2 : 0;
@@ -159,17 +162,19 @@ std::string TMemoFile::ReadMemo(int32_t block) {
   if (version_ != kVersionDBase3) {
     // A stored length: read the text as one run of bytes, which also serves
     // block sizes smaller than the 8-byte memo header.
-    unsigned char head[mo::kMemoText] = {};
-    if (ReadBytes(start, head, mo::kMemoText, !DbaseLocks()) == mo::kMemoText) {
+    unsigned char head[memo_offset::kMemoText] = {};
+    if (ReadBytes(start, head, memo_offset::kMemoText, !DbaseLocks()) ==
+        memo_offset::kMemoText) {
       int64_t length = -1;
       if (version_ == kVersionFoxPro) {
-        length = GetBE32(head + mo::kMemoLength);
-      } else if (std::memcmp(head, mo::kDBase4Mark, 4) == 0) {
-        length = int64_t{GetLE32(head + mo::kMemoLength)} - mo::kMemoText;
+        length = GetBE32(head + memo_offset::kMemoLength);
+      } else if (std::memcmp(head, memo_offset::kDBase4Mark, 4) == 0) {
+        length = int64_t{GetLE32(head + memo_offset::kMemoLength)} -
+                 memo_offset::kMemoText;
       }
       if (length >= 0) {
         // The stored length may lie; never read past the file.
-        int64_t text_start = start + mo::kMemoText;
+        int64_t text_start = start + memo_offset::kMemoText;
         length = std::min<int64_t>(
             length, std::max<int64_t>(file_size - text_start, 0));
         text.resize(static_cast<size_t>(length));
@@ -242,14 +247,14 @@ int32_t TMemoFile::WriteMemo(int32_t block, int32_t previous_length,
   if (version_ == kVersionFoxPro) {
     unsigned char* h = reinterpret_cast<unsigned char*>(&image[0]);
     PutBE32(h, 1);
-    PutBE32(h + mo::kMemoLength, static_cast<uint32_t>(text.size()));
-    at = mo::kMemoText;
+    PutBE32(h + memo_offset::kMemoLength, static_cast<uint32_t>(text.size()));
+    at = memo_offset::kMemoText;
   } else if (version_ != kVersionDBase3) {
     unsigned char* h = reinterpret_cast<unsigned char*>(&image[0]);
-    std::memcpy(h, mo::kDBase4Mark, 4);
-    PutLE32(h + mo::kMemoLength,
-            static_cast<uint32_t>(text.size() + mo::kMemoText));
-    at = mo::kMemoText;
+    std::memcpy(h, memo_offset::kDBase4Mark, 4);
+    PutLE32(h + memo_offset::kMemoLength,
+            static_cast<uint32_t>(text.size() + memo_offset::kMemoText));
+    at = memo_offset::kMemoText;
   }
   std::memcpy(&image[at], text.data(), text.size());
   if (version_ == kVersionDBase3) {

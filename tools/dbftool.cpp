@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,13 +51,6 @@ std::string FailureMessage(const CLI::App* app, const CLI::Error& e) {
     message.replace(at, word.size(), "command");
   }
   return "dbftool: " + message + "\n\"" + help + "\" lists the options.\n";
-}
-
-CLI::App* AddCommand(CLI::App& app, const std::string& name,
-                     const std::string& description) {
-  CLI::App* command = app.add_subcommand(name, description);
-  command->group("Commands");
-  return command;
 }
 
 // The table every command works on.
@@ -118,26 +112,26 @@ void AddTagArgument(CLI::App* command, TArgs& args) {
       ->type_name("");
 }
 
-void DeclareReadingCommands(CLI::App& app, TArgs& args) {
-  CLI::App* info = AddCommand(
-      app, "info", "Describe a table as JSON: fields, tags, record count.");
-  AddTable(info, args.table);
+// ---- The commands' arguments ----
 
-  CLI::App* dump = AddCommand(
-      app, "dump", "Print records as JSON lines or CSV (file or tag order).");
+void DeclareTable(CLI::App* command, TArgs& args) {
+  AddTable(command, args.table);
+}
+
+void DeclareDump(CLI::App* dump, TArgs& args) {
   AddTable(dump, args.table);
   AddFilter(dump, args, false);
   dump->add_option("--tag", args.tag, "Print in the order of this tag")
       ->type_name("TAG");
   AddFormat(dump, args);
+}
 
-  CLI::App* count =
-      AddCommand(app, "count", "Count the records (that a filter accepts).");
+void DeclareCount(CLI::App* count, TArgs& args) {
   AddTable(count, args.table);
   AddFilter(count, args, false);
+}
 
-  CLI::App* seek = AddCommand(
-      app, "seek", "Print the records whose key begins with (or is) KEY.");
+void DeclareSeek(CLI::App* seek, TArgs& args) {
   AddTable(seek, args.table);
   AddTagArgument(seek, args);
   seek->add_option("KEY", args.key,
@@ -145,9 +139,9 @@ void DeclareReadingCommands(CLI::App& app, TArgs& args) {
       ->required()
       ->type_name("");
   AddFormat(seek, args);
+}
 
-  CLI::App* range = AddCommand(
-      app, "range", "Print the records with keys from LOW to HIGH, in order.");
+void DeclareRange(CLI::App* range, TArgs& args) {
   AddTable(range, args.table);
   AddTagArgument(range, args);
   range->add_option("LOW", args.key, "The lowest key")
@@ -157,17 +151,17 @@ void DeclareReadingCommands(CLI::App& app, TArgs& args) {
       ->required()
       ->type_name("");
   AddFormat(range, args);
+}
 
-  CLI::App* keys = AddCommand(
-      app, "keys", "Print a tag's keys in order with their record numbers.");
+void DeclareKeys(CLI::App* keys, TArgs& args) {
   AddTable(keys, args.table);
   keys->add_option("TAG", args.tag,
                    "A production index tag, or an .ndx or .mdx file")
       ->required()
       ->type_name("");
+}
 
-  CLI::App* sql = AddCommand(
-      app, "sql", "Print SQL that loads the live records into a database.");
+void DeclareSql(CLI::App* sql, TArgs& args) {
   AddTable(sql, args.table);
   sql->add_option("--dialect", args.dialect, "sqlite (the default) or postgres")
       ->type_name("NAME")
@@ -177,9 +171,7 @@ void DeclareReadingCommands(CLI::App& app, TArgs& args) {
       ->type_name("NAME");
 }
 
-void DeclareWritingCommands(CLI::App& app, TArgs& args) {
-  CLI::App* make =
-      AddCommand(app, "create", "Create an empty table (and its memo file).");
+void DeclareCreate(CLI::App* make, TArgs& args) {
   AddTable(make, args.table, "The .dbf file to create (must not exist)");
   make->add_option("--level", args.create.level,
                    "3, 4 (the default), 7 or 25 (FoxPro)")
@@ -196,15 +188,15 @@ void DeclareWritingCommands(CLI::App& app, TArgs& args) {
                    "Language driver id, decimal or hex (0x57)")
       ->type_name("ID")
       ->excludes(code_page);
+}
 
-  CLI::App* append = AddCommand(
-      app, "append", "Append records from standard input (JSON lines or CSV).");
+void DeclareAppend(CLI::App* append, TArgs& args) {
   AddTable(append, args.table);
   AddFormat(append, args);
   AddNdx(append, args);
+}
 
-  CLI::App* update =
-      AddCommand(app, "update", "Set fields in the records a filter accepts.");
+void DeclareUpdate(CLI::App* update, TArgs& args) {
   AddTable(update, args.table);
   AddFilter(update, args, true);
   update
@@ -212,29 +204,22 @@ void DeclareWritingCommands(CLI::App& app, TArgs& args) {
       ->type_name("JSON")
       ->required();
   AddNdx(update, args);
+}
 
-  for (const char* name : {"delete", "recall"}) {
-    CLI::App* mark =
-        AddCommand(app, name,
-                   std::string(name) == "delete"
-                       ? "Mark the records a filter accepts as deleted."
-                       : "Unmark the deleted records a filter accepts.");
-    AddTable(mark, args.table);
-    AddFilter(mark, args, true);
-    AddNdx(mark, args);
-  }
+// delete and recall.
+void DeclareMark(CLI::App* mark, TArgs& args) {
+  AddTable(mark, args.table);
+  AddFilter(mark, args, true);
+  AddNdx(mark, args);
+}
 
-  CLI::App* pack = AddCommand(
-      app, "pack", "Remove deleted records, compact the memo file (alone).");
-  AddTable(pack, args.table);
-  AddNdx(pack, args);
-  CLI::App* zap =
-      AddCommand(app, "zap", "Remove every record (needs the table alone).");
-  AddTable(zap, args.table);
-  AddNdx(zap, args);
+// pack and zap.
+void DeclareTableAndNdx(CLI::App* command, TArgs& args) {
+  AddTable(command, args.table);
+  AddNdx(command, args);
+}
 
-  CLI::App* alter = AddCommand(
-      app, "alter", "Rewrite the table with fields added, dropped, renamed.");
+void DeclareAlter(CLI::App* alter, TArgs& args) {
   AddTable(alter, args.table);
   alter->add_option("--add", args.alter.add, "A new field")
       ->type_name("NAME:TYPE:LEN[:DEC]");
@@ -249,22 +234,7 @@ void DeclareWritingCommands(CLI::App& app, TArgs& args) {
       ->expected(1, -1);
 }
 
-void DeclareIndexCommands(CLI::App& app, TArgs& args) {
-  AddTable(
-      AddCommand(app, "verify", "Check the index trees against the records."),
-      args.table);
-  AddTable(
-      AddCommand(app, "reindex", "Rebuild every tag of the production index."),
-      args.table);
-  AddTable(AddCommand(app, "repair",
-                      "Rebuild the production index whatever its damage."),
-           args.table);
-
-  CLI::App* tag =
-      AddCommand(app, "tag", "Add or drop a tag of the production index.");
-  tag->require_subcommand(1);
-  CLI::App* add =
-      tag->add_subcommand("add", "Add a tag built from the records.");
+void DeclareTagAdd(CLI::App* add, TArgs& args) {
   AddTable(add, args.table);
   add->add_option("NAME", args.name, "The tag's name (up to 10 characters)")
       ->required()
@@ -284,15 +254,16 @@ void DeclareIndexCommands(CLI::App& app, TArgs& args) {
                   "'.NOT. DELETED()'; the tag follows edits, deletions and "
                   "recalls")
       ->type_name("EXPR");
-  CLI::App* drop = tag->add_subcommand("drop", "Remove a tag.");
+}
+
+void DeclareTagDrop(CLI::App* drop, TArgs& args) {
   AddTable(drop, args.table);
   drop->add_option("NAME", args.name, "The tag's name")
       ->required()
       ->type_name("");
+}
 
-  CLI::App* ndx = AddCommand(app, "ndx", "Create a single index file (.ndx).");
-  ndx->require_subcommand(1);
-  CLI::App* create = ndx->add_subcommand("create", "Create FILE.ndx.");
+void DeclareNdxCreate(CLI::App* create, TArgs& args) {
   AddTable(create, args.table);
   create->add_option("FILE", args.name, "The .ndx file to create")
       ->required()
@@ -304,14 +275,159 @@ void DeclareIndexCommands(CLI::App& app, TArgs& args) {
                    "Keep the first record of each key only");
 }
 
-// The commands, their arguments and their help.
+// ---- What the commands run ----
+
+TOutputFormat FormatOf(const TArgs& args) {
+  return args.format == "csv" ? ofCsv : ofJson;
+}
+
+int RunCreateCommand(TArgs& args) {
+  if (!args.driver_text.empty()) {
+    args.create.driver = ParseDriver(args.driver_text);
+  }
+  return RunCreate(args.table, args.create);
+}
+
+int RunVerifyCommand(TArgs& args) {
+  int status = RunVerify(args.table, std::cout);
+  if (status != 0) {
+    std::cerr << "dbftool: " << args.table
+              << ": the indexes disagree with the records\n";
+  }
+  return status;
+}
+
+// ---- The commands ----
+
+// One command: its name and one line of help (kept within 80 columns), the
+// arguments it declares and what it runs. A command with commands of its own
+// (tag add, tag drop) runs the one chosen and declares nothing itself. The
+// tables below are the only list of the commands: parsing, --help and
+// dispatch all read them.
+struct TCommand {
+  const char* name;
+  const char* description;
+  void (*declare)(CLI::App* command, TArgs& args) = nullptr;
+  int (*run)(TArgs& args) = nullptr;
+  std::span<const TCommand> commands = {};
+};
+
+const TCommand kTagCommands[] = {
+    {"add", "Add a tag built from the records.", DeclareTagAdd,
+     [](TArgs& a) {
+       return RunTagAdd(a.table, a.name, a.expression, a.tag_options,
+                        std::cout);
+     }},
+    {"drop", "Remove a tag.", DeclareTagDrop,
+     [](TArgs& a) { return RunTagDrop(a.table, a.name, std::cout); }},
+};
+
+const TCommand kNdxCommands[] = {
+    {"create", "Create FILE.ndx.", DeclareNdxCreate,
+     [](TArgs& a) {
+       return RunNdxCreate(a.table, a.name, a.expression, a.unique, std::cout);
+     }},
+};
+
+const TCommand kCommands[] = {
+    // Reading.
+    {"info", "Describe a table as JSON: fields, tags, record count.",
+     DeclareTable,
+     [](TArgs& a) { return RunInfo(a.table, std::cout, std::cerr); }},
+    {"dump", "Print records as JSON lines or CSV (file or tag order).",
+     DeclareDump,
+     [](TArgs& a) {
+       TDumpOptions options{a.filter, a.tag, FormatOf(a)};
+       return RunDump(a.table, options, std::cout, std::cerr);
+     }},
+    {"count", "Count the records (that a filter accepts).", DeclareCount,
+     [](TArgs& a) {
+       return RunCount(a.table, a.filter, std::cout, std::cerr);
+     }},
+    {"seek", "Print the records whose key begins with (or is) KEY.",
+     DeclareSeek,
+     [](TArgs& a) {
+       return RunSeek(a.table, a.tag, a.key, FormatOf(a), std::cout);
+     }},
+    {"range", "Print the records with keys from LOW to HIGH, in order.",
+     DeclareRange,
+     [](TArgs& a) {
+       return RunRange(a.table, a.tag, a.key, a.high, FormatOf(a), std::cout);
+     }},
+    {"keys", "Print a tag's keys in order with their record numbers.",
+     DeclareKeys, [](TArgs& a) { return RunKeys(a.table, a.tag, std::cout); }},
+    {"sql", "Print SQL that loads the live records into a database.",
+     DeclareSql,
+     [](TArgs& a) {
+       return RunSql(a.table, a.dialect == "postgres" ? sdPostgres : sdSqlite,
+                     a.sql_table, std::cout);
+     }},
+    // Writing.
+    {"create", "Create an empty table (and its memo file).", DeclareCreate,
+     RunCreateCommand},
+    {"append", "Append records from standard input (JSON lines or CSV).",
+     DeclareAppend,
+     [](TArgs& a) {
+       return RunAppend(a.table, FormatOf(a), a.ndx, std::cin, std::cout,
+                        std::cerr);
+     }},
+    {"update", "Set fields in the records a filter accepts.", DeclareUpdate,
+     [](TArgs& a) {
+       return RunUpdate(a.table, a.filter, a.set, a.ndx, std::cout, std::cerr);
+     }},
+    {"delete", "Mark the records a filter accepts as deleted.", DeclareMark,
+     [](TArgs& a) {
+       return RunDelete(a.table, a.filter, true, a.ndx, std::cout, std::cerr);
+     }},
+    {"recall", "Unmark the deleted records a filter accepts.", DeclareMark,
+     [](TArgs& a) {
+       return RunDelete(a.table, a.filter, false, a.ndx, std::cout, std::cerr);
+     }},
+    {"pack", "Remove deleted records, compact the memo file (alone).",
+     DeclareTableAndNdx,
+     [](TArgs& a) { return RunPack(a.table, a.ndx, std::cout); }},
+    {"zap", "Remove every record (needs the table alone).", DeclareTableAndNdx,
+     [](TArgs& a) { return RunZap(a.table, a.ndx, std::cout); }},
+    {"alter", "Rewrite the table with fields added, dropped, renamed.",
+     DeclareAlter,
+     [](TArgs& a) { return RunAlter(a.table, a.alter, std::cout, std::cerr); }},
+    // Indexes.
+    {"verify", "Check the index trees against the records.", DeclareTable,
+     RunVerifyCommand},
+    {"reindex", "Rebuild every tag of the production index.", DeclareTable,
+     [](TArgs& a) { return RunReindex(a.table, std::cout); }},
+    {"repair", "Rebuild the production index whatever its damage.",
+     DeclareTable,
+     [](TArgs& a) { return RunRepair(a.table, std::cout, std::cerr); }},
+    {"tag", "Add or drop a tag of the production index.", nullptr, nullptr,
+     kTagCommands},
+    {"ndx", "Create a single index file (.ndx).", nullptr, nullptr,
+     kNdxCommands},
+};
+
+// Adds `commands` under `parent`, each with its arguments, its own commands
+// and the exit codes as its help's last words.
+void AddCommands(CLI::App& parent, std::span<const TCommand> commands,
+                 TArgs& args) {
+  for (const TCommand& entry : commands) {
+    CLI::App* command = parent.add_subcommand(entry.name, entry.description);
+    command->group("Commands");
+    command->footer(kFooter);
+    if (entry.declare != nullptr) entry.declare(command, args);
+    if (!entry.commands.empty()) {
+      command->require_subcommand(1);
+      AddCommands(*command, entry.commands, args);
+    }
+  }
+}
+
+// The options of the whole line, the commands and the help's wording.
 void DeclareCommands(CLI::App& app, TArgs& args) {
-  // Subcommands copy these when they are added. Descriptions are kept to
-  // one line of 80 columns.
   app.footer(std::string("\"dbftool COMMAND --help\" lists the options of "
                          "a command.\n") +
              kFooter);
   app.failure_message(FailureMessage);
+  // Subcommands copy the formatter when they are added.
   app.get_formatter()->column_width(24);
   app.get_formatter()->label("SUBCOMMAND", "COMMAND");
   app.get_formatter()->label("Positionals", "Arguments");
@@ -323,90 +439,20 @@ void DeclareCommands(CLI::App& app, TArgs& args) {
                  "exit 3 (default 10)")
       ->type_name("SECONDS")
       ->check(CLI::Range(0.0, 86400.0));
-  DeclareReadingCommands(app, args);
-  DeclareWritingCommands(app, args);
-  DeclareIndexCommands(app, args);
-  // The commands' own help ends with the exit codes alone.
-  for (CLI::App* command : app.get_subcommands({})) {
-    command->footer(kFooter);
-    for (CLI::App* sub : command->get_subcommands({})) sub->footer(kFooter);
-  }
+  AddCommands(app, kCommands, args);
 }
 
-TOutputFormat FormatOf(const TArgs& args) {
-  return args.format == "csv" ? ofCsv : ofJson;
-}
-
-int RunIndexCommand(const CLI::App& app, TArgs& args) {
-  const std::string& table = args.table;
-  if (app.got_subcommand("keys")) return RunKeys(table, args.tag, std::cout);
-  if (app.got_subcommand("verify")) {
-    int status = RunVerify(table, std::cout);
-    if (status != 0) {
-      std::cerr << "dbftool: " << table
-                << ": the indexes disagree with the records\n";
-    }
-    return status;
+// Runs the command of `commands` that the parsed line chose under `parent`;
+// throws what the command throws.
+int RunChosen(const CLI::App& parent, std::span<const TCommand> commands,
+              TArgs& args) {
+  for (const TCommand& entry : commands) {
+    if (!parent.got_subcommand(entry.name)) continue;
+    if (entry.commands.empty()) return entry.run(args);
+    return RunChosen(*parent.get_subcommand(entry.name), entry.commands, args);
   }
-  if (app.got_subcommand("reindex")) return RunReindex(table, std::cout);
-  if (app.got_subcommand("repair")) {
-    return RunRepair(table, std::cout, std::cerr);
-  }
-  if (app.got_subcommand("tag")) {
-    const CLI::App* tag = app.get_subcommand("tag");
-    if (tag->got_subcommand("add")) {
-      return RunTagAdd(table, args.name, args.expression, args.tag_options,
-                       std::cout);
-    }
-    return RunTagDrop(table, args.name, std::cout);
-  }
-  return RunNdxCreate(table, args.name, args.expression, args.unique,
-                      std::cout);
-}
-
-// Runs the command the parsed line chose; throws what the command throws.
-int RunCommand(const CLI::App& app, TArgs& args) {
-  const std::string& table = args.table;
-  auto is = [&app](const char* name) { return app.got_subcommand(name); };
-  if (is("info")) return RunInfo(table, std::cout, std::cerr);
-  if (is("dump")) {
-    TDumpOptions options{args.filter, args.tag, FormatOf(args)};
-    return RunDump(table, options, std::cout, std::cerr);
-  }
-  if (is("count")) return RunCount(table, args.filter, std::cout, std::cerr);
-  if (is("seek")) {
-    return RunSeek(table, args.tag, args.key, FormatOf(args), std::cout);
-  }
-  if (is("range")) {
-    return RunRange(table, args.tag, args.key, args.high, FormatOf(args),
-                    std::cout);
-  }
-  if (is("sql")) {
-    return RunSql(table, args.dialect == "postgres" ? sdPostgres : sdSqlite,
-                  args.sql_table, std::cout);
-  }
-  if (is("create")) {
-    if (!args.driver_text.empty()) {
-      args.create.driver = ParseDriver(args.driver_text);
-    }
-    return RunCreate(table, args.create);
-  }
-  if (is("append")) {
-    return RunAppend(table, FormatOf(args), args.ndx, std::cin, std::cout,
-                     std::cerr);
-  }
-  if (is("update")) {
-    return RunUpdate(table, args.filter, args.set, args.ndx, std::cout,
-                     std::cerr);
-  }
-  if (is("delete") || is("recall")) {
-    return RunDelete(table, args.filter, is("delete"), args.ndx, std::cout,
-                     std::cerr);
-  }
-  if (is("pack")) return RunPack(table, args.ndx, std::cout);
-  if (is("zap")) return RunZap(table, args.ndx, std::cout);
-  if (is("alter")) return RunAlter(table, args.alter, std::cout, std::cerr);
-  return RunIndexCommand(app, args);
+  // Parsing requires a command at every level.
+  throw EUsageError("no command given");
 }
 
 int Run(int argc, char** argv) {
@@ -443,7 +489,7 @@ int Run(int argc, char** argv) {
       static_cast<int32_t>(args.lock_timeout * 1000.0 + 0.5));
   try {
     std::ios::sync_with_stdio(false);
-    return RunCommand(app, args);
+    return RunChosen(app, kCommands, args);
   } catch (const EUsageError& e) {
     report(e.what(), false);
     return kExitUsage;

@@ -166,6 +166,33 @@ class TfPrincipal : public QWidget {
   db::TDataSource dsConf;
 
   // ---- Controls ----
+  // The controls that keep the design's numbered names, by page:
+  //   the window    PageControl1   the page control holding the five pages
+  //   tabMarcar     RxClock1       the digital clock above the punch group
+  //                 Label1         "Passe o cartão", in the punch group
+  //                 UpDown1        the arrows of the card length edTamanho
+  //                 Label15        "Loja Virtual …", credits group (shown
+  //                                with BrixLinkLabel2)
+  //                 BrixLinkLabel2 the shop's web address (red), credits
+  //                 BrixLinkLabel1 the site's web address (blue), credits
+  //                 Label2         "Versão 1.09", credits group
+  //   tabMov        GroupBox4      the empty 16-pixel band at the top
+  //                 DBNavigator2   the navigator bar over the punches
+  //                 DBGrid2        the punches grid (edited in place)
+  //                 GroupBox3      "Gerar Arquivo com Movimento": the
+  //                                export's dates, filters and buttons
+  //                 ProgressBar1   the export's progress, along the bottom
+  //   tabFunc       Panel1         the green button panel (its enabled
+  //                                state is the login state)
+  //                 DBGrid1        the people grid (read-only)
+  //                 GroupBox6      the bottom group: search, login button
+  //                                and LED
+  //                 PopupMenu1     the login button's pop-up menu
+  //                 AlterarSenha1  its one item, "Alterar Senha"
+  //                 BrixLed1       the login LED (green: logged in)
+  //   tabCadastro   GroupBox7      "Cadatro de Pessoas": the person form
+  //                 GroupBox8      "Cadastrar Senha": the password form
+  // lblLogo (tabMarcar) and lblGeral (tabConf) are panels, not labels.
   TPageControl* PageControl1 = nullptr;
   QWidget* tabMarcar = nullptr;
   QWidget* tabMov = nullptr;

@@ -7,7 +7,7 @@
 
 #include "expr/dbf_prsstr.h"
 #include "platform/sysutils.h"
-#include "tests/expr/test_parser.h"
+#include "tests/support/test_parser.h"
 
 namespace expr_test {
 namespace {

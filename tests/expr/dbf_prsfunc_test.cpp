@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/sysutils.h"
-#include "tests/expr/test_parser.h"
+#include "tests/support/test_parser.h"
 
 namespace expr_test {
 namespace {

@@ -12,6 +12,7 @@
 #include "index/dbf_idxfile.h"
 #include "tests/index/idx_fixture.h"
 #include "tests/support/support.h"
+#include "tests/support/tag_model.h"
 
 namespace idx {
 namespace {
@@ -19,69 +20,9 @@ namespace {
 using idx_test::Bytes;
 using idx_test::PairRecord;
 using testing_support::TempDir;
+using testing_support::TTagModel;
 
 constexpr int kBatch = 5000;
-
-// Model of one tag: keys are texts ordered byte-wise (upper-case letters,
-// digits and spaces, which the tag's collation orders the same way), or
-// numbers written so that byte order is numeric order.
-struct TagModel {
-  std::string name;
-  bool numeric;
-  bool descending;
-  TUniqueMode unique;
-
-  struct Order {
-    bool descending;
-    bool operator()(const std::string& a, const std::string& b) const {
-      return descending ? b < a : a < b;
-    }
-  };
-  std::multimap<std::string, int32_t, Order> entries{Order{descending}};
-
-  static std::string Sortable(long long v) {
-    std::string s = std::to_string(v + 1000000000LL);
-    return std::string(12 - s.size(), '0') + s;
-  }
-  std::string KeyOf(const std::string& record) const {
-    if (!numeric) return record.substr(1, 12);
-    return Sortable(std::stoll(record.substr(13, 8)));
-  }
-  bool Has(const std::string& key) const { return entries.count(key) > 0; }
-  bool Insert(const std::string& record, int32_t recno) {
-    std::string key = KeyOf(record);
-    if (unique != umNone && Has(key)) return unique == umUnique;
-    entries.emplace(key, recno);
-    return true;
-  }
-  void Remove(const std::string& record, int32_t recno) {
-    std::string key = KeyOf(record);
-    auto [first, last] = entries.equal_range(key);
-    if (unique != umNone) {
-      if (first != last && first->second == recno) entries.erase(first);
-      return;
-    }
-    for (auto it = first; it != last; ++it) {
-      if (it->second == recno) {
-        entries.erase(it);
-        return;
-      }
-    }
-  }
-  bool Replace(const std::string& old_record, const std::string& new_record,
-               int32_t recno) {
-    if (KeyOf(old_record) == KeyOf(new_record)) return true;
-    Remove(old_record, recno);
-    if (Insert(new_record, recno)) return true;
-    Insert(old_record, recno);
-    return false;
-  }
-  std::vector<int32_t> Records() const {
-    std::vector<int32_t> out;
-    for (const auto& [key, recno] : entries) out.push_back(recno);
-    return out;
-  }
-};
 
 class IndexModelTest : public ::testing::TestWithParam<bool> {
  protected:
@@ -101,15 +42,19 @@ class IndexModelTest : public ::testing::TestWithParam<bool> {
       idx_test::OpenIndex(*index_, dir_.File("valor.ndx"),
                           pager::pfExclusiveCreate);
       index_->AddTag("valor.ndx", "VALOR", 0);
-      models_.push_back({"", true, false, umNone});
+      models_.tags.push_back({"", ValorKey(), false, umNone, nullptr});
     }
   }
   void AddTag(const char* name, const char* expression, TIndexOptions options,
               bool numeric, bool descending, TUniqueMode unique) {
     index_->AddTag(name, expression, options);
-    models_.push_back({name, numeric, descending, unique});
+    models_.tags.push_back(
+        {name, numeric ? ValorKey() : NomeKey(), descending, unique, nullptr});
   }
-  void Select(const TagModel& model) {
+  // The keys of NOME and of VALOR, record bytes 1-12 and 13-20.
+  static TTagModel::TKeyOf NomeKey() { return TTagModel::TextAt(1, 12); }
+  static TTagModel::TKeyOf ValorKey() { return TTagModel::NumberAt(13, 8); }
+  void Select(const TTagModel& model) {
     if (model.name.empty()) {
       index_->UseTagAt(0);
     } else {
@@ -130,7 +75,7 @@ class IndexModelTest : public ::testing::TestWithParam<bool> {
     if (live_.empty() || kind < 5) {
       std::string record = RandomRecord();
       int32_t recno = next_recno_++;
-      bool expected = ModelInsert(record, recno);
+      bool expected = models_.Insert(record, recno);
       ASSERT_EQ(index_->InsertKeys(recno, Bytes(record)), expected);
       if (expected) {
         live_[recno] = record;
@@ -145,7 +90,7 @@ class IndexModelTest : public ::testing::TestWithParam<bool> {
     if (kind < 8) {
       std::string changed = RandomRecord();
       if (rng_() % 2) changed.replace(1, 12, it->second.substr(1, 12));
-      bool expected = ModelReplace(it->second, changed, recno);
+      bool expected = models_.Replace(it->second, changed, recno);
       ASSERT_EQ(index_->ReplaceKeys(recno, Bytes(it->second), Bytes(changed)),
                 expected);
       if (expected) {
@@ -155,33 +100,12 @@ class IndexModelTest : public ::testing::TestWithParam<bool> {
       }
       return;
     }
-    for (TagModel& m : models_) m.Remove(it->second, recno);
+    models_.Remove(it->second, recno);
     index_->RemoveKeys(recno, Bytes(it->second));
     live_.erase(it);
   }
 
-  // The index visits tags in slot order and undoes the tags already done
-  // when one refuses; the model does the same.
-  bool ModelInsert(const std::string& record, int32_t recno) {
-    for (size_t i = 0; i < models_.size(); ++i) {
-      if (models_[i].Insert(record, recno)) continue;
-      for (size_t j = i; j-- > 0;) models_[j].Remove(record, recno);
-      return false;
-    }
-    return true;
-  }
-  bool ModelReplace(const std::string& old_record, const std::string& changed,
-                    int32_t recno) {
-    for (size_t i = 0; i < models_.size(); ++i) {
-      if (models_[i].Replace(old_record, changed, recno)) continue;
-      for (size_t j = i; j-- > 0;)
-        models_[j].Replace(changed, old_record, recno);
-      return false;
-    }
-    return true;
-  }
-
-  std::string ProbeKey(const TagModel& m, std::string& model_key) {
+  std::string ProbeKey(const TTagModel& m, std::string& model_key) {
     std::string record = RandomRecord();
     model_key = m.KeyOf(record);
     const unsigned char* key = index_->RecordKey(0, Bytes(record));
@@ -189,7 +113,7 @@ class IndexModelTest : public ::testing::TestWithParam<bool> {
                        static_cast<size_t>(index_->KeyLength()));
   }
 
-  void CheckTag(const TagModel& m) {
+  void CheckTag(const TTagModel& m) {
     SCOPED_TRACE(m.name);
     Select(m);
     std::vector<int32_t> expected = m.Records();
@@ -201,32 +125,20 @@ class IndexModelTest : public ::testing::TestWithParam<bool> {
     CheckPositions(expected);
   }
 
-  void CheckSeek(const TagModel& m) {
+  void CheckSeek(const TTagModel& m) {
     std::string model_key;
     std::string key = ProbeKey(m, model_key);
-    auto lower = m.entries.lower_bound(model_key);
-    auto upper = m.entries.upper_bound(model_key);
-    struct {
-      TSearchKind kind;
-      int32_t expected;
-    } kinds[] = {
-        {skEqual, lower != m.entries.end() && lower->first == model_key
-                      ? lower->second
-                      : -1},
-        {skGreaterOrEqual, lower != m.entries.end() ? lower->second : -1},
-        {skGreater, upper != m.entries.end() ? upper->second : -1},
-    };
-    for (const auto& k : kinds) {
+    for (const TTagModel::TSearch& k : m.Searches(model_key)) {
       index_->First();
       index_->Next();
       int32_t before = index_->CurrentRecord();
       bool found = index_->SeekKey(Bytes(key), k.kind);
-      ASSERT_EQ(found, k.expected != -1) << "kind " << k.kind;
-      ASSERT_EQ(index_->CurrentRecord(), found ? k.expected : before);
+      ASSERT_EQ(found, k.record != -1) << "kind " << k.kind;
+      ASSERT_EQ(index_->CurrentRecord(), found ? k.record : before);
     }
   }
 
-  void CheckRange(const TagModel& m) {
+  void CheckRange(const TTagModel& m) {
     std::string low_model, high_model;
     std::string low = ProbeKey(m, low_model);
     std::string high = ProbeKey(m, high_model);
@@ -274,7 +186,9 @@ class IndexModelTest : public ::testing::TestWithParam<bool> {
   idx_test::TFakeTable table_{idx_test::kPairFields, 2};
   TIndexFile file_{&table_};
   TIndexFile* index_ = &file_;
-  std::vector<TagModel> models_;
+  // The index visits its tags in slot order, undoing the tags already done
+  // when one refuses; the model does the same.
+  testing_support::TFileModel models_;
   std::map<int32_t, std::string> live_;
   int32_t next_recno_ = 1;
   std::mt19937 rng_{20240305};
@@ -289,7 +203,9 @@ TEST_P(IndexModelTest, TreesMatchAnOrderedModel) {
     SCOPED_TRACE("batch " + std::to_string(batch));
     std::vector<std::string> problems = index_->CheckTrees(next_recno_);
     ASSERT_TRUE(problems.empty()) << problems.front();
-    for (const TagModel& m : models_) ASSERT_NO_FATAL_FAILURE(CheckTag(m));
+    for (const TTagModel& m : models_.tags) {
+      ASSERT_NO_FATAL_FAILURE(CheckTag(m));
+    }
   }
 }
 

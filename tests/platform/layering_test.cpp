@@ -45,7 +45,8 @@ const std::map<std::string, TFolders>& Allowed() {
       {"index", {"expr", "pager", "db", "platform"}},
       {"storage", kBelowStorage},
       {"tools", kAbove({})},
-      {"fuzz", kAbove({})},
+      // The fuzzers drive the engine through the tests' own helpers.
+      {"fuzz", kAbove({"tests/support"})},
       {"app/core", kBelowCore},
       // The window's controls and components know datasets, not tables.
       {"app/dbctrls", {"db", "platform"}},

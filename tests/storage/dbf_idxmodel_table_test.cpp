@@ -11,15 +11,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <iostream>
-#include <map>
 #include <random>
 
 #include "index/dbf_idxfile.h"
 #include "storage/dbf_str.h"
 #include "tests/storage/idx_table_fixture.h"
 #include "tests/support/support.h"
+#include "tests/support/tag_model.h"
 
 namespace idx {
 namespace {
@@ -44,106 +43,15 @@ std::string Record(const std::string& nome, long long valor, long long codigo) {
   return r + std::string(6 - c.size(), ' ') + c;
 }
 
-// The model of one tag. Keys are texts whose byte order is the tag's order
-// (upper-case letters, digits and trailing spaces, which the collation
-// orders as bytes; numbers written with a fixed width).
-enum TKeyOf : std::uint8_t { kNome, kValor, kCodigoNome, kCodigo };
+using testing_support::TFileModel;
+using testing_support::TTagModel;
 
-struct TTagModel {
-  std::string name;
-  TKeyOf key_of;
-  bool descending;
-  TUniqueMode unique;
-  // The tag's condition over a record image; none: every record.
-  std::function<bool(const std::string&)> condition;
-
-  struct Order {
-    bool descending;
-    bool operator()(const std::string& a, const std::string& b) const {
-      return descending ? b < a : a < b;
-    }
-  };
-  std::multimap<std::string, int32_t, Order> entries{Order{descending}};
-
-  static std::string Sortable(long long v) {
-    std::string s = std::to_string(v + 1000000000LL);
-    return std::string(12 - s.size(), '0') + s;
-  }
-  std::string KeyOf(const std::string& r) const {
-    switch (key_of) {
-      case kNome:
-        return r.substr(1, 12);
-      case kValor:
-        return Sortable(std::stoll(r.substr(13, 8)));
-      case kCodigoNome:
-        return r.substr(21, 6) + r.substr(1, 12);
-      default:
-        return Sortable(std::stoll(r.substr(21, 6)));
-    }
-  }
-  // Whether the tag holds record image `r` by its rules.
-  bool Holds(const std::string& r) const {
-    if (unique == umDistinct && r[0] == '*') return false;
-    return !condition || condition(r);
-  }
-  bool Insert(const std::string& r, int32_t recno) {
-    if (!Holds(r)) return true;
-    std::string key = KeyOf(r);
-    if (unique != umNone && entries.count(key) > 0) {
-      return unique == umUnique;
-    }
-    entries.emplace(key, recno);
-    return true;
-  }
-  void Remove(const std::string& r, int32_t recno) {
-    auto [first, last] = entries.equal_range(KeyOf(r));
-    if (unique != umNone) {
-      if (first != last && first->second == recno) entries.erase(first);
-      return;
-    }
-    for (auto it = first; it != last; ++it) {
-      if (it->second == recno) {
-        entries.erase(it);
-        return;
-      }
-    }
-  }
-  bool Replace(const std::string& old_r, const std::string& new_r,
-               int32_t recno) {
-    const bool old_in = Holds(old_r), new_in = Holds(new_r);
-    if (KeyOf(old_r) == KeyOf(new_r) && old_in == new_in) return true;
-    if (old_in) Remove(old_r, recno);
-    if (Insert(new_r, recno)) return true;
-    if (old_in) Insert(old_r, recno);
-    return false;
-  }
-};
-
-// One index file's tags, in the order the index visits them.
-struct TFileModel {
-  TIndexFile* file = nullptr;
-  std::vector<TTagModel> tags;
-
-  bool Insert(const std::string& r, int32_t recno) {
-    for (size_t i = 0; i < tags.size(); ++i) {
-      if (tags[i].Insert(r, recno)) continue;
-      for (size_t j = i; j-- > 0;) tags[j].Remove(r, recno);
-      return false;
-    }
-    return true;
-  }
-  void Remove(const std::string& r, int32_t recno) {
-    for (TTagModel& t : tags) t.Remove(r, recno);
-  }
-  bool Replace(const std::string& old_r, const std::string& new_r,
-               int32_t recno) {
-    for (size_t i = 0; i < tags.size(); ++i) {
-      if (tags[i].Replace(old_r, new_r, recno)) continue;
-      for (size_t j = i; j-- > 0;) tags[j].Replace(new_r, old_r, recno);
-      return false;
-    }
-    return true;
-  }
+// The keys of the fields, and of STR(CODIGO,6)+NOME.
+const TTagModel::TKeyOf kNome = TTagModel::TextAt(1, 12);
+const TTagModel::TKeyOf kValor = TTagModel::NumberAt(13, 8);
+const TTagModel::TKeyOf kCodigo = TTagModel::NumberAt(21, 6);
+const TTagModel::TKeyOf kCodigoNome = [](const std::string& r) {
+  return r.substr(21, 6) + r.substr(1, 12);
 };
 
 class TableModelTest : public ::testing::Test {
@@ -172,9 +80,9 @@ class TableModelTest : public ::testing::Test {
     files_[1].tags.push_back({"", kCodigo, false, umDistinct, nullptr});
   }
   void AddTag(const char* name, const char* expression, TIndexOptions options,
-              TKeyOf key_of, bool descending, TUniqueMode unique,
-              const char* condition = "",
-              std::function<bool(const std::string&)> holds = nullptr) {
+              const TTagModel::TKeyOf& key_of, bool descending,
+              TUniqueMode unique, const char* condition = "",
+              TTagModel::TCondition holds = nullptr) {
     table_.AttachIndex(name, expression, options, true, condition);
     files_[0].tags.push_back({name, key_of, descending, unique, holds});
   }
@@ -193,28 +101,10 @@ class TableModelTest : public ::testing::Test {
     return *it;
   }
 
-  bool ModelInsert(const std::string& r, int32_t recno) {
-    for (size_t i = 0; i < files_.size(); ++i) {
-      if (files_[i].Insert(r, recno)) continue;
-      for (size_t j = i; j-- > 0;) files_[j].Remove(r, recno);
-      return false;
-    }
-    return true;
-  }
-  bool ModelReplace(const std::string& old_r, const std::string& new_r,
-                    int32_t recno) {
-    for (size_t i = 0; i < files_.size(); ++i) {
-      if (files_[i].Replace(old_r, new_r, recno)) continue;
-      for (size_t j = i; j-- > 0;) files_[j].Replace(new_r, old_r, recno);
-      return false;
-    }
-    return true;
-  }
-
   void Append() {
     std::string r = RandomRecord();
     int32_t recno = static_cast<int32_t>(records_.size()) + 1;
-    bool expected = ModelInsert(r, recno);
+    bool expected = testing_support::InsertInOrder(files_, r, recno);
     std::string image = r;
     if (!expected) {
       EXPECT_THROW(
@@ -237,7 +127,8 @@ class TableModelTest : public ::testing::Test {
     // Half the changes keep the name or the number: some tags keep the key.
     if (rng_() % 2) new_r.replace(1, 12, old_r.substr(1, 12));
     if (rng_() % 2) new_r.replace(21, 6, old_r.substr(21, 6));
-    bool expected = ModelReplace(old_r, new_r, recno);
+    bool expected =
+        testing_support::ReplaceInOrder(files_, old_r, new_r, recno);
     std::vector<unsigned char> buffer(new_r.size());
     table_.BeginEdit(recno, buffer.data());
     ASSERT_EQ(std::string(buffer.begin(), buffer.end()), old_r);
@@ -291,8 +182,7 @@ class TableModelTest : public ::testing::Test {
   void CheckTag(const TFileModel& f, const TTagModel& t) {
     SCOPED_TRACE("tag " + t.name);
     Select(f, t);
-    std::vector<int32_t> expected;
-    for (const auto& [key, recno] : t.entries) expected.push_back(recno);
+    std::vector<int32_t> expected = t.Records();
     ASSERT_EQ(idx_test::WalkForward(*f.file), expected);
     std::reverse(expected.begin(), expected.end());
     ASSERT_EQ(idx_test::WalkBackward(*f.file), expected);
@@ -306,23 +196,11 @@ class TableModelTest : public ::testing::Test {
     std::string key(
         reinterpret_cast<const char*>(f.file->RecordKey(0, Bytes(r))),
         static_cast<size_t>(f.file->KeyLength()));
-    auto lower = t.entries.lower_bound(model_key);
-    auto upper = t.entries.upper_bound(model_key);
-    const struct {
-      TSearchKind kind;
-      int32_t expected;
-    } kinds[] = {
-        {skEqual, lower != t.entries.end() && lower->first == model_key
-                      ? lower->second
-                      : -1},
-        {skGreaterOrEqual, lower != t.entries.end() ? lower->second : -1},
-        {skGreater, upper != t.entries.end() ? upper->second : -1},
-    };
-    for (const auto& k : kinds) {
+    for (const TTagModel::TSearch& k : t.Searches(model_key)) {
       bool found = f.file->SeekKey(Bytes(key), k.kind);
-      ASSERT_EQ(found, k.expected != -1) << "kind " << k.kind;
+      ASSERT_EQ(found, k.record != -1) << "kind " << k.kind;
       if (found) {
-        ASSERT_EQ(f.file->CurrentRecord(), k.expected);
+        ASSERT_EQ(f.file->CurrentRecord(), k.record);
       }
     }
   }

@@ -51,12 +51,66 @@ std::vector<std::string> Column(TDbf& t, const char* field) {
 
 std::vector<std::string> Names(TDbf& t) { return Column(t, "NOME"); }
 
-TEST(DbfTest, AutoCreateInsertNavigateAndReopen) {
-  TempDir dir;
+// The punch table as the window declares it, ordered by MOV01.
+void DeclareMov(TDbf& t, const std::string& folder) {
+  t.SetName("tbMov");
+  t.SetFilePath(folder);
+  t.SetTableName("mov.dbf");
+  t.SetOpenMode(omAutoCreate);
+  t.AddField<db::TStringField>("NUMERO", 20);
+  t.AddField<db::TDateField>("DATA");
+  t.AddField<db::TStringField>("HORA", 8);
+  t.AddField<db::TStringField>("TIPO", 1);
+  t.AddIndexDef("MOV01", "DTOS(DATA)");
+  t.SetIndexName("MOV01");
+}
+
+void AddPunch(TDbf& t, const std::string& numero, int y, int m, int d,
+              const char* tipo = "E") {
+  t.Append();
+  t.FieldByName("NUMERO").SetAsString(numero);
+  t.FieldByName("DATA").SetAsDateTime(platform::EncodeDate(y, m, d));
+  t.FieldByName("HORA").SetAsString("08:00:00");
+  t.FieldByName("TIPO").SetAsString(tipo);
+  t.Post();
+}
+
+std::vector<std::string> Numbers(TDbf& t) { return Column(t, "NUMERO"); }
+
+// A fresh folder for each test, and the window's tables opened in it.
+class DbfTest : public ::testing::Test {
+ protected:
+  // Declares the people table in the folder and opens it; with
+  // `numero_tag`, in the order of a tag of that name over NUMERO.
+  void OpenPessoas(TDbf& t, const char* numero_tag = nullptr) {
+    Open(t, DeclarePessoas, numero_tag);
+  }
+  // The same for the punch table.
+  void OpenMov(TDbf& t, const char* numero_tag = nullptr) {
+    Open(t, DeclareMov, numero_tag);
+  }
+
+  TempDir dir_;
+
+ private:
+  void Open(TDbf& t, void (*declare)(TDbf&, const std::string&),
+            const char* numero_tag) {
+    declare(t, dir_.Path());
+    if (numero_tag != nullptr) {
+      t.AddIndexDef(numero_tag, "NUMERO");
+      t.SetIndexName(numero_tag);
+    }
+    t.Open();
+  }
+};
+
+// The tests of orders, ranges and filters through tags.
+class DbfIndexTest : public DbfTest {};
+
+TEST_F(DbfTest, AutoCreateInsertNavigateAndReopen) {
   TDbf t;
-  DeclarePessoas(t, dir.Path());
-  t.Open();
-  EXPECT_TRUE(platform::FileExists(dir.File("pessoas.dbf")));
+  OpenPessoas(t);
+  EXPECT_TRUE(platform::FileExists(dir_.File("pessoas.dbf")));
   EXPECT_TRUE(t.IsEmpty());
   EXPECT_EQ(t.TableLevel(), 4);
   AddPerson(t, "000123", "MARIA");
@@ -72,11 +126,9 @@ TEST(DbfTest, AutoCreateInsertNavigateAndReopen) {
   EXPECT_EQ(t.FieldByName("CARGO").AsString(), "");  // blank reads empty
 }
 
-TEST(DbfTest, LocateSequentially) {
-  TempDir dir;
+TEST_F(DbfTest, LocateSequentially) {
   TDbf t;
-  DeclarePessoas(t, dir.Path());
-  t.Open();
+  OpenPessoas(t);
   AddPerson(t, "123", "MARIA");
   AddPerson(t, "12", "JOSE");
   AddPerson(t, "7", "MARIANA");
@@ -103,11 +155,9 @@ TEST(DbfTest, LocateSequentially) {
   EXPECT_THROW(t.Locate("NADA", db::TVariant("1"), {}), db::EDatabaseError);
 }
 
-TEST(DbfTest, DeletedRecordsAreSkippedUnlessShown) {
-  TempDir dir;
+TEST_F(DbfTest, DeletedRecordsAreSkippedUnlessShown) {
   TDbf t;
-  DeclarePessoas(t, dir.Path());
-  t.Open();
+  OpenPessoas(t);
   AddPerson(t, "1", "A");
   AddPerson(t, "2", "B");
   AddPerson(t, "3", "C");
@@ -123,15 +173,13 @@ TEST(DbfTest, DeletedRecordsAreSkippedUnlessShown) {
   EXPECT_EQ(Names(t), (std::vector<std::string>{"A", "B", "C"}));
 }
 
-TEST(DbfTest, TextIsStoredInTheTableCodePage) {
-  TempDir dir;
+TEST_F(DbfTest, TextIsStoredInTheTableCodePage) {
   TDbf t;
-  DeclarePessoas(t, dir.Path());
-  t.Open();
+  OpenPessoas(t);
   std::string joao = platform::Utf8ToCodePage("JOÃO AÇÃO", 1252);
   AddPerson(t, "1", joao);
   EXPECT_EQ(t.FieldByName("NOME").AsString(), joao);
-  std::string raw = platform::ReadWholeFile(dir.File("pessoas.dbf"));
+  std::string raw = platform::ReadWholeFile(dir_.File("pessoas.dbf"));
   std::string oem = platform::Utf8ToCodePage("JOÃO AÇÃO", 850);
   EXPECT_NE(raw.find(oem), std::string::npos);  // driver 0x25: code page 850
   EXPECT_EQ(t.CodePageMode(), 2);
@@ -140,8 +188,7 @@ TEST(DbfTest, TextIsStoredInTheTableCodePage) {
 // A character field longer than 255 bytes keeps the high byte of its
 // length in the descriptor's decimals byte (FoxPro and Clipper files): it is
 // read whole and written back whole.
-TEST(DbfTest, CharacterFieldsLongerThan255BytesAreReadWhole) {
-  TempDir dir;
+TEST_F(DbfTest, CharacterFieldsLongerThan255BytesAreReadWhole) {
   std::string b(32, '\0');
   b[0] = 0x03;
   b[4] = 1;
@@ -156,9 +203,9 @@ TEST(DbfTest, CharacterFieldsLongerThan255BytesAreReadWhole) {
   std::string text(255, 'a');
   text += "bcdef";
   b += d + "\x0D " + text + "\x1A";
-  std::ofstream(dir.File("longo.dbf"), std::ios::binary) << b;
+  std::ofstream(dir_.File("longo.dbf"), std::ios::binary) << b;
   TDbf t;
-  t.SetFilePath(dir.Path());
+  t.SetFilePath(dir_.Path());
   t.SetTableName("longo.dbf");
   t.Open();
   EXPECT_EQ(t.FieldByName("LONGO").AsString(), text);
@@ -170,17 +217,16 @@ TEST(DbfTest, CharacterFieldsLongerThan255BytesAreReadWhole) {
   EXPECT_EQ(t.FieldByName("LONGO").AsString(), std::string(260, 'z'));
 }
 
-TEST(DbfTest, PathsAndOpenDatasetErrors) {
-  TempDir dir;
+TEST_F(DbfTest, PathsAndOpenDatasetErrors) {
   TDbf t;
   t.SetName("tbMov");
   EXPECT_EQ(t.FilePathFull(), platform::ExecutableDir());
   t.SetFilePath("dados");
   EXPECT_EQ(t.FilePath(), "dados/");
   EXPECT_EQ(t.FilePathFull(), platform::ExecutableDir() + "dados/");
-  t.SetTableName(dir.File("mov.dbf"));
+  t.SetTableName(dir_.File("mov.dbf"));
   EXPECT_EQ(t.TableName(), "mov.dbf");
-  EXPECT_EQ(t.FilePathFull(), dir.Path() + "/");
+  EXPECT_EQ(t.FilePathFull(), dir_.Path() + "/");
   t.SetOpenMode(omAutoCreate);
   t.AddField<db::TStringField>("NUMERO", 20);
   t.AddField<db::TDateField>("DATA");
@@ -192,24 +238,23 @@ TEST(DbfTest, PathsAndOpenDatasetErrors) {
     EXPECT_STREQ(e.what(),
                  "tbMov: Cannot perform this operation on an open dataset");
   }
-  EXPECT_EQ(t.FilePathFull(), dir.Path() + "/");
+  EXPECT_EQ(t.FilePathFull(), dir_.Path() + "/");
   TDbf missing;
-  missing.SetFilePath(dir.Path());
+  missing.SetFilePath(dir_.Path());
   missing.SetTableName("none.dbf");
   try {
     missing.Open();
     FAIL();
   } catch (const EDbfError& e) {
     EXPECT_EQ(std::string(e.what()),
-              "Open: file not found: \"" + dir.File("none.dbf") + "\".");
+              "Open: file not found: \"" + dir_.File("none.dbf") + "\".");
   }
   EXPECT_FALSE(missing.Active());
 }
 
-TEST(DbfTest, DatesAndIntegersThroughFields) {
-  TempDir dir;
+TEST_F(DbfTest, DatesAndIntegersThroughFields) {
   TDbf t;
-  t.SetFilePath(dir.Path());
+  t.SetFilePath(dir_.Path());
   t.SetTableName("conf.dbf");
   t.SetOpenMode(omAutoCreate);
   t.AddField<db::TIntegerField>("TAMANHO");
@@ -229,16 +274,14 @@ TEST(DbfTest, DatesAndIntegersThroughFields) {
   EXPECT_TRUE(t.FieldByName("DATA").IsNull());
 }
 
-TEST(DbfTest, ReadOnlyRefusesChanges) {
-  TempDir dir;
+TEST_F(DbfTest, ReadOnlyRefusesChanges) {
   {
     TDbf t;
-    DeclarePessoas(t, dir.Path());
-    t.Open();
+    OpenPessoas(t);
     AddPerson(t, "1", "A");
   }
   TDbf t;
-  DeclarePessoas(t, dir.Path());
+  DeclarePessoas(t, dir_.Path());
   t.SetReadOnly(true);
   t.Open();
   EXPECT_THROW(t.Edit(), db::EDatabaseError);
@@ -258,15 +301,13 @@ const bool kEditPerson = RegisterChild("dbf-edit-hold", [](auto& args) {
   return 0;
 });
 
-TEST(DbfTest, EditOfARecordAnotherProcessEdits) {
-  TempDir dir;
+TEST_F(DbfTest, EditOfARecordAnotherProcessEdits) {
   TDbf t;
-  DeclarePessoas(t, dir.Path());
-  t.Open();
+  OpenPessoas(t);
   AddPerson(t, "1", "A");
   ChildProcess other("dbf-edit-hold",
-                     {dir.Path(), dir.File("editing"), dir.File("done")});
-  ASSERT_TRUE(WaitForFlag(dir.File("editing")));
+                     {dir_.Path(), dir_.File("editing"), dir_.File("done")});
+  ASSERT_TRUE(WaitForFlag(dir_.File("editing")));
   try {
     t.Edit();
     FAIL();
@@ -274,7 +315,7 @@ TEST(DbfTest, EditOfARecordAnotherProcessEdits) {
     EXPECT_STREQ(e.what(), "Record locked.");
   }
   EXPECT_EQ(t.State(), db::dsBrowse);
-  WriteFlag(dir.File("done"));
+  WriteFlag(dir_.File("done"));
   EXPECT_EQ(other.Wait(), 0);
   t.Edit();
   t.FieldByName("NOME").SetAsString("B");
@@ -282,10 +323,9 @@ TEST(DbfTest, EditOfARecordAnotherProcessEdits) {
   EXPECT_EQ(Names(t), std::vector<std::string>{"B"});
 }
 
-TEST(DbfTest, MemoFieldsThroughTheDataset) {
-  TempDir dir;
+TEST_F(DbfTest, MemoFieldsThroughTheDataset) {
   TDbf t;
-  t.SetFilePath(dir.Path());
+  t.SetFilePath(dir_.Path());
   t.SetTableName("notas.dbf");
   t.SetOpenMode(omAutoCreate);
   t.AddField<db::TStringField>("ID", 4);
@@ -303,12 +343,12 @@ TEST(DbfTest, MemoFieldsThroughTheDataset) {
   EXPECT_EQ(t.FieldByName("TEXTO").AsString(), std::string(700, 'x'));
   t.Next();
   EXPECT_TRUE(t.FieldByName("TEXTO").IsNull());
-  EXPECT_TRUE(platform::FileExists(dir.File("notas.dbt")));
+  EXPECT_TRUE(platform::FileExists(dir_.File("notas.dbt")));
 }
 
 // A table, its production index and its memo file all live on the file
 // system the dataset is given: here one in memory, so nothing is on disk.
-TEST(DbfTest, ATableAndItsCompanionsOnAMemoryFileSystem) {
+TEST_F(DbfTest, ATableAndItsCompanionsOnAMemoryFileSystem) {
   platform::TMemoryFileSystem memory;
   auto declare = [&memory](TDbf& t) {
     t.SetFileSystem(&memory);
@@ -349,43 +389,13 @@ TEST(DbfTest, ATableAndItsCompanionsOnAMemoryFileSystem) {
 namespace storage {
 namespace {
 
-void DeclareMov(TDbf& t, const std::string& folder) {
-  t.SetName("tbMov");
-  t.SetFilePath(folder);
-  t.SetTableName("mov.dbf");
-  t.SetOpenMode(omAutoCreate);
-  t.AddField<db::TStringField>("NUMERO", 20);
-  t.AddField<db::TDateField>("DATA");
-  t.AddField<db::TStringField>("HORA", 8);
-  t.AddField<db::TStringField>("TIPO", 1);
-  t.AddIndexDef("MOV01", "DTOS(DATA)");
-  t.SetIndexName("MOV01");
-}
-
-void AddPunch(TDbf& t, const std::string& numero, int y, int m, int d,
-              const char* tipo = "E") {
-  t.Append();
-  t.FieldByName("NUMERO").SetAsString(numero);
-  t.FieldByName("DATA").SetAsDateTime(platform::EncodeDate(y, m, d));
-  t.FieldByName("HORA").SetAsString("08:00:00");
-  t.FieldByName("TIPO").SetAsString(tipo);
-  t.Post();
-}
-
-std::vector<std::string> Numbers(TDbf& t) { return Column(t, "NUMERO"); }
-
-TEST(DbfIndexTest, FirstStartCreatesTablesWithTheirTags) {
-  TempDir dir;
+TEST_F(DbfIndexTest, FirstStartCreatesTablesWithTheirTags) {
   TDbf pessoas;
-  DeclarePessoas(pessoas, dir.Path());
-  pessoas.AddIndexDef("PESSOAS01", "NUMERO");
-  pessoas.SetIndexName("PESSOAS01");
-  pessoas.Open();
+  OpenPessoas(pessoas, "PESSOAS01");
   TDbf mov;
-  DeclareMov(mov, dir.Path());
-  mov.Open();
-  EXPECT_TRUE(platform::FileExists(dir.File("pessoas.mdx")));
-  EXPECT_TRUE(platform::FileExists(dir.File("mov.mdx")));
+  OpenMov(mov);
+  EXPECT_TRUE(platform::FileExists(dir_.File("pessoas.mdx")));
+  EXPECT_TRUE(platform::FileExists(dir_.File("mov.mdx")));
   EXPECT_EQ(pessoas.IndexName(), "PESSOAS01");
   EXPECT_EQ(mov.IndexFieldNames(), "DTOS(DATA)");
   EXPECT_EQ(pessoas.DbfFile()->Header()[28], 1);
@@ -409,26 +419,23 @@ TEST(DbfIndexTest, FirstStartCreatesTablesWithTheirTags) {
 
 // A tag with a condition holds some records only: neither a search nor an
 // order by field names uses it, though it still gives its own order.
-TEST(DbfIndexTest, TagWithAConditionServesNoSearchByField) {
-  TempDir dir;
+TEST_F(DbfIndexTest, TagWithAConditionServesNoSearchByField) {
   {
     TDbf pessoas;
-    DeclarePessoas(pessoas, dir.Path());
-    pessoas.Open();
+    OpenPessoas(pessoas);
     AddPerson(pessoas, "123", "ANA");
     AddPerson(pessoas, "12", "JOSE");
     pessoas.Close();
   }
   {
     TDbfFile file;
-    file.SetFileName(dir.File("pessoas.dbf"));
+    file.SetFileName(dir_.File("pessoas.dbf"));
     file.SetMode(pager::pfExclusiveOpen);
     file.OpenTable();
     file.AttachIndex("ANAS", "NUMERO", 0, true, "NOME = \"ANA\"");
   }
   TDbf pessoas;
-  DeclarePessoas(pessoas, dir.Path());
-  pessoas.Open();
+  OpenPessoas(pessoas);
   EXPECT_TRUE(pessoas.Locate("NUMERO", db::TVariant("12"), {}));
   EXPECT_EQ(pessoas.FieldByName("NOME").AsString(), "JOSE");
   pessoas.SetIndexFieldNames("NUMERO");
@@ -445,13 +452,9 @@ TEST(DbfIndexTest, TagWithAConditionServesNoSearchByField) {
 
 // A search without regard to case finds the record even when a tag covers
 // the field: the keys hold the text as written.
-TEST(DbfIndexTest, CaseInsensitiveLocateIgnoresCaseAlsoWithATag) {
-  TempDir dir;
+TEST_F(DbfIndexTest, CaseInsensitiveLocateIgnoresCaseAlsoWithATag) {
   TDbf pessoas;
-  DeclarePessoas(pessoas, dir.Path());
-  pessoas.AddIndexDef("PESSOAS01", "NUMERO");
-  pessoas.SetIndexName("PESSOAS01");
-  pessoas.Open();
+  OpenPessoas(pessoas, "PESSOAS01");
   AddPerson(pessoas, "ab12", "ANA");
   AddPerson(pessoas, "AC", "RUI");
   pessoas.First();
@@ -466,11 +469,9 @@ TEST(DbfIndexTest, CaseInsensitiveLocateIgnoresCaseAlsoWithATag) {
   EXPECT_EQ(pessoas.FieldByName("NOME").AsString(), "RUI");
 }
 
-TEST(DbfIndexTest, OrderRangesAndPhysicalOrder) {
-  TempDir dir;
+TEST_F(DbfIndexTest, OrderRangesAndPhysicalOrder) {
   TDbf mov;
-  DeclareMov(mov, dir.Path());
-  mov.Open();
+  OpenMov(mov);
   AddPunch(mov, "3", 2024, 3, 7);
   AddPunch(mov, "1", 2024, 3, 5);
   AddPunch(mov, "2", 2024, 3, 6);
@@ -495,28 +496,23 @@ TEST(DbfIndexTest, OrderRangesAndPhysicalOrder) {
   EXPECT_EQ(Numbers(mov).size(), 4u);
 }
 
-TEST(DbfIndexTest, MissingProductionIndexIsRebuiltAtOpen) {
-  TempDir dir;
+TEST_F(DbfIndexTest, MissingProductionIndexIsRebuiltAtOpen) {
   {
     TDbf mov;
-    DeclareMov(mov, dir.Path());
-    mov.Open();
+    OpenMov(mov);
     AddPunch(mov, "2", 2024, 3, 6);
     AddPunch(mov, "1", 2024, 3, 5);
   }
-  ASSERT_TRUE(platform::DeleteFile(dir.File("mov.mdx")));
+  ASSERT_TRUE(platform::DeleteFile(dir_.File("mov.mdx")));
   TDbf mov;
-  DeclareMov(mov, dir.Path());
-  mov.Open();
-  EXPECT_TRUE(platform::FileExists(dir.File("mov.mdx")));
+  OpenMov(mov);
+  EXPECT_TRUE(platform::FileExists(dir_.File("mov.mdx")));
   EXPECT_EQ(Numbers(mov), (std::vector<std::string>{"1", "2"}));
 }
 
-TEST(DbfIndexTest, RecordFilters) {
-  TempDir dir;
+TEST_F(DbfIndexTest, RecordFilters) {
   TDbf mov;
-  DeclareMov(mov, dir.Path());
-  mov.Open();
+  OpenMov(mov);
   AddPunch(mov, "1", 2024, 3, 5, "E");
   AddPunch(mov, "22", 2024, 3, 6, "S");
   AddPunch(mov, "23", 2024, 3, 7, "e");
@@ -546,11 +542,9 @@ TEST(DbfIndexTest, RecordFilters) {
 
 // A key made of the record's number: each record keys by its own number,
 // when the tag is built and when a record is added later.
-TEST(DbfIndexTest, RecnoInAKey) {
-  TempDir dir;
+TEST_F(DbfIndexTest, RecnoInAKey) {
   TDbf mov;
-  DeclareMov(mov, dir.Path());
-  mov.Open();
+  OpenMov(mov);
   AddPunch(mov, "1", 2024, 3, 5);
   AddPunch(mov, "2", 2024, 3, 6);
   mov.Close();
@@ -567,20 +561,13 @@ TEST(DbfIndexTest, RecnoInAKey) {
 namespace storage {
 namespace {
 
-TEST(DbfIndexTest, MasterDetailFollowsTheMasterRecord) {
-  TempDir dir;
+TEST_F(DbfIndexTest, MasterDetailFollowsTheMasterRecord) {
   TDbf pessoas;
-  DeclarePessoas(pessoas, dir.Path());
-  pessoas.AddIndexDef("PESSOAS01", "NUMERO");
-  pessoas.SetIndexName("PESSOAS01");
-  pessoas.Open();
+  OpenPessoas(pessoas, "PESSOAS01");
   AddPerson(pessoas, "1", "ANA");
   AddPerson(pessoas, "2", "RUI");
   TDbf mov;
-  DeclareMov(mov, dir.Path());
-  mov.AddIndexDef("MOV02", "NUMERO");
-  mov.SetIndexName("MOV02");
-  mov.Open();
+  OpenMov(mov, "MOV02");
   AddPunch(mov, "2", 2024, 3, 5);
   AddPunch(mov, "1", 2024, 3, 5);
   AddPunch(mov, "2", 2024, 3, 6);
@@ -603,14 +590,11 @@ TEST(DbfIndexTest, MasterDetailFollowsTheMasterRecord) {
 namespace storage {
 namespace {
 
-TEST(DbfTest, ScansReadAheadButNewScansSeeOtherWriters) {
-  TempDir dir;
+TEST_F(DbfTest, ScansReadAheadButNewScansSeeOtherWriters) {
   TDbf a, b;
-  DeclarePessoas(a, dir.Path());
-  DeclarePessoas(b, dir.Path());
-  a.Open();
+  OpenPessoas(a);
   for (int i = 0; i < 5; ++i) AddPerson(a, std::to_string(i), "X");
-  b.Open();
+  OpenPessoas(b);
   a.First();
   b.Last();
   b.Edit();

@@ -1,7 +1,7 @@
 // A parser over a few fake fields, and helpers that show what it compiled
-// and computed, for the expression tests.
-#ifndef TESTS_EXPR_TEST_PARSER_H_
-#define TESTS_EXPR_TEST_PARSER_H_
+// and computed, for the expression tests and the expression fuzzer.
+#ifndef TESTS_SUPPORT_TEST_PARSER_H_
+#define TESTS_SUPPORT_TEST_PARSER_H_
 
 #include <charconv>
 #include <cstdint>
@@ -17,8 +17,9 @@ namespace expr_test {
 using expr::CompareWordNames;
 
 // Fields, bound on first mention under the name as written:
-//   NUMERO text, DATA date, QTD integer, TOTAL 64-bit integer, PRECO float,
-//   ATIVO logical, STR text (a field named like a function).
+//   NUMERO text, NOME text, DATA date, QTD integer, TOTAL 64-bit integer,
+//   PRECO float, ATIVO logical, STR text (a field named like a function).
+// The values are the members below, read at every evaluation.
 class TTestParser : public expr::TCustomExpressionParser {
  public:
   explicit TTestParser(bool ignore_case = true, bool wildcard_equals = false)
@@ -27,6 +28,10 @@ class TTestParser : public expr::TCustomExpressionParser {
   }
 
   const char* numero = "";
+  // NUMERO's length in bytes, as a raw table field has one; -1: the text
+  // runs to its zero byte. Takes effect when NUMERO is bound.
+  int numero_length = -1;
+  const char* nome = "";
   double data = 0;
   int32_t qtd = 0;
   int64_t total = 0;
@@ -55,6 +60,9 @@ class TTestParser : public expr::TCustomExpressionParser {
     };
     if (is("NUMERO")) {
       numero_word = AddStringVariable(n, &numero);
+      numero_word->SetFixedLength(numero_length);
+    } else if (is("NOME")) {
+      AddStringVariable(n, &nome);
     } else if (is("DATA")) {
       AddDateTimeVariable(n, &data);
     } else if (is("QTD")) {
@@ -134,4 +142,4 @@ inline std::string Eval(TTestParser& parser, std::string_view text) {
 
 }  // namespace expr_test
 
-#endif  // TESTS_EXPR_TEST_PARSER_H_
+#endif  // TESTS_SUPPORT_TEST_PARSER_H_
