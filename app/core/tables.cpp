@@ -75,6 +75,25 @@ std::string FirstNotWritable(const std::string& folder) {
   return "";
 }
 
+std::string FirstNotRegular(const std::string& folder) {
+  for (TTableId id : {tiPessoas, tiMov, tiConf}) {
+    const std::string table = folder + TableDecl(id).table_name;
+    for (const std::string& path :
+         {table, platform::ChangeFileExt(table, ".mdx")}) {
+      if (platform::FileExists(path) && !platform::IsRegularFile(path)) {
+        return path;
+      }
+    }
+  }
+  return "";
+}
+
+std::string NotRegularText(const std::string& path) {
+  return platform::Utf8ToCodePage(path, platform::AnsiCodePage()) +
+         " n\xE3o \xE9 um arquivo comum (\xE9 um link ou outro tipo de "
+         "arquivo): nenhum ponto pode ser registrado.";
+}
+
 std::string NotWritableText(const std::string& path) {
   return "Sem permiss\xE3o para gravar em " +
          platform::Utf8ToCodePage(path, platform::AnsiCodePage()) +

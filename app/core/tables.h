@@ -63,6 +63,14 @@ void DeclareFields(TTableId id, db::TDataSet& dataset);
 // read changes nothing: a punch writes the tables and indexes, and may make
 // files beside them (an index made again, a record's journal).
 std::string FirstNotWritable(const std::string& folder);
+// The first of the tables and indexes in `folder` whose name is taken by
+// something that is not a regular file (a symbolic link, a FIFO, a
+// folder); "" when there is none. Such a name is never opened: it could
+// lead the program's writes out of the folder.
+std::string FirstNotRegular(const std::string& folder);
+// "PATH não é um arquivo comum (é um link ou outro tipo de arquivo):
+// nenhum ponto pode ser registrado." (ANSI), what the window says at start.
+std::string NotRegularText(const std::string& path);
 // "Sem permissão para gravar em PATH: nenhum ponto pode ser registrado."
 // (ANSI), what the window says at start in such a folder.
 std::string NotWritableText(const std::string& path);
