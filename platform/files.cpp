@@ -394,6 +394,8 @@ int ProcessId() { return static_cast<int>(getpid()); }
 std::string EnvironmentVariable(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? std::string() : std::string(value);
+}
+
 std::string UnpredictableName() {
   unsigned char bytes[8] = {};
   size_t got = 0;

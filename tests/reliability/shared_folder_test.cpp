@@ -1,7 +1,10 @@
-// Names planted in a data folder that a group shares: a link to a file
-// elsewhere, a link to nothing, a FIFO, in place of each table or index. A
-// punch by the command line is refused with the name in its message, and
-// no byte changes, outside the folder or inside it.
+// A data folder that a group shares, as others may leave it:
+//  - names planted in it (a link to a file elsewhere, a link to nothing, a
+//    FIFO) in place of each table or index: a punch by the command line is
+//    refused with the name in its message, and no byte changes, outside the
+//    folder or inside it;
+//  - a table or index held by a maintenance command (opened for itself
+//    alone): the punch says so in Portuguese and stores nothing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -120,6 +123,40 @@ TEST(PlantedNamesTest, APunchRefusesThemAndChangesNoByte) {
     }
   }
   std::printf("[ figures ] %d planted names, each refused by a punch\n", cases);
+}
+
+TEST(MaintenanceTest, APunchSaysTheTablesAreInMaintenanceAndStoresNothing) {
+  TempDir data;
+  MakeTables(data.Path());
+  {
+    // One start and stop of the program, as every day begins: the files
+    // get the end marks an open writes.
+    app::TTableSet tables;
+    tables.SetFilePath(data.Path() + "/");
+    tables.Open();
+  }
+  platform::TSystemClock clock;
+  int cases = 0;
+  for (const char* name : {"pessoas.dbf", "mov.dbf", "mov.mdx", "conf.dbf"}) {
+    SCOPED_TRACE(name);
+    const auto before = Snapshot(data.Path());
+    // Held as pack, reindex and the tag commands hold it.
+    auto held = platform::TOsFile::Open(data.File(name), platform::faReadWrite,
+                                        platform::fsDenyWrite);
+    std::ostringstream out, err;
+    const int code = app::RunPunchCommand(data.Path() + "/", PersonNumero(1, 0),
+                                          clock, out, err);
+    EXPECT_EQ(code, app::peError) << out.str() << err.str();
+    const std::string table = platform::ChangeFileExt(name, ".dbf");
+    EXPECT_EQ(err.str(), "Erro: a tabela " + table +
+                             " est\xC3\xA1 em manuten\xC3\xA7\xC3\xA3o por "
+                             "outro programa; nenhum ponto foi registrado.\n");
+    held.reset();
+    EXPECT_EQ(Changed(before, Snapshot(data.Path())), "");
+    ++cases;
+  }
+  std::printf("[ figures ] %d files held for maintenance, no punch stored\n",
+              cases);
 }
 
 }  // namespace
