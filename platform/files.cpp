@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,16 +71,52 @@ TOsFile::~TOsFile() {
   if (fd_ >= 0) close(fd_);
 }
 
-std::unique_ptr<TOsFile> TOsFile::Open(const std::string& path,
-                                       TFileAccess access, TFileShare share) {
-  int flags = (access == faReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+namespace {
+
+// Why a name in the data folder is refused before anything touches it.
+constexpr char kIsLink[] = "It is a symbolic link, which is not followed";
+constexpr char kNotRegular[] = "It is not a regular file";
+
+// Opens `path` with `flags` as a regular file only. A symbolic link at the
+// end of the path is not followed, a FIFO is not waited for, and anything
+// that is not a regular file (a FIFO, a device, a folder) is closed again
+// untouched: a name planted in a folder other people share can never make
+// the program read or write elsewhere. Returns the descriptor, or -1 with
+// `reason` set.
+int OpenRegular(const std::string& path, int flags, mode_t mode,
+                std::string& reason) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags);
+    fd =
+        ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    throw EFOpenError(FormatText("Cannot open file \"%s\". %s",
-                                 {path, OpenRefusalReason(errno)}));
+    reason = errno == ELOOP    ? kIsLink
+             : errno == EISDIR ? kNotRegular
+                               : OpenRefusalReason(errno);
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    reason = kNotRegular;
+    return -1;
+  }
+  // Reads and writes of a regular file wait for the disk as usual.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<TOsFile> TOsFile::Open(const std::string& path,
+                                       TFileAccess access, TFileShare share) {
+  std::string reason;
+  const int fd =
+      OpenRegular(path, access == faReadWrite ? O_RDWR : O_RDONLY, 0, reason);
+  if (fd < 0) {
+    throw EFOpenError(
+        FormatText("Cannot open file \"%s\". %s", {path, reason}));
   }
   if (!TakeShareLock(fd, access, share)) {
     int error = errno;
@@ -94,17 +131,33 @@ std::unique_ptr<TOsFile> TOsFile::Create(const std::string& path,
                                          TFileShare share) {
   // Open without truncating first: the sharing lock decides whether we may
   // touch the file at all.
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  std::string reason;
+  const int fd = OpenRegular(path, O_RDWR | O_CREAT, 0666, reason);
   if (fd < 0) {
-    throw EFOpenError(FormatText("Cannot create file \"%s\". %s",
-                                 {path, OpenRefusalReason(errno)}));
+    throw EFOpenError(
+        FormatText("Cannot create file \"%s\". %s", {path, reason}));
   }
   if (!TakeShareLock(fd, faReadWrite, share) || ftruncate(fd, 0) != 0) {
     int error = errno;
     close(fd);
+    throw EFOpenError(FormatText("Cannot create file \"%s\". %s",
+                                 {path, SystemReason(error)}));
+  }
+  return std::unique_ptr<TOsFile>(new TOsFile(fd, path, faReadWrite));
+}
+
+std::unique_ptr<TOsFile> TOsFile::CreateNew(const std::string& path,
+                                            TFileShare share) {
+  std::string reason;
+  const int fd = OpenRegular(path, O_RDWR | O_CREAT | O_EXCL, 0666, reason);
+  if (fd < 0) {
+    throw EFOpenError(
+        FormatText("Cannot create file \"%s\". %s", {path, reason}));
+  }
+  if (!TakeShareLock(fd, faReadWrite, share)) {
+    int error = errno;
+    close(fd);
+    ::unlink(path.c_str());
     throw EFOpenError(FormatText("Cannot create file \"%s\". %s",
                                  {path, SystemReason(error)}));
   }
@@ -189,7 +242,12 @@ bool TOsFile::OthersCanWrite() const {
 
 bool FileExists(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string FindFileIgnoringCase(const std::string& path) {
@@ -206,7 +264,8 @@ std::string FindFileIgnoringCase(const std::string& path) {
   for (const auto& entry : std::filesystem::directory_iterator(
            folder.empty() ? std::string(".") : folder, error)) {
     std::string candidate = entry.path().filename().string();
-    if (lower(candidate) == wanted && entry.is_regular_file(error)) {
+    if (lower(candidate) == wanted &&
+        !std::filesystem::is_directory(entry.symlink_status(error))) {
       return folder + candidate;
     }
   }
@@ -335,6 +394,26 @@ int ProcessId() { return static_cast<int>(getpid()); }
 std::string EnvironmentVariable(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? std::string() : std::string(value);
+}
+
+std::string UnpredictableName() {
+  unsigned char bytes[8] = {};
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+    } else if (errno != EINTR) {
+      throw EInOutError("No random numbers to be had", errno);
+    }
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name;
+  for (unsigned char b : bytes) {
+    name += kHex[b >> 4];
+    name += kHex[b & 15];
+  }
+  return name;
 }
 
 }  // namespace platform

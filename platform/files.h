@@ -82,7 +82,11 @@ class TFile {
   virtual bool OthersCanWrite() const = 0;
 };
 
-// A file of the operating system.
+// A file of the operating system. Only regular files are opened: a
+// symbolic link at the end of the path is not followed and, like a FIFO, a
+// device or a folder, is refused with EFOpenError ("... It is a symbolic
+// link, which is not followed", "... It is not a regular file") before
+// anything is read or written.
 class TOsFile : public TFile {
  public:
   // Opens an existing file. Throws EFOpenError "Cannot open file "%s". %s"
@@ -93,6 +97,10 @@ class TOsFile : public TFile {
   // Throws EFOpenError "Cannot create file "%s". %s".
   static std::unique_ptr<TOsFile> Create(const std::string& path,
                                          TFileShare share);
+  // Creates a file that must not exist yet (not even as a link), and opens
+  // it read-write with `share`. Throws EFOpenError as Create.
+  static std::unique_ptr<TOsFile> CreateNew(const std::string& path,
+                                            TFileShare share);
   ~TOsFile() override;
   TOsFile(const TOsFile&) = delete;
   TOsFile& operator=(const TOsFile&) = delete;
@@ -120,7 +128,12 @@ class TOsFile : public TFile {
   TFileAccess access_;
 };
 
+// Whether the name `path` is taken by anything but a folder: a file, or a
+// symbolic link (even one to nothing), a FIFO or a device, which TOsFile
+// then refuses to open. Links are not followed.
 bool FileExists(const std::string& path);
+// Whether `path` is a regular file itself (not a link to one).
+bool IsRegularFile(const std::string& path);
 // The path of an existing file whose name equals the last part of `path`
 // without regard to case (as the file names of a Windows workstation
 // match), in the folder `path` names; `path` itself when it exists as
@@ -164,6 +177,10 @@ std::string ComputerName();
 int ProcessId();
 // The value of the environment variable `name`; "" when it is not set.
 std::string EnvironmentVariable(const char* name);
+// Sixteen hexadecimal digits from the system's random source, for the
+// names of files nobody else may predict (journals, temporary files).
+// Throws EInOutError when the system has none to give.
+std::string UnpredictableName();
 
 }  // namespace platform
 

@@ -19,6 +19,10 @@ class TOsFileSystem : public TFileSystem {
                                 TFileShare share) override {
     return TOsFile::Create(path, share);
   }
+  std::unique_ptr<TFile> CreateNew(const std::string& path,
+                                   TFileShare share) override {
+    return TOsFile::CreateNew(path, share);
+  }
   bool Exists(const std::string& path) const override {
     return FileExists(path);
   }
@@ -33,6 +37,15 @@ bool Overlaps(int64_t a, int64_t a_length, int64_t b, int64_t b_length) {
 }
 
 }  // namespace
+
+std::unique_ptr<TFile> TFileSystem::CreateNew(const std::string& path,
+                                              TFileShare share) {
+  if (Exists(path)) {
+    throw EFOpenError(
+        FormatText("Cannot create file \"%s\". %s", {path, "File exists"}));
+  }
+  return Create(path, share);
+}
 
 TFileSystem& OsFileSystem() {
   static TOsFileSystem file_system;

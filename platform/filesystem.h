@@ -35,6 +35,11 @@ class TFileSystem {
   // Throws EFOpenError "Cannot create file "%s". %s".
   virtual std::unique_ptr<TFile> Create(const std::string& path,
                                         TFileShare share) = 0;
+  // Creates a file that must not exist yet, as TOsFile::CreateNew. This
+  // form asks Exists, then Create; the operating system's files do it in
+  // one step.
+  virtual std::unique_ptr<TFile> CreateNew(const std::string& path,
+                                           TFileShare share);
   virtual bool Exists(const std::string& path) const = 0;
   virtual bool Delete(const std::string& path) = 0;
   // Gives the file `from` the name `to`, replacing a file `to`.

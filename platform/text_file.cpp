@@ -76,8 +76,18 @@ void CheckWritableName(const std::string& path) {
 
 TTextFile::TTextFile(const std::string& path) {
   errno = 0;
-  file_ = std::fopen(path.c_str(), "wb");
-  if (file_ == nullptr) throw LastError();
+  // Made new, so that no file or link left under the name is written
+  // through.
+  const int fd = ::open(
+      path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) throw LastError();
+  file_ = ::fdopen(fd, "wb");
+  if (file_ == nullptr) {
+    const EInOutError error = LastError();
+    ::close(fd);
+    ::unlink(path.c_str());
+    throw error;
+  }
 }
 
 TTextFile::~TTextFile() {

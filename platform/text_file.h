@@ -29,12 +29,13 @@ EInOutError InOutError(int system_error);
 // access denied").
 void CheckWritableName(const std::string& path);
 
-// A file created (or emptied) for writing, written from its start. The
-// destructor closes a file not closed yet and ignores any failure then.
-// Not thread-safe.
+// A new file created for writing, written from its start. The destructor
+// closes a file not closed yet and ignores any failure then. Not
+// thread-safe.
 class TTextFile {
  public:
-  // Creates the file. Throws EInOutError.
+  // Creates the file, which must not exist yet: a file or a symbolic link
+  // under its name is refused, never written through. Throws EInOutError.
   explicit TTextFile(const std::string& path);
   ~TTextFile();
   TTextFile(const TTextFile&) = delete;

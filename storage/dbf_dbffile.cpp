@@ -646,6 +646,8 @@ void TDbfFile::ReadFieldDescriptors() {
       throw InvalidFile("the fields end past the record length " +
                         std::to_string(record_length) + " (bytes 10-11)");
     }
+    if (Mode() != pfReadOnly)
+      RefuseLyingLengths(header_length, record_length, end);
     if (version_ == kVersionDBase7) {
       ReadProperties(PageOffset(field_defs_.Count() + 1));
     }
@@ -656,6 +658,38 @@ void TDbfFile::ReadFieldDescriptors() {
   }
   SetRecordSize(record_length);
   SetHeaderSize(header_length);
+}
+
+// A header or record length that the field list cannot explain would put
+// every record written from now on where no reader looks for it (and take
+// the records already there out of the count): such a table is read, never
+// written. Other programs leave a byte or two after the descriptors' end
+// mark, or none, and FoxPro keeps 263 bytes for its database container
+// there; level 7 keeps its field properties there.
+void TDbfFile::RefuseLyingLengths(int32_t header_length, int32_t record_length,
+                                  int32_t fields_end) {
+  constexpr int32_t kMostAfterDescriptors = 263 + 32;
+  const int32_t descriptors_end =
+      HeaderBlockSize() + field_defs_.Count() * DescriptorSize() + 1;
+  const bool too_long = version_ != kVersionDBase7 &&
+                        header_length > descriptors_end + kMostAfterDescriptors;
+  if (too_long || header_length > StreamSize()) {
+    throw InvalidFile("the header length " + std::to_string(header_length) +
+                      " (bytes 8-9) disagrees with the " +
+                      std::to_string(field_defs_.Count()) +
+                      " fields, whose descriptors end at byte " +
+                      std::to_string(descriptors_end) +
+                      (too_long ? ""
+                                : ", or with the file's size of " +
+                                      std::to_string(StreamSize()) + " bytes") +
+                      "; the table is not written");
+  }
+  if (record_length != fields_end) {
+    throw InvalidFile(
+        "the record length " + std::to_string(record_length) +
+        " (bytes 10-11) disagrees with the fields, which end at byte " +
+        std::to_string(fields_end) + "; the table is not written");
+  }
 }
 
 int32_t TDbfFile::ReadFieldList(int count, bool wide_characters) {

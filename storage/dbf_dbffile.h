@@ -334,6 +334,10 @@ class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
   void ReadFieldDescriptors();
   void CheckRecordCount(bool& rewrite);
   void RewriteHeaderAtOpen();
+  // Throws when the header or record length disagrees with the fields
+  // read (see the definition); called before any write of an open.
+  void RefuseLyingLengths(int32_t header_length, int32_t record_length,
+                          int32_t fields_end);
   // Reads `count` descriptors (stopping at 0x0D) into the field list;
   // answers the record length they make. `wide_characters` takes the
   // decimal byte of character fields as the high byte of their length.

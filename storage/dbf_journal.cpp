@@ -71,11 +71,14 @@ bool TRecordJournal::Write(platform::TFileSystem& files,
                            const std::string& table_path, int32_t n,
                            const unsigned char* image, int32_t size) {
   if (file_ == nullptr) {
-    std::string path =
-        table_path + "." + std::to_string(platform::ProcessId()) + ".jnl";
+    // A name nobody can foresee, made new: a file or a link someone left
+    // under it beforehand is never written through.
     try {
-      file_ = files.Create(path, platform::fsDenyNone);
-    } catch (const platform::EFOpenError&) {
+      const std::string path = table_path + "." +
+                               std::to_string(platform::ProcessId()) + "." +
+                               platform::UnpredictableName() + ".jnl";
+      file_ = files.CreateNew(path, platform::fsDenyNone);
+    } catch (const platform::Exception&) {
       return false;
     }
     // Held while the table is open: a journal nobody holds is a dead one.

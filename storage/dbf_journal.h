@@ -3,7 +3,9 @@
 // A record that spans two 4 KiB pages of the file can be cut in half by a
 // writer killed in the middle of its write (the system copies page by
 // page). Such a record is first put into a journal of this process,
-// "<table>.<pid>.jnl", whose byte 0 stays locked while the table is open;
+// "<table>.<pid>.<16 random hexadecimal digits>.jnl", made new (never a
+// file or link that was there before), whose byte 0 stays locked while the
+// table is open;
 // whoever finds the journal of a dead writer (a journal nobody holds)
 // writes the record again, whole.
 //

@@ -7,8 +7,8 @@ namespace app {
 TExportFile::TExportFile(std::string file_name)
     : file_name_(std::move(file_name)) {
   platform::CheckWritableName(file_name_);
-  temp_name_ =
-      file_name_ + "." + platform::IntToStr(platform::ProcessId()) + ".tmp";
+  temp_name_ = file_name_ + "." + platform::IntToStr(platform::ProcessId()) +
+               "." + platform::UnpredictableName() + ".tmp";
   file_ = std::make_unique<platform::TTextFile>(temp_name_);
   buffer_.resize(kBufferSize);
 }

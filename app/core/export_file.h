@@ -1,11 +1,13 @@
 // An export file that appears under its name only when it is complete.
 //
 // The bytes go to a temporary file beside the chosen one
-// ("<name>.<process id>.tmp", in the same folder, so the final rename never
-// crosses file systems); Commit flushes and closes it and renames it over the
-// chosen name, replacing an existing file. Until then the chosen name keeps
-// whatever it held before. Destroying an uncommitted file removes the
-// temporary one, so a failed export leaves nothing half-written behind.
+// ("<name>.<process id>.<random digits>.tmp", in the same folder, so the
+// final rename never crosses file systems; made new, so nothing planted
+// under its name is written through); Commit flushes and closes it and
+// renames it over the chosen name, replacing an existing file. Until then the
+// chosen name keeps whatever it held before. Destroying an uncommitted file
+// removes the temporary one, so a failed export leaves nothing half-written
+// behind.
 //
 // Failures raise the platform's EInOutError with the platform's texts and
 // numbers (the table in platform/text_file.h).

@@ -33,6 +33,13 @@ int RunPunchCommand(const std::string& data_dir, const std::string& card,
         return peError;
       }
     }
+    if (const std::string planted = FirstNotRegular(data_dir);
+        !planted.empty()) {
+      err << "Erro: " << planted
+          << " n\xC3\xA3o \xC3\xA9 um arquivo comum; nenhum ponto foi "
+             "registrado.\n";
+      return peError;
+    }
     if (const std::string refused = FirstNotWritable(data_dir);
         !refused.empty()) {
       err << "Erro: sem permiss\xC3\xA3o para gravar em " << refused
@@ -70,6 +77,12 @@ int RunPunchCommand(const std::string& data_dir, const std::string& card,
             << " " << when << " " << Utf8(result.tipo) << "\n";
         return peStored;
     }
+  } catch (const ETablesInMaintenance& busy) {
+    err << "Erro: a tabela "
+        << platform::ChangeFileExt(platform::ExtractFileName(busy.File()),
+                                   ".dbf")
+        << " est\xC3\xA1 em manuten\xC3\xA7\xC3\xA3o por outro programa; "
+           "nenhum ponto foi registrado.\n";
   } catch (const std::exception& error) {
     err << "Erro: " << Utf8(error.what()) << "\n";
   }

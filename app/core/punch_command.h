@@ -25,7 +25,10 @@ enum TPunchExit {
 // flushed to the disk before it is reported as stored. Writes one line on
 // `out` telling what happened (errors on `err`). A folder, table or index
 // this user may not write is an error said before anything is opened
-// ("Erro: sem permissão para gravar em PATH; nenhum ponto foi registrado.").
+// ("Erro: sem permissão para gravar em PATH; nenhum ponto foi registrado."),
+// and so is a table or index name taken by a symbolic link, a FIFO or
+// anything else that is not a regular file ("Erro: PATH não é um arquivo
+// comum; nenhum ponto foi registrado.").
 int RunPunchCommand(const std::string& data_dir, const std::string& card,
                     const platform::TClock& clock, std::ostream& out,
                     std::ostream& err);

@@ -75,6 +75,25 @@ std::string FirstNotWritable(const std::string& folder) {
   return "";
 }
 
+std::string FirstNotRegular(const std::string& folder) {
+  for (TTableId id : {tiPessoas, tiMov, tiConf}) {
+    const std::string table = folder + TableDecl(id).table_name;
+    for (const std::string& path :
+         {table, platform::ChangeFileExt(table, ".mdx")}) {
+      if (platform::FileExists(path) && !platform::IsRegularFile(path)) {
+        return path;
+      }
+    }
+  }
+  return "";
+}
+
+std::string NotRegularText(const std::string& path) {
+  return platform::Utf8ToCodePage(path, platform::AnsiCodePage()) +
+         " n\xE3o \xE9 um arquivo comum (\xE9 um link ou outro tipo de "
+         "arquivo): nenhum ponto pode ser registrado.";
+}
+
 std::string NotWritableText(const std::string& path) {
   return "Sem permiss\xE3o para gravar em " +
          platform::Utf8ToCodePage(path, platform::AnsiCodePage()) +
@@ -146,8 +165,43 @@ void TTableSet::SetWaitLimit(int32_t milliseconds) {
   }
 }
 
+namespace {
+
+// The file a sharing refusal names ("Cannot open file "PATH". The process
+// cannot access the file because it is being used by another process"),
+// or "" for any other error.
+std::string FileRefusedForSharing(const std::string& message) {
+  if (message.find(platform::kSharingViolation) == std::string::npos) {
+    return "";
+  }
+  const size_t open = message.find('"');
+  const size_t close =
+      open == std::string::npos ? open : message.find('"', open + 1);
+  if (close == std::string::npos) return "";
+  return message.substr(open + 1, close - open - 1);
+}
+
+}  // namespace
+
+ETablesInMaintenance::ETablesInMaintenance(const std::string& file)
+    : platform::Exception(MaintenanceText(file)), file_(file) {}
+
+std::string MaintenanceText(const std::string& file) {
+  const std::string table =
+      platform::ChangeFileExt(platform::ExtractFileName(file), ".dbf");
+  return "A tabela " + table +
+         " est\xE1 em manuten\xE7\xE3o por outro programa.\rA marca\xE7\xE3o "
+         "N\xC3O foi gravada: passe o cart\xE3o de novo mais tarde.";
+}
+
 void TTableSet::Open() {
-  for (storage::TDbf* table : {&pessoas, &mov, &conf}) table->Open();
+  try {
+    for (storage::TDbf* table : {&pessoas, &mov, &conf}) table->Open();
+  } catch (const std::exception& error) {
+    const std::string file = FileRefusedForSharing(error.what());
+    if (file.empty()) throw;
+    throw ETablesInMaintenance(file);
+  }
 }
 
 void TTableSet::CloseQuietly() noexcept {

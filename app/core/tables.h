@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/sysutils.h"
 #include "storage/dbf.h"
 
 namespace db {
@@ -63,9 +64,32 @@ void DeclareFields(TTableId id, db::TDataSet& dataset);
 // read changes nothing: a punch writes the tables and indexes, and may make
 // files beside them (an index made again, a record's journal).
 std::string FirstNotWritable(const std::string& folder);
+// The first of the tables and indexes in `folder` whose name is taken by
+// something that is not a regular file (a symbolic link, a FIFO, a
+// folder); "" when there is none. Such a name is never opened: it could
+// lead the program's writes out of the folder.
+std::string FirstNotRegular(const std::string& folder);
+// "PATH não é um arquivo comum (é um link ou outro tipo de arquivo):
+// nenhum ponto pode ser registrado." (ANSI), what the window says at start.
+std::string NotRegularText(const std::string& path);
 // "Sem permissão para gravar em PATH: nenhum ponto pode ser registrado."
 // (ANSI), what the window says at start in such a folder.
 std::string NotWritableText(const std::string& path);
+
+// The tables cannot be opened: another program holds one of their files
+// for itself alone, as maintenance does. What() is MaintenanceText (ANSI);
+// File() names the file.
+class ETablesInMaintenance : public platform::Exception {
+ public:
+  explicit ETablesInMaintenance(const std::string& file);
+  const std::string& File() const { return file_; }
+
+ private:
+  std::string file_;
+};
+// "A tabela T está em manutenção por outro programa.\rA marcação NÃO foi
+// gravada: passe o cartão de novo mais tarde." (ANSI), T the table's name.
+std::string MaintenanceText(const std::string& file);
 
 // Declares a closed table dataset as the window does: component and table
 // name, level 4, auto-create, shared, stored definitions, index declaration
@@ -92,6 +116,8 @@ class TTableSet {
   void SetWaitLimit(int32_t milliseconds);
   int32_t WaitLimit() const { return wait_limit_ms_; }
   // Opens pessoas, mov and conf, in that order, creating what is missing.
+  // A table or index another program holds for itself alone (dbftool's
+  // pack, reindex or tag commands, say) raises ETablesInMaintenance.
   void Open();
   // Closes the three; errors are swallowed (a close loses nothing posted).
   void CloseQuietly() noexcept;

@@ -189,6 +189,10 @@ void TfPrincipal::FormActivate() {
   // open.
   if (activated_) return;
   activated_ = true;
+  if (const std::string planted = FirstNotRegular(folders_.data_dir);
+      !planted.empty()) {
+    throw platform::Exception(NotRegularText(planted));
+  }
   if (const std::string refused = FirstNotWritable(folders_.data_dir);
       !refused.empty()) {
     throw platform::Exception(NotWritableText(refused));

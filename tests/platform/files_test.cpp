@@ -1,7 +1,13 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "platform/filesystem.h"
 #include "tests/support/support.h"
 
 namespace platform {
@@ -134,6 +140,76 @@ TEST_F(FilesTest, OpenErrorsNameThePath) {
                   "Cannot open file \"" + dir_.File("missing.dat") + "\". ", 0),
               0u);
   }
+}
+
+// A name planted in a shared folder (a link to a file elsewhere, a link
+// to nothing, a FIFO, a folder) is refused by every way of opening, with
+// the path and the reason, and nothing is read, written or made anywhere.
+TEST(NotRegularFileTest, RefusedByEveryOpenAndNothingChanges) {
+  TempDir data;
+  TempDir outside;
+  const std::string target = outside.File("victim.txt");
+  const std::string kVictim = "forty-six bytes that belong to somebody else\n";
+  struct TCase {
+    const char* what;
+    const char* reason;
+    std::function<void(const std::string& name)> plant;
+  };
+  const TCase kCases[] = {
+      {"link to a file elsewhere",
+       "It is a symbolic link, which is not followed",
+       [&](const std::string& name) {
+         std::filesystem::create_symlink(target, name);
+       }},
+      {"link to nothing", "It is a symbolic link, which is not followed",
+       [&](const std::string& name) {
+         std::filesystem::create_symlink(outside.File("made.txt"), name);
+       }},
+      {"FIFO", "It is not a regular file",
+       [](const std::string& name) {
+         ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+       }},
+      {"folder", "It is not a regular file",
+       [](const std::string& name) {
+         std::filesystem::create_directory(name);
+       }},
+  };
+  using TOpen = std::function<void(const std::string&)>;
+  const std::pair<const char*, TOpen> kOpens[] = {
+      {"open to read", [](auto& p) { TOsFile::Open(p, faRead, fsDenyNone); }},
+      {"open to write",
+       [](auto& p) { TOsFile::Open(p, faReadWrite, fsDenyWrite); }},
+      {"create", [](auto& p) { TOsFile::Create(p, fsDenyNone); }},
+      {"create new", [](auto& p) { TOsFile::CreateNew(p, fsDenyNone); }},
+      {"file system's create",
+       [](auto& p) { OsFileSystem().Create(p, fsDenyNone); }},
+  };
+  int refusals = 0;
+  for (const TCase& c : kCases) {
+    for (const auto& [how, open] : kOpens) {
+      SCOPED_TRACE(std::string(c.what) + ", " + how);
+      { std::ofstream(target, std::ios::binary) << kVictim; }
+      const std::string name = data.File("mov.dbf");
+      c.plant(name);
+      try {
+        open(name);
+        ADD_FAILURE() << "opened";
+      } catch (const EFOpenError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("\"" + name + "\". "), std::string::npos)
+            << message;
+        // A name that exists already is refused for that by CreateNew.
+        if (std::string(how) != "create new") {
+          EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        }
+        ++refusals;
+      }
+      EXPECT_EQ(ReadWholeFile(target), kVictim);
+      EXPECT_FALSE(std::filesystem::exists(outside.File("made.txt")));
+      std::filesystem::remove_all(name);
+    }
+  }
+  std::printf("[ figures ] %d planted names refused\n", refusals);
 }
 
 TEST(PathTest, Names) {

@@ -314,6 +314,69 @@ TEST(DbfFileTest, BadFilesGiveTheTableErrors) {
   }
 }
 
+// A header whose lengths the field list cannot explain is read, never
+// written: a writer would store its records where no reader looks for them
+// and count the records already there out of the table.
+TEST(DbfFileTest, LyingLengthsRefuseWritersAndChangeNothing) {
+  TempDir dir;
+  const std::string path = dir.File("mov.dbf");
+  CreateTable(path, kMovFields, 4);
+  {
+    TDbfFile file;
+    OpenShared(file, path);
+    for (int n = 0; n < 500; ++n) {
+      std::string r = MovRecord(std::to_string(n));
+      file.AppendRecord(reinterpret_cast<unsigned char*>(r.data()));
+    }
+    file.CloseTable();
+  }
+  const std::string good = ReadAll(path);
+  struct TCase {
+    const char* what;
+    size_t at;
+    std::string bytes;
+    const char* message;
+  };
+  const TCase kCases[] = {
+      {"header length 65535", 8, std::string("\xFF\xFF", 2),
+       "Invalid DBF file. The header length 65535 (bytes 8-9) disagrees with "
+       "the 4 fields, whose descriptors end at byte 161; the table is not "
+       "written."},
+      {"header length past the descriptors", 8, std::string("\x00\x10", 2),
+       "Invalid DBF file. The header length 4096 (bytes 8-9) disagrees"},
+      {"record length 65535", 10, std::string("\xFF\xFF", 2),
+       "Invalid DBF file. The record length 65535 (bytes 10-11) disagrees "
+       "with the fields, which end at byte 38; the table is not written."},
+      {"record length one too long", 10, std::string("\x27\x00", 2),
+       "Invalid DBF file. The record length 39 (bytes 10-11)"},
+  };
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string lying = good;
+    lying.replace(c.at, c.bytes.size(), c.bytes);
+    WriteAll(path, lying);
+    for (pager::TPagedFileMode mode : {pfSharedOpen, pfExclusiveOpen}) {
+      TDbfFile file;
+      file.SetFileName(path);
+      file.SetMode(mode);
+      try {
+        file.OpenTable();
+        ADD_FAILURE() << "opened for writing";
+      } catch (const EDbfError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+      }
+      EXPECT_EQ(ReadAll(path), lying);
+    }
+    // Reading it stays possible, and changes nothing either.
+    TDbfFile reader;
+    reader.SetFileName(path);
+    reader.SetMode(pfReadOnly);
+    EXPECT_NO_THROW(reader.OpenTable());
+    reader.CloseTable();
+    EXPECT_EQ(ReadAll(path), lying);
+  }
+}
+
 TEST(DbfFileTest, CompanionFilesAreFoundWhateverTheirCase) {
   TempDir dir;
   const FieldSpec fields[] = {{"TXT", 'M', 10, 0}};
