@@ -5,7 +5,9 @@
 //     python3-dbf appending the same records, which keeps no index (goal:
 //     at least 3x faster);
 //   - seek of one card among 100,000 people, the whole process from start
-//     to exit (goal: under 5 ms), beside starting /bin/true the same way.
+//     to exit (goal: under 5 ms, and no slower than the sqlite3 program
+//     finding the same card through an index on the same people), beside
+//     starting /bin/true the same way.
 // The dump and the appends run through the shell with their output to
 // /dev/null, so both sides pay the same start; the seek and /bin/true are
 // started directly (no shell), their output to /dev/null, and timed from
@@ -197,6 +199,42 @@ void BM_SeekOneCard(benchmark::State& state) {
   }
 }
 
+// The same people in an SQLite database with an index on NUMERO, made by
+// the sqlite3 program from the same lines.
+void PreparePeopleDatabase() {
+  const std::string database = PathOf("pessoas.db");
+  if (platform::FileExists(database)) return;
+  const std::string csv = PathOf("pessoas.csv");
+  {
+    std::ofstream out(csv, std::ios::binary | std::ios::trunc);
+    for (long i = 0; i < kPeople; ++i) {
+      out << bench::CardNumber(i) << ",Pessoa " << i << ",08:00:00,18:00:00\n";
+    }
+  }
+  bench::Capture("sqlite3 " + database +
+                 " 'CREATE TABLE pessoas(NUMERO TEXT, NOME TEXT, ENTRADA "
+                 "TEXT, SAIDA TEXT)' '.mode csv' '.import " +
+                 csv + " pessoas' 'CREATE INDEX pessoas01 ON pessoas(NUMERO)'");
+}
+
+// The same look-up by the sqlite3 program, started the same way.
+void BM_SqliteSeekOneCard(benchmark::State& state) {
+  PreparePeopleDatabase();
+  long card = 0;
+  for (auto _ : state) {
+    card = (card + 7919) % kPeople;
+    try {
+      state.SetIterationTime(
+          SpawnSeconds({"/usr/bin/sqlite3", "-readonly", PathOf("pessoas.db"),
+                        "SELECT * FROM pessoas WHERE NUMERO = '" +
+                            bench::CardNumber(card) + "'"}));
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      return;
+    }
+  }
+}
+
 void BM_StartTrue(benchmark::State& state) {
   for (auto _ : state) state.SetIterationTime(SpawnSeconds({"/bin/true"}));
 }
@@ -218,6 +256,10 @@ BENCHMARK(BM_PythonDbfAppend)
     ->Iterations(1)
     ->UseManualTime();
 BENCHMARK(BM_SeekOneCard)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200)
+    ->UseManualTime();
+BENCHMARK(BM_SqliteSeekOneCard)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(200)
     ->UseManualTime();
@@ -246,6 +288,8 @@ int main(int argc, char** argv) {
               bench::Results()["BM_SeekOneCard"]);
   std::printf("%-52s %8.3f ms\n", "/bin/true started the same way",
               bench::Results()["BM_StartTrue"]);
+  bench::PrintRatio("dbftool seek / sqlite3 seek, whole processes",
+                    "BM_SeekOneCard", "BM_SqliteSeekOneCard", "goal <= 1");
   bench::CleanUp();
   benchmark::Shutdown();
   return 0;
