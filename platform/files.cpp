@@ -109,58 +109,57 @@ int OpenRegular(const std::string& path, int flags, mode_t mode,
 
 }  // namespace
 
+namespace {
+
+// What happens to a file once its sharing lock is held.
+enum TAfterLock { alKeep, alEmpty };
+
+// Opens `path` as OpenRegular does with `flags` and takes the sharing lock
+// that `access` and `share` ask for; then empties the file if asked. A
+// file this call created is removed again when the lock is refused.
+// Throws EFOpenError "<failure> "%s". %s".
+int OpenLocked(const std::string& path, int flags, TFileAccess access,
+               TFileShare share, TAfterLock after, const char* failure) {
+  std::string reason;
+  const int fd = OpenRegular(path, flags, 0666, reason);
+  if (fd < 0) {
+    throw EFOpenError(FormatText("%s \"%s\". %s", {failure, path, reason}));
+  }
+  if (!TakeShareLock(fd, access, share) ||
+      (after == alEmpty && ftruncate(fd, 0) != 0)) {
+    const int error = errno;
+    close(fd);
+    if ((flags & O_EXCL) != 0) ::unlink(path.c_str());
+    throw EFOpenError(
+        FormatText("%s \"%s\". %s", {failure, path, SystemReason(error)}));
+  }
+  return fd;
+}
+
+constexpr char kCannotOpen[] = "Cannot open file";
+constexpr char kCannotCreate[] = "Cannot create file";
+
+}  // namespace
+
 std::unique_ptr<TOsFile> TOsFile::Open(const std::string& path,
                                        TFileAccess access, TFileShare share) {
-  std::string reason;
-  const int fd =
-      OpenRegular(path, access == faReadWrite ? O_RDWR : O_RDONLY, 0, reason);
-  if (fd < 0) {
-    throw EFOpenError(
-        FormatText("Cannot open file \"%s\". %s", {path, reason}));
-  }
-  if (!TakeShareLock(fd, access, share)) {
-    int error = errno;
-    close(fd);
-    throw EFOpenError(
-        FormatText("Cannot open file \"%s\". %s", {path, SystemReason(error)}));
-  }
+  const int fd = OpenLocked(path, access == faReadWrite ? O_RDWR : O_RDONLY,
+                            access, share, alKeep, kCannotOpen);
   return std::unique_ptr<TOsFile>(new TOsFile(fd, path, access));
 }
 
 std::unique_ptr<TOsFile> TOsFile::Create(const std::string& path,
                                          TFileShare share) {
-  // Open without truncating first: the sharing lock decides whether we may
-  // touch the file at all.
-  std::string reason;
-  const int fd = OpenRegular(path, O_RDWR | O_CREAT, 0666, reason);
-  if (fd < 0) {
-    throw EFOpenError(
-        FormatText("Cannot create file \"%s\". %s", {path, reason}));
-  }
-  if (!TakeShareLock(fd, faReadWrite, share) || ftruncate(fd, 0) != 0) {
-    int error = errno;
-    close(fd);
-    throw EFOpenError(FormatText("Cannot create file \"%s\". %s",
-                                 {path, SystemReason(error)}));
-  }
+  // Emptied only once the sharing lock says the file may be touched at all.
+  const int fd = OpenLocked(path, O_RDWR | O_CREAT, faReadWrite, share, alEmpty,
+                            kCannotCreate);
   return std::unique_ptr<TOsFile>(new TOsFile(fd, path, faReadWrite));
 }
 
 std::unique_ptr<TOsFile> TOsFile::CreateNew(const std::string& path,
                                             TFileShare share) {
-  std::string reason;
-  const int fd = OpenRegular(path, O_RDWR | O_CREAT | O_EXCL, 0666, reason);
-  if (fd < 0) {
-    throw EFOpenError(
-        FormatText("Cannot create file \"%s\". %s", {path, reason}));
-  }
-  if (!TakeShareLock(fd, faReadWrite, share)) {
-    int error = errno;
-    close(fd);
-    ::unlink(path.c_str());
-    throw EFOpenError(FormatText("Cannot create file \"%s\". %s",
-                                 {path, SystemReason(error)}));
-  }
+  const int fd = OpenLocked(path, O_RDWR | O_CREAT | O_EXCL, faReadWrite, share,
+                            alKeep, kCannotCreate);
   return std::unique_ptr<TOsFile>(new TOsFile(fd, path, faReadWrite));
 }
 

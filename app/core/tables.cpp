@@ -60,32 +60,36 @@ void DeclareFields(TTableId id, db::TDataSet& dataset) {
   }
 }
 
-std::string FirstNotWritable(const std::string& folder) {
-  if (!platform::DirectoryExists(folder)) return "";  // nothing to keep
-  if (!platform::MayWrite(folder)) return folder;
+namespace {
+
+// The first of the three tables and their indexes in `folder` that is there
+// and for which `refused` is true; "" when there is none.
+std::string FirstFileRefused(const std::string& folder,
+                             bool (*refused)(const std::string& path)) {
   for (TTableId id : {tiPessoas, tiMov, tiConf}) {
     const std::string table = folder + TableDecl(id).table_name;
     for (const std::string& path :
          {table, platform::ChangeFileExt(table, ".mdx")}) {
-      if (platform::FileExists(path) && !platform::MayWrite(path)) {
-        return path;
-      }
+      if (platform::FileExists(path) && refused(path)) return path;
     }
   }
   return "";
 }
 
+}  // namespace
+
+std::string FirstNotWritable(const std::string& folder) {
+  if (!platform::DirectoryExists(folder)) return "";  // nothing to keep
+  if (!platform::MayWrite(folder)) return folder;
+  return FirstFileRefused(folder, [](const std::string& path) {
+    return !platform::MayWrite(path);
+  });
+}
+
 std::string FirstNotRegular(const std::string& folder) {
-  for (TTableId id : {tiPessoas, tiMov, tiConf}) {
-    const std::string table = folder + TableDecl(id).table_name;
-    for (const std::string& path :
-         {table, platform::ChangeFileExt(table, ".mdx")}) {
-      if (platform::FileExists(path) && !platform::IsRegularFile(path)) {
-        return path;
-      }
-    }
-  }
-  return "";
+  return FirstFileRefused(folder, [](const std::string& path) {
+    return !platform::IsRegularFile(path);
+  });
 }
 
 std::string NotRegularText(const std::string& path) {
