@@ -297,10 +297,18 @@ TEST(KillTest, KilledExclusiveWriterLeavesItsIndexMarkedAndRebuilt) {
   TCheckFigures checked;
   constexpr int kRounds = 12;
   for (int round = 0; round < kRounds; ++round) {
+    const size_t posted_before = JournalLines(journal).size();
     ChildProcess writer("rel_punch_exclusive",
                         std::vector<std::string>{dir.Path(), journal});
-    std::this_thread::sleep_for(
-        std::chrono::microseconds(50000 + random() % 150000));
+    // Killed once it has posted (its index is marked from the first change
+    // on), however slowly it started, at a random moment after.
+    const auto give_up =
+        std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (JournalLines(journal).size() == posted_before &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 150000));
     ::kill(writer.Pid(), SIGKILL);
     ASSERT_EQ(writer.Wait(std::chrono::seconds(30)), -2)
         << "the writer stopped by itself in round " << round;
