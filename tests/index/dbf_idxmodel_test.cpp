@@ -195,7 +195,8 @@ class IndexModelTest : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(IndexModelTest, TreesMatchAnOrderedModel) {
-  const int batches = GetParam() ? 10 : 16;
+  // PONTO_TEST_SCALE takes a part of the batches, one at least.
+  const int batches = testing_support::ScaledSteps(GetParam() ? 10 : 16);
   for (int batch = 0; batch < batches; ++batch) {
     for (int i = 0; i < kBatch; ++i) {
       ASSERT_NO_FATAL_FAILURE(Step());

@@ -214,8 +214,12 @@ void RunKillRounds(bool flush) {
   std::unique_ptr<TempDir> tables;
   std::mt19937 random(flush ? 4242 : 1717);
   TRoundFigures figures;
-  auto deadline = std::chrono::steady_clock::now() + kTimeBudget;
-  while (figures.rounds < kMaxRounds &&
+  // PONTO_TEST_SCALE takes a part of the rounds and of the time.
+  const int max_rounds = testing_support::ScaledSteps(kMaxRounds, 10);
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(testing_support::ScaledSteps(
+                      std::chrono::milliseconds(kTimeBudget).count(), 4000));
+  while (figures.rounds < max_rounds &&
          std::chrono::steady_clock::now() < deadline) {
     if (figures.rounds % kRoundsPerTableSet == 0) {
       tables = std::make_unique<TempDir>();
@@ -260,7 +264,7 @@ void RunKillRounds(bool flush) {
       flush ? "flush after post" : "no flush", figures.rounds, figures.kills,
       figures.checked.records, figures.checked.entries, figures.unjournaled,
       figures.checked.rebuilds);
-  EXPECT_GE(figures.kills, 100);
+  EXPECT_GE(figures.kills, testing_support::ScaledSteps(100, 10));
 }
 
 // args: folder, journal. Holds the punch table exclusively (its index

@@ -31,7 +31,8 @@ using testing_support::TRecordingFileSystem;
 // 24's record (153 bytes after 289), which is edited.
 constexpr int kStartPunches = 316;
 constexpr int kStartPeople = 30;
-// States drawn at random at each cut, besides "all written" and "none".
+// States drawn at random at each cut, besides "all written" and "none"
+// (PONTO_TEST_SCALE takes a part of them, two at least).
 constexpr int kRandomStates = 16;
 
 const TStartTables& Start() {
@@ -206,12 +207,13 @@ TEST(PowerCutTest, EveryReportedPunchSurvivesAndEveryFileOpens) {
     TempDir states;
     const std::string state = states.Path() + "/state/";
     int failures = 0;
+    const int random_states = testing_support::ScaledSteps(kRandomStates, 2);
     for (std::size_t event : cut.CutPoints()) {
       ++figures.cuts;
       figures.unflushed_pages += static_cast<long>(cut.UnflushedPages(event));
       const std::vector<std::string> reported = cut.MarksBefore(event);
       figures.reported += static_cast<long>(reported.size());
-      for (int n = 0; n < kRandomStates + 2; ++n) {
+      for (int n = 0; n < random_states + 2; ++n) {
         const auto choice = n == 0   ? TPowerCut::kAllWritten
                             : n == 1 ? TPowerCut::kNoneWritten
                                      : TPowerCut::kRandom;

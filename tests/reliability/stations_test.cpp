@@ -245,7 +245,10 @@ TEST(StationsTest, NineStationsOnOneFolderKeepEveryPostAndWholeRecords) {
         std::vector<std::string>{
             dir.Path(), dir.File(std::string("walk-") + mode), stop, mode}));
   }
-  std::this_thread::sleep_for(kRunTime);
+  // PONTO_TEST_SCALE takes a part of the time, two seconds at least.
+  std::this_thread::sleep_for(std::chrono::milliseconds(
+      testing_support::ScaledSteps(
+          std::chrono::milliseconds(kRunTime).count(), 2000)));
   WriteFlag(stop);
   for (auto& s : stations) EXPECT_EQ(s->Wait(std::chrono::seconds(60)), 0);
 
