@@ -246,8 +246,8 @@ TEST(StationsTest, NineStationsOnOneFolderKeepEveryPostAndWholeRecords) {
             dir.Path(), dir.File(std::string("walk-") + mode), stop, mode}));
   }
   // PONTO_TEST_SCALE takes a part of the time, two seconds at least.
-  std::this_thread::sleep_for(std::chrono::milliseconds(
-      testing_support::ScaledSteps(
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(testing_support::ScaledSteps(
           std::chrono::milliseconds(kRunTime).count(), 2000)));
   WriteFlag(stop);
   for (auto& s : stations) EXPECT_EQ(s->Wait(std::chrono::seconds(60)), 0);
