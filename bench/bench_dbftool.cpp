@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 
 #include "bench/bench_common.h"
 
@@ -183,20 +184,30 @@ void PreparePeople() {
   bench::Capture(Tool() + " tag add " + table + " PESSOAS01 NUMERO");
 }
 
-void BM_SeekOneCard(benchmark::State& state) {
-  PreparePeople();
+// Times one whole process a card, each started as `args_for` the card says,
+// cards taken one after another across the people.
+void TimeLookUps(
+    benchmark::State& state,
+    const std::function<std::vector<std::string>(const std::string&)>&
+        args_for) {
   long card = 0;
   for (auto _ : state) {
     card = (card + 7919) % kPeople;
     try {
-      state.SetIterationTime(
-          SpawnSeconds({Tool(), "seek", PathOf("pessoas.dbf"), "PESSOAS01",
-                        bench::CardNumber(card)}));
+      state.SetIterationTime(SpawnSeconds(args_for(bench::CardNumber(card))));
     } catch (const std::exception& e) {
       state.SkipWithError(e.what());
       return;
     }
   }
+}
+
+void BM_SeekOneCard(benchmark::State& state) {
+  PreparePeople();
+  TimeLookUps(state, [](const std::string& card) {
+    return std::vector<std::string>{Tool(), "seek", PathOf("pessoas.dbf"),
+                                    "PESSOAS01", card};
+  });
 }
 
 // The same people in an SQLite database with an index on NUMERO, made by
@@ -220,19 +231,11 @@ void PreparePeopleDatabase() {
 // The same look-up by the sqlite3 program, started the same way.
 void BM_SqliteSeekOneCard(benchmark::State& state) {
   PreparePeopleDatabase();
-  long card = 0;
-  for (auto _ : state) {
-    card = (card + 7919) % kPeople;
-    try {
-      state.SetIterationTime(
-          SpawnSeconds({"/usr/bin/sqlite3", "-readonly", PathOf("pessoas.db"),
-                        "SELECT * FROM pessoas WHERE NUMERO = '" +
-                            bench::CardNumber(card) + "'"}));
-    } catch (const std::exception& e) {
-      state.SkipWithError(e.what());
-      return;
-    }
-  }
+  TimeLookUps(state, [](const std::string& card) {
+    return std::vector<std::string>{
+        "/usr/bin/sqlite3", "-readonly", PathOf("pessoas.db"),
+        "SELECT * FROM pessoas WHERE NUMERO = '" + card + "'"};
+  });
 }
 
 void BM_StartTrue(benchmark::State& state) {
