@@ -102,14 +102,9 @@ int OpenRegular(const std::string& path, int flags, mode_t mode,
     reason = kNotRegular;
     return -1;
   }
-  // Reads and writes of a regular file wait for the disk as usual.
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK stays: it changes nothing for a regular file.
   return fd;
 }
-
-}  // namespace
-
-namespace {
 
 // What happens to a file once its sharing lock is held.
 enum TAfterLock { alKeep, alEmpty };
@@ -130,8 +125,10 @@ int OpenLocked(const std::string& path, int flags, TFileAccess access,
     const int error = errno;
     close(fd);
     if ((flags & O_EXCL) != 0) ::unlink(path.c_str());
-    throw EFOpenError(
-        FormatText("%s \"%s\". %s", {failure, path, SystemReason(error)}));
+    const std::string message =
+        FormatText("%s \"%s\". %s", {failure, path, SystemReason(error)});
+    if (IsViolation(error)) throw ESharingViolation(message, path);
+    throw EFOpenError(message);
   }
   return fd;
 }

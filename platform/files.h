@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/sysutils.h"
@@ -48,6 +49,19 @@ constexpr int64_t kShareLockOffset = int64_t{1} << 62;
 inline constexpr char kSharingViolation[] =
     "The process cannot access the file because it is being used by "
     "another process";
+
+// The sharing rules refused an open or a create: another handle holds the
+// file in a way this one may not share. The message is EFOpenError's, with
+// kSharingViolation as its reason.
+class ESharingViolation : public EFOpenError {
+ public:
+  ESharingViolation(const std::string& message, std::string path)
+      : EFOpenError(message), path_(std::move(path)) {}
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 // One open file: on disk (TOsFile), in memory, or wrapped by a test that
 // makes chosen calls fail (platform/filesystem.h). Closing happens in the

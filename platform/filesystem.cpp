@@ -196,8 +196,9 @@ std::unique_ptr<TFile> TMemoryFileSystem::Open(const std::string& path,
   }
   auto file = std::make_unique<TMemoryFile>(it->second, path, access);
   if (!TakeShareLock(*file, access, share)) {
-    throw EFOpenError(
-        FormatText("Cannot open file \"%s\". %s", {path, kSharingViolation}));
+    throw ESharingViolation(
+        FormatText("Cannot open file \"%s\". %s", {path, kSharingViolation}),
+        path);
   }
   return file;
 }
@@ -208,8 +209,9 @@ std::unique_ptr<TFile> TMemoryFileSystem::Create(const std::string& path,
   if (!node) node = std::make_shared<TNode>();
   auto file = std::make_unique<TMemoryFile>(node, path, faReadWrite);
   if (!TakeShareLock(*file, faReadWrite, share)) {
-    throw EFOpenError(
-        FormatText("Cannot create file \"%s\". %s", {path, kSharingViolation}));
+    throw ESharingViolation(
+        FormatText("Cannot create file \"%s\". %s", {path, kSharingViolation}),
+        path);
   }
   file->Truncate(0);
   return file;

@@ -78,9 +78,7 @@ int RunPunchCommand(const std::string& data_dir, const std::string& card,
         return peStored;
     }
   } catch (const ETablesInMaintenance& busy) {
-    err << "Erro: a tabela "
-        << platform::ChangeFileExt(platform::ExtractFileName(busy.File()),
-                                   ".dbf")
+    err << "Erro: a tabela " << busy.Table()
         << " est\xC3\xA1 em manuten\xC3\xA7\xC3\xA3o por outro programa; "
            "nenhum ponto foi registrado.\n";
   } catch (const std::exception& error) {

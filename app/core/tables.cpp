@@ -169,42 +169,24 @@ void TTableSet::SetWaitLimit(int32_t milliseconds) {
   }
 }
 
-namespace {
+ETablesInMaintenance::ETablesInMaintenance(const std::string& file)
+    : platform::Exception(MaintenanceText(file)), table_(TableOfFile(file)) {}
 
-// The file a sharing refusal names ("Cannot open file "PATH". The process
-// cannot access the file because it is being used by another process"),
-// or "" for any other error.
-std::string FileRefusedForSharing(const std::string& message) {
-  if (message.find(platform::kSharingViolation) == std::string::npos) {
-    return "";
-  }
-  const size_t open = message.find('"');
-  const size_t close =
-      open == std::string::npos ? open : message.find('"', open + 1);
-  if (close == std::string::npos) return "";
-  return message.substr(open + 1, close - open - 1);
+std::string TableOfFile(const std::string& file) {
+  return platform::ChangeFileExt(platform::ExtractFileName(file), ".dbf");
 }
 
-}  // namespace
-
-ETablesInMaintenance::ETablesInMaintenance(const std::string& file)
-    : platform::Exception(MaintenanceText(file)), file_(file) {}
-
 std::string MaintenanceText(const std::string& file) {
-  const std::string table =
-      platform::ChangeFileExt(platform::ExtractFileName(file), ".dbf");
-  return "A tabela " + table +
-         " est\xE1 em manuten\xE7\xE3o por outro programa.\rA marca\xE7\xE3o "
-         "N\xC3O foi gravada: passe o cart\xE3o de novo mais tarde.";
+  return "A tabela " + TableOfFile(file) +
+         " est\xE1 em manuten\xE7\xE3o por outro programa: nenhum ponto pode "
+         "ser registrado.";
 }
 
 void TTableSet::Open() {
   try {
     for (storage::TDbf* table : {&pessoas, &mov, &conf}) table->Open();
-  } catch (const std::exception& error) {
-    const std::string file = FileRefusedForSharing(error.what());
-    if (file.empty()) throw;
-    throw ETablesInMaintenance(file);
+  } catch (const platform::ESharingViolation& refused) {
+    throw ETablesInMaintenance(refused.Path());
   }
 }
 

@@ -78,17 +78,19 @@ std::string NotWritableText(const std::string& path);
 
 // The tables cannot be opened: another program holds one of their files
 // for itself alone, as maintenance does. What() is MaintenanceText (ANSI);
-// File() names the file.
+// Table() names the table the file belongs to ("mov.dbf").
 class ETablesInMaintenance : public platform::Exception {
  public:
   explicit ETablesInMaintenance(const std::string& file);
-  const std::string& File() const { return file_; }
+  const std::string& Table() const { return table_; }
 
  private:
-  std::string file_;
+  std::string table_;
 };
-// "A tabela T está em manutenção por outro programa.\rA marcação NÃO foi
-// gravada: passe o cartão de novo mais tarde." (ANSI), T the table's name.
+// The table a table or index file belongs to: "mov.mdx" -> "mov.dbf".
+std::string TableOfFile(const std::string& file);
+// "A tabela T está em manutenção por outro programa: nenhum ponto pode ser
+// registrado." (ANSI), what the window says at start; T the table's name.
 std::string MaintenanceText(const std::string& file);
 
 // Declares a closed table dataset as the window does: component and table
