@@ -1168,26 +1168,95 @@ void TIndexFile::TrimSpareSpace() {
 // ---- The table's name
 // ------------------------------------------------------------------------
 
-void StoreTableName(const std::string& mdx, const std::string& table) {
-  pager::TPagedFile file;
-  file.SetFileName(mdx);
-  file.SetMode(pager::pfExclusiveOpen);
-  file.OpenFile();
-  file.SetHeaderSize(mdx_header::kTableName + mdx_header::kTableNameSize);
-  unsigned char* name = file.Header() + mdx_header::kTableName;
+void TIndexFile::StoreTableName(const std::string& table) {
+  if (format_ == ifNdx) return;
+  unsigned char* name = Header() + mdx_header::kTableName;
   std::fill(name, name + mdx_header::kTableNameSize, 0);
   const std::string base =
       platform::ExtractFileName(platform::ChangeFileExt(table, ""));
   std::memcpy(name, base.data(),
               std::min<size_t>(base.size(), mdx_header::kTableNameSize - 1));
-  file.HeaderChanged();
-  file.WriteHeader();
-  const bool failed = file.WriteError();
-  file.CloseFile();
-  if (failed) {
-    throw pager::EDbfError(
-        platform::FormatText("Cannot write the table name into \"%s\"", {mdx}));
+  HeaderChanged();
+}
+
+// ---- Tag definitions read from the bytes
+// ------------------------------------------------------------------------
+
+std::vector<TTagDefinition> ReadTagDefinitions(platform::TFileSystem& files,
+                                               const std::string& mdx,
+                                               std::vector<TLostTag>& lost) {
+  std::string bytes;
+  try {
+    std::unique_ptr<platform::TFile> file =
+        files.Open(mdx, platform::faRead, platform::fsDenyNone);
+    bytes.resize(static_cast<size_t>(file->Size()));
+    const auto size = static_cast<int64_t>(bytes.size());
+    if (file->Read(0, bytes.data(), size).count != size) {
+      throw pager::EDbfError(
+          platform::FormatText("\"%s\" cannot be read whole", {mdx}));
+    }
+  } catch (const platform::EFOpenError& e) {
+    throw pager::EDbfError(e.what());
   }
+  if (bytes.size() < static_cast<size_t>(kMdxHeaderSize)) {
+    throw pager::EDbfError(
+        platform::FormatText("\"%s\" is too short to hold a tag table", {mdx}));
+  }
+  auto* data = reinterpret_cast<unsigned char*>(bytes.data());
+  const int entry_length = data[mdx_header::kTagEntryLength] != 0
+                               ? data[mdx_header::kTagEntryLength]
+                               : kNewEntryLength4;
+  std::unique_ptr<TIndexTag> entry;
+  if (entry_length >= kLongNameEntry) {
+    entry = std::make_unique<TMdx7Tag>();
+  } else {
+    entry = std::make_unique<TMdx4Tag>();
+  }
+  const int count = GetLE16(data + mdx_header::kTagCount);
+  std::vector<TTagDefinition> tags;
+  for (int slot = 0; slot < count && slot < kMaxTags; ++slot) {
+    const size_t at_entry = static_cast<size_t>(
+        mdx_header::kTagTable + entry_length + entry_length * slot);
+    if (at_entry + static_cast<size_t>(entry_length) > kMdxHeaderSize) break;
+    entry->SetEntry(data + at_entry);
+    std::string name = entry->Name();
+    name.erase(name.find_last_not_of(' ') + 1);
+    const int64_t page = entry->HeaderPage();
+    const int64_t at = page * kBlockSize;
+    if (name.empty() || page <= 0 ||
+        at + tag_header::kTrailer + tag_header::kTrailerSize >
+            static_cast<int64_t>(bytes.size())) {
+      lost.push_back({name, "", "its tag header is not there"});
+      continue;
+    }
+    auto text = [&](int offset, int size) {
+      std::string value(bytes.data() + at + offset, static_cast<size_t>(size));
+      value = value.substr(0, value.find('\0'));
+      value.erase(value.find_last_not_of(' ') + 1);
+      value.erase(0, value.find_first_not_of(' '));
+      return value;
+    };
+    TTagDefinition tag;
+    tag.name = name;
+    tag.expression = text(tag_header::kExpression, tag_header::kExpressionSize);
+    if (data[at + tag_header::kHasCondition] != 0) {
+      if (at + tag_header::kCondition + tag_header::kConditionSize >
+          static_cast<int64_t>(bytes.size())) {
+        lost.push_back({name, tag.expression, "its condition is not there"});
+        continue;
+      }
+      tag.condition = text(tag_header::kCondition, tag_header::kConditionSize);
+    }
+    const unsigned char options = data[at + tag_header::kOptions];
+    if (options & tag_header::kDescending) tag.options |= ixDescending;
+    if ((options & tag_header::kUnique) && (options & tag_header::kDistinct)) {
+      tag.options |= ixPrimary;
+    } else if (options & tag_header::kUnique) {
+      tag.options |= ixUnique;
+    }
+    tags.push_back(tag);
+  }
+  return tags;
 }
 
 }  // namespace idx

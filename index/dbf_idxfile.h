@@ -313,6 +313,10 @@ class TIndexFile : public pager::TPagedFile {
   // Production: removes the tag from the tag table (its pages stay).
   // Single index: closes and deletes the file.
   void RemoveTag(const std::string& name);
+  // Production: writes the base name of `table` (15 characters at most)
+  // into the header, as an index made for a table under another name
+  // needs. Nothing for a single index, whose header names no table.
+  void StoreTableName(const std::string& table);
   // The current tag, by name ("" for none).
   std::string CurrentTag() const { return current_name_; }
   int CurrentSlot() const { return current_slot_; }
@@ -722,9 +726,21 @@ class TIndexFile : public pager::TPagedFile {
   int recoveries_ = 0;
 };
 
-// Writes the base name of `table` (15 characters at most) into the header
-// of the production index `mdx`, as a table renamed with its index needs.
-void StoreTableName(const std::string& mdx, const std::string& table);
+// A tag that cannot be had, with the reason.
+struct TLostTag {
+  std::string name;
+  std::string expression;  // "" when not known
+  std::string why;
+};
+
+// The tag definitions of the production index `mdx`, read from its header
+// and its tag headers alone, without the trees, which a repair must not
+// trust; tags whose header page or condition lies outside the file go to
+// `lost`. Throws pager::EDbfError when the file cannot be read or is too
+// short to hold a tag table.
+std::vector<TTagDefinition> ReadTagDefinitions(platform::TFileSystem& files,
+                                               const std::string& mdx,
+                                               std::vector<TLostTag>& lost);
 
 }  // namespace idx
 

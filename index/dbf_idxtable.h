@@ -26,6 +26,14 @@ namespace idx {
 // Longest key a tag accepts, in bytes.
 inline constexpr int kMaxKeyLength = 100;
 
+// A tag as its index file defines it, to build it again elsewhere.
+struct TTagDefinition {
+  std::string name;
+  std::string expression;
+  std::uint8_t options = 0;  // TIndexOptions (dbf_idxfile.h)
+  std::string condition;     // "" for none
+};
+
 class TKeyCompiler {
  public:
   virtual ~TKeyCompiler() = default;

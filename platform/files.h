@@ -158,6 +158,9 @@ bool DeleteFile(const std::string& path);
 // be read.
 std::vector<std::string> ListFiles(const std::string& folder);
 bool RenameFile(const std::string& from, const std::string& to);
+// Pushes the entries of `folder` (creations, deletions, renamings of its
+// files) to the disk; false when the system reports a failure.
+bool SyncFolder(const std::string& folder);
 bool DirectoryExists(const std::string& path);
 // The folder of the running executable, with a trailing "/".
 std::string ExecutableDir();

@@ -47,6 +47,14 @@ std::unique_ptr<TFile> TFileSystem::CreateNew(const std::string& path,
   return Create(path, share);
 }
 
+std::vector<std::string> TFileSystem::List(const std::string& folder) const {
+  return ListFiles(folder);
+}
+
+bool TFileSystem::SyncFolder(const std::string& folder) {
+  return platform::SyncFolder(folder);
+}
+
 TFileSystem& OsFileSystem() {
   static TOsFileSystem file_system;
   return file_system;
@@ -223,6 +231,19 @@ bool TMemoryFileSystem::Exists(const std::string& path) const {
 
 bool TMemoryFileSystem::Delete(const std::string& path) {
   return files_.erase(path) != 0;
+}
+
+std::vector<std::string> TMemoryFileSystem::List(
+    const std::string& folder) const {
+  std::vector<std::string> names;
+  for (const auto& entry : files_) {
+    const std::string& path = entry.first;
+    if (path.size() > folder.size() && path.rfind(folder, 0) == 0 &&
+        path.find('/', folder.size()) == std::string::npos) {
+      names.push_back(path.substr(folder.size()));
+    }
+  }
+  return names;
 }
 
 bool TMemoryFileSystem::Rename(const std::string& from, const std::string& to) {

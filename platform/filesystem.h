@@ -44,6 +44,12 @@ class TFileSystem {
   virtual bool Delete(const std::string& path) = 0;
   // Gives the file `from` the name `to`, replacing a file `to`.
   virtual bool Rename(const std::string& from, const std::string& to) = 0;
+  // Names (not paths) of the files in `folder` (with its trailing "/"), as
+  // ListFiles; this form asks the operating system.
+  virtual std::vector<std::string> List(const std::string& folder) const;
+  // Pushes the folder's entries (creations, deletions, renamings) to the
+  // disk, as SyncFolder; this form asks the operating system.
+  virtual bool SyncFolder(const std::string& folder);
 };
 
 // The operating system's files; lives as long as the program.
@@ -126,6 +132,8 @@ class TMemoryFileSystem : public TFileSystem {
   // An open handle keeps the deleted file's bytes, as on disk.
   bool Delete(const std::string& path) override;
   bool Rename(const std::string& from, const std::string& to) override;
+  std::vector<std::string> List(const std::string& folder) const override;
+  bool SyncFolder(const std::string&) override { return true; }
 
   struct TNode;
 
@@ -174,6 +182,13 @@ class TFaultFileSystem : public TFileSystem {
   bool Delete(const std::string& path) override { return inner_.Delete(path); }
   bool Rename(const std::string& from, const std::string& to) override {
     return inner_.Rename(from, to);
+  }
+  std::vector<std::string> List(const std::string& folder) const override {
+    return inner_.List(folder);
+  }
+  // The policy's AllowFlush decides, asked with the folder's path.
+  bool SyncFolder(const std::string& folder) override {
+    return policy_.AllowFlush(folder) && inner_.SyncFolder(folder);
   }
 
  private:

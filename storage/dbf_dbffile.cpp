@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "storage/dbf_parser.h"
+#include "storage/dbf_rewrite.h"
 #include "storage/dbf_str.h"
 
 namespace storage {
@@ -487,7 +488,18 @@ void TDbfFile::OpenTable() {
   if (Active()) return;
   open_aborted_ = false;
   padded_tail_ = false;
+  // A writer finishes a rewrite that was killed after its commit before it
+  // opens the table, and again should one have been committed meanwhile
+  // (storage/dbf_rewrite.h).
+  const bool writer = (Mode() == pfSharedOpen || Mode() == pfExclusiveOpen) &&
+                      FileSystem().Exists(FileName());
+  if (writer) FinishSwaps(FileSystem(), FileName());
   OpenFile();
+  if (writer && SwapCommitted(FileSystem(), FileName())) {
+    CloseFile();
+    FinishSwaps(FileSystem(), FileName());
+    OpenFile();
+  }
   try {
     if (!IsCreateMode()) {
       SetHeaderSize(32);
@@ -546,6 +558,7 @@ void TDbfFile::OpenTable() {
     } else if (!IsCreateMode() && (IsShared() || Mode() == pfExclusiveOpen)) {
       ReplayJournalsAtOpen();
     }
+    if (writer) RemoveRewriteLeftovers(FileSystem(), FileName());
   } catch (...) {
     CloseTable();
     throw;
@@ -1528,16 +1541,15 @@ void TDbfFile::AttachIndex(const std::string& name,
   RegisterIndex(name, file);
   if (!create_tag) return;
   bool was_shared = IsShared();
-  // Durable: the mark is on the disk before the new tag is listed and stays
-  // until its tree is, so a build a power cut stopped is found marked.
+  // The mark is written before the new tag is listed and stays until its
+  // tree is whole, so a build that a kill (durable: or a power cut) stopped
+  // is found marked and rebuilt.
   bool marked = false;
   try {
     if (was_shared) AcquireExclusive();
     std::string upper_expression = UpperOutsideLiterals(expression);
-    if (durable_) {
-      file->BeginChange();
-      marked = true;
-    }
+    file->BeginChange();
+    marked = true;
     file->AddTag(name, upper_expression, options,
                  UpperOutsideLiterals(condition));
     FillNewTag(file, name);
@@ -1574,6 +1586,34 @@ void TDbfFile::AttachIndex(const std::string& name,
     if (write_failed) throw EDbfWriteError(kStrWriteIndexError);
     throw;
   }
+}
+
+void TDbfFile::WriteProductionIndex(const std::string& path,
+                                    const std::vector<TTagDefinition>& tags) {
+  idx::TIndexFile index(this);
+  index.SetFileSystem(&FileSystem());
+  index.SetFileName(path);
+  index.SetMode(pfExclusiveCreate);
+  index.SetAutoCreate(true);
+  index.SetCodePage(use_code_page_);
+  index.OpenIndex();
+  try {
+    if (index.WriteError()) throw EDbfWriteError(kStrWriteIndexError);
+    index.StoreTableName(FileName());
+    for (const TTagDefinition& tag : tags) {
+      index.AddTag(tag.name, UpperOutsideLiterals(tag.expression), tag.options,
+                   UpperOutsideLiterals(tag.condition));
+      FillNewTag(&index, tag.name);
+    }
+    index.Flush();
+    if (index.WriteError() || !index.SyncToDisk()) {
+      throw EDbfWriteError(kStrWriteIndexError);
+    }
+  } catch (...) {
+    index.CloseIndex();
+    throw;
+  }
+  index.CloseIndex();
 }
 
 void TDbfFile::FillNewTag(idx::TIndexFile* file, const std::string& name) {

@@ -128,6 +128,8 @@ using pager::pfSharedCreate;
 using pager::pfSharedOpen;
 using pager::TPagedFileMode;
 
+using idx::TTagDefinition;
+
 // The dataset's OnIndexMissing handler: may change the delete-link answer.
 using TIndexMissingEvent = std::function<void(bool& delete_link)>;
 
@@ -232,6 +234,12 @@ class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
                    uint8_t options, bool create,
                    const std::string& condition = {});
   idx::TIndexFile* FindIndexFile(const std::string& name) const;
+  // Writes a production index holding `tags`, built from the records, into
+  // the new file `path` and pushes it to the disk; it is not one of this
+  // table's indexes, and its header names this table. For the rebuilds of
+  // storage/dbf_rewrite.h. Throws EDbfWriteError when a write fails.
+  void WriteProductionIndex(const std::string& path,
+                            const std::vector<TTagDefinition>& tags);
   // Pushes the table, its index files and its memo file to the disk, so
   // what was written survives a power cut, and clears the indexes' pending
   // marks (idx::TIndexFile::Settle). Throws EDbfWriteError "Error

@@ -120,7 +120,7 @@ std::vector<TDeadJournal> FindDeadJournals(platform::TFileSystem& files,
   std::vector<TDeadJournal> found;
   std::string folder = platform::ExtractFilePath(table_path);
   std::string table_name = platform::ExtractFileName(table_path);
-  for (const std::string& name : platform::ListFiles(folder)) {
+  for (const std::string& name : files.List(folder)) {
     if (!IsJournalOf(name, table_name)) continue;
     TDeadJournal journal;
     journal.path = folder + name;

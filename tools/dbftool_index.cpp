@@ -22,6 +22,7 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "storage/dbf_parser.h"
+#include "storage/dbf_rewrite.h"
 #include "tools/dbftool.h"
 
 namespace tools {
@@ -192,128 +193,18 @@ bool TreeProblemFor(const std::vector<std::string>& problems,
   return false;
 }
 
-struct TTagToBuild {
-  std::string name;
-  std::string expression;
-  idx::TIndexOptions options;
-  std::string condition;  // "" for none
-};
-
-// The production index's tags as they must be built again.
-std::vector<TTagToBuild> TagsOf(TDbfFile& file) {
-  std::unique_ptr<TIndexFile> index = OpenProductionIndex(file);
-  if (index == nullptr) {
-    throw EFileError("\"" + file.FileName() + "\" has no production index");
-  }
-  std::vector<TTagToBuild> tags;
-  for (int slot = 0; slot < index->TagCount(); ++slot) {
-    idx::TTagDescription d;
-    index->DescribeTag(index->TagNameAt(slot), d);
-    tags.push_back(
-        {d.index_file, d.sort_field,
-         static_cast<idx::TIndexOptions>(d.options & ~idx::ixExpression),
-         d.condition});
-  }
-  index->CloseIndex();
-  return tags;
-}
-
-// Builds the tags into a new production index beside the old one, which is
-// kept under another name until the new one is complete and put back if
-// anything fails.
-Json BuildProductionIndex(TDbfFile& file, const std::string& mdx,
-                          const std::vector<TTagToBuild>& tags) {
-  const std::string kept = mdx + ".old";
-  // The table file names its new production index itself.
-  const std::string made = platform::ChangeFileExt(file.FileName(), ".mdx");
-  platform::DeleteFile(kept);
-  if (!platform::RenameFile(mdx, kept)) {
-    throw EFileError("cannot move \"" + mdx + "\" aside");
-  }
+// The built tags as the commands report them.
+Json BuiltTags(const std::vector<storage::TTagDefinition>& tags,
+               int code_page) {
   Json built = Json::array();
-  try {
-    for (const TTagToBuild& tag : tags) {
-      file.AttachIndex(tag.name, tag.expression, tag.options, true,
-                       tag.condition);
-      Json entry = {{"name", tag.name}, {"expression", tag.expression}};
-      if (!tag.condition.empty()) {
-        entry["for"] =
-            platform::CodePageToUtf8(tag.condition, file.UseCodePage());
-      }
-      built.push_back(entry);
+  for (const storage::TTagDefinition& tag : tags) {
+    Json entry = {{"name", tag.name}, {"expression", tag.expression}};
+    if (!tag.condition.empty()) {
+      entry["for"] = platform::CodePageToUtf8(tag.condition, code_page);
     }
-    file.CloseTable();
-  } catch (...) {
-    file.CloseTable();
-    platform::DeleteFile(made);
-    platform::RenameFile(kept, mdx);
-    throw;
+    built.push_back(entry);
   }
-  platform::DeleteFile(kept);
   return built;
-}
-
-// The tag definitions of a production index read straight from its bytes,
-// without the index layer, which refuses a file whose trees it cannot
-// trust. Layout: the header and tag table (index/dbf_idxfile.h), the tag
-// entries (index/dbf_idxpage.h). `lost` gets the tags that cannot be read.
-std::vector<TTagToBuild> ReadTagDefinitions(const std::string& mdx,
-                                            Json& lost) {
-  const std::string bytes = platform::ReadWholeFile(mdx);
-  constexpr size_t kHeader = 2048, kTable = 544, kBlock = 512;
-  if (bytes.size() < kHeader) {
-    throw EFileError("\"" + mdx + "\" is too short to hold a tag table");
-  }
-  auto byte = [&bytes](size_t at) {
-    return static_cast<unsigned char>(bytes[at]);
-  };
-  const bool level7 = byte(0) == 3;
-  const size_t entry_length = byte(26) != 0 ? byte(26) : 32;
-  const size_t name_size = level7 ? 33 : 11;
-  const int count = byte(28) | byte(29) << 8;
-  std::vector<TTagToBuild> tags;
-  for (int i = 0; i < count && i < idx::kMaxTags; ++i) {
-    const size_t entry = kTable + static_cast<size_t>(i) * entry_length;
-    if (entry + 4 + name_size > kHeader) break;
-    std::string name(bytes.data() + entry + 4, name_size);
-    name = name.substr(0, name.find('\0'));
-    name.erase(name.find_last_not_of(' ') + 1);
-    const size_t page =
-        (byte(entry) | byte(entry + 1) << 8 | byte(entry + 2) << 16 |
-         static_cast<size_t>(byte(entry + 3)) << 24);
-    const size_t at = page * kBlock;
-    if (name.empty() || page == 0 || at + 256 > bytes.size()) {
-      lost.push_back({{"name", name}, {"why", "its tag header is not there"}});
-      continue;
-    }
-    std::string expression(bytes.data() + at + 24, 220);
-    expression = expression.substr(0, expression.find('\0'));
-    expression.erase(expression.find_last_not_of(' ') + 1);
-    // The condition: byte 245 says there is one, its text is at 762.
-    std::string condition;
-    if (byte(at + 245) != 0) {
-      if (at + 762 + 220 > bytes.size()) {
-        lost.push_back({{"name", name},
-                        {"expression", expression},
-                        {"why", "its condition is not there"}});
-        continue;
-      }
-      condition.assign(bytes.data() + at + 762, 220);
-      condition = condition.substr(0, condition.find('\0'));
-      condition.erase(condition.find_last_not_of(' ') + 1);
-      condition.erase(0, condition.find_first_not_of(' '));
-    }
-    const unsigned char options = byte(at + 8);
-    idx::TIndexOptions flags = 0;
-    if (options & 0x08) flags |= idx::ixDescending;
-    if ((options & 0x40) && (options & 0x20)) {
-      flags |= idx::ixPrimary;
-    } else if (options & 0x40) {
-      flags |= idx::ixUnique;
-    }
-    tags.push_back({name, expression, flags, condition});
-  }
-  return tags;
 }
 
 // Opens a single index file named by the user for `file`'s table.
@@ -450,11 +341,16 @@ int RunVerify(const std::string& table, std::ostream& out) {
 int RunReindex(const std::string& table, std::ostream& out) {
   TDbfFile file;
   OpenTableFile(file, table, pager::pfExclusiveOpen);
-  std::vector<TTagToBuild> tags = TagsOf(file);
-  std::string mdx =
-      platform::FindFileIgnoringCase(platform::ChangeFileExt(table, ".mdx"));
-  Json built = BuildProductionIndex(file, mdx, tags);
-  out << JsonText(Json{{"reindexed", built}}) << '\n';
+  std::unique_ptr<TIndexFile> index = OpenProductionIndex(file);
+  if (index == nullptr) {
+    throw EFileError("\"" + file.FileName() + "\" has no production index");
+  }
+  std::vector<storage::TTagDefinition> tags =
+      storage::ProductionTags(index.get());
+  index->CloseIndex();
+  const int code_page = file.UseCodePage();
+  storage::RebuildProductionIndex(file, tags);
+  out << JsonText(Json{{"reindexed", BuiltTags(tags, code_page)}}) << '\n';
   return 0;
 }
 
@@ -468,9 +364,10 @@ int RunRepair(const std::string& table, std::ostream& out, std::ostream& err) {
   if (mdx.empty()) {
     throw EFileError("\"" + table + "\" has no production index");
   }
-  Json lost = Json::array();
-  std::vector<TTagToBuild> tags;
-  for (TTagToBuild& tag : ReadTagDefinitions(mdx, lost)) {
+  std::vector<idx::TLostTag> lost;
+  std::vector<storage::TTagDefinition> tags;
+  for (storage::TTagDefinition& tag :
+       idx::ReadTagDefinitions(file.FileSystem(), mdx, lost)) {
     storage::TDbfIndexParser parser(&file);
     try {
       parser.SetExpression(tag.expression);
@@ -489,17 +386,22 @@ int RunRepair(const std::string& table, std::ostream& out, std::ostream& err) {
       }
       tags.push_back(std::move(tag));
     } catch (const std::exception& e) {
-      lost.push_back({{"name", tag.name},
-                      {"expression", tag.expression},
-                      {"why", e.what()}});
+      lost.push_back({tag.name, tag.expression, e.what()});
     }
   }
-  Json built = BuildProductionIndex(file, mdx, tags);
-  out << JsonText(Json{{"repaired", built}, {"lost", lost}}) << '\n';
-  for (const Json& tag : lost) {
-    err << "dbftool: " << table << ": tag " << tag["name"].get<std::string>()
-        << " could not be recovered: " << tag["why"].get<std::string>() << '\n';
+  const int code_page = file.UseCodePage();
+  storage::RebuildProductionIndex(file, tags);
+  Json lost_json = Json::array();
+  for (const idx::TLostTag& tag : lost) {
+    Json entry = {{"name", tag.name}, {"why", tag.why}};
+    if (!tag.expression.empty()) entry["expression"] = tag.expression;
+    lost_json.push_back(entry);
+    err << "dbftool: " << table << ": tag " << tag.name
+        << " could not be recovered: " << tag.why << '\n';
   }
+  out << JsonText(Json{{"repaired", BuiltTags(tags, code_page)},
+                       {"lost", lost_json}})
+      << '\n';
   return lost.empty() ? kExitDone : kExitFile;
 }
 
