@@ -7,6 +7,7 @@
 #include "expr/dbf_prsdef.h"
 #include "index/dbf_idxfile.h"
 #include "pager/dbf_lang.h"
+#include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/sysutils.h"
@@ -290,6 +291,30 @@ int RunAppend(const std::string& table, TOutputFormat format,
   return kExitDone;
 }
 
+namespace {
+
+// How often a command that waits for the table tries it again.
+constexpr int kOpenRetryMilliseconds = 50;
+
+std::string SecondsText(int32_t milliseconds) {
+  std::ostringstream text;
+  text << (milliseconds < 0 ? 0.0 : milliseconds / 1000.0);
+  return text.str();
+}
+
+// Whether another program holds the table open to itself (the sharing
+// rules of platform/files.h: such a handle holds the sharing byte alone).
+bool HeldAlone(TDbfFile& file) {
+  if (file.TryLockRegion(platform::kShareLockOffset, 1, false) !=
+      platform::lrGranted) {
+    return true;
+  }
+  file.UnlockRegion(platform::kShareLockOffset, 1);
+  return false;
+}
+
+}  // namespace
+
 void OpenTableFile(TDbfFile& file, const std::string& path,
                    pager::TPagedFileMode mode, bool with_index) {
   if (!platform::FileExists(path)) {
@@ -298,15 +323,46 @@ void OpenTableFile(TDbfFile& file, const std::string& path,
   file.SetFileName(path);
   file.SetMode(mode);
   file.SetUseProductionIndex(with_index);
-  try {
-    file.OpenTable();
-  } catch (const platform::EFOpenError& e) {
-    if (mode == pager::pfExclusiveOpen) {
-      throw EFileError("\"" + path +
-                       "\" is open in another program; this command needs "
-                       "the table to itself and changed nothing");
+  // A command that needs the table alone waits for the other programs to
+  // close it, and a reader for a command that has it alone to end, both
+  // up to --lock-timeout.
+  const int32_t limit = file.WaitLimit();
+  const int64_t start = platform::SteadyMilliseconds();
+  auto waited_enough = [&] {
+    if (limit >= 0 && platform::SteadyMilliseconds() - start >= limit) {
+      return true;
     }
-    throw;
+    platform::Sleep(kOpenRetryMilliseconds);
+    return false;
+  };
+  const std::string waited =
+      "waited " + SecondsText(limit) + " s (--lock-timeout)";
+  for (;;) {
+    try {
+      file.OpenTable();
+      break;
+    } catch (const platform::ESharingViolation&) {
+      if (!waited_enough()) continue;
+      if (mode == pager::pfExclusiveOpen) {
+        throw EFileError("\"" + path + "\" is open in another program (" +
+                         waited +
+                         "); this command needs the table to itself and "
+                         "changed nothing");
+      }
+      throw EFileError("\"" + path +
+                       "\" is in use: a maintenance command has it to itself "
+                       "(" +
+                       waited + "); nothing was changed");
+    }
+  }
+  while (mode == pager::pfReadOnly && HeldAlone(file)) {
+    if (waited_enough()) {
+      file.CloseTable();
+      throw EFileError("\"" + path +
+                       "\" is in use: a maintenance command has it to itself "
+                       "(" +
+                       waited + "); nothing was read");
+    }
   }
   if (file.OpenAborted()) {
     throw EFileError("\"" + path +

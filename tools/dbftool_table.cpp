@@ -281,20 +281,11 @@ std::vector<Json> ReadCsvRecords(TDbfFile& file, std::istream& in,
 
 TWriteSession::TWriteSession(const std::string& table, const TNdxList& ndx,
                              std::ostream& err) {
-  if (!platform::FileExists(table)) {
-    throw EFileError("table not found: \"" + table + "\"");
-  }
+  // A maintenance command that has the table to itself is waited for
+  // (OpenTableFile), never taken for an index that cannot be opened.
   auto open = [&table](bool with_index) {
     auto file = std::make_unique<TDbfFile>();
-    file->SetFileName(table);
-    file->SetMode(pager::pfSharedOpen);
-    file->SetUseProductionIndex(with_index);
-    file->OpenTable();
-    if (file->OpenAborted()) {
-      throw EFileError("\"" + table +
-                       "\" gives a header or record length of "
-                       "0: no table can be read from it");
-    }
+    OpenTableFile(*file, table, pager::pfSharedOpen, with_index);
     return file;
   };
   try {

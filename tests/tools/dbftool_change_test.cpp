@@ -370,6 +370,65 @@ TEST_F(ChangeToolTest, CommandsGiveUpAfterTheLockTimeout) {
   ExpectSound();
 }
 
+// A maintenance command and the others: while one has the table to itself
+// (held here as it holds it), readers and writers wait up to their
+// --lock-timeout and then exit 3 saying the table is in use; a maintenance
+// command waits for the programs that have the table open, and goes on
+// once they close it.
+TEST_F(ChangeToolTest, MaintenanceAndOtherCommandsWaitForEachOther) {
+  Append({Punch("1", "2024-03-05", "E", 1)});
+  const std::string before = State();
+  struct Case {
+    storage::TPagedFileMode held;  // how this test process holds the table
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {storage::pfExclusiveOpen,
+       {"dump", table_, "--lock-timeout", "0.2"},
+       "\" is in use: a maintenance command has it to itself (waited 0.2 s "
+       "(--lock-timeout)); nothing was read"},
+      {storage::pfExclusiveOpen,
+       {"seek", table_, "MOV01", "2024-03-05", "--lock-timeout", "0.2"},
+       "\" is in use: a maintenance command has it to itself"},
+      {storage::pfExclusiveOpen,
+       {"append", table_, "--lock-timeout", "0.2"},
+       "\" is in use: a maintenance command has it to itself (waited 0.2 s "
+       "(--lock-timeout)); nothing was changed"},
+      {storage::pfSharedOpen,
+       {"pack", table_, "--lock-timeout", "0.2"},
+       "\" is open in another program (waited 0.2 s (--lock-timeout)); this "
+       "command needs the table to itself and changed nothing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    {
+      storage::TDbfFile holder;
+      holder.SetFileName(table_);
+      holder.SetMode(c.held);
+      holder.OpenTable();
+      TProcessResult r =
+          Run(c.args, JsonLines({Punch("2", "2024-03-06", "S", 2)}), 3);
+      EXPECT_NE(r.err.find("dbftool: " + table_ + ": \"" + table_ + c.message),
+                std::string::npos)
+          << r.err;
+    }
+    EXPECT_EQ(State(), before);
+  }
+  // Closed while the command waits: it goes on.
+  TProcess pack({ToolPath(), "pack", table_, "--lock-timeout", "20"}, "");
+  {
+    storage::TDbfFile holder;
+    holder.SetFileName(table_);
+    holder.SetMode(storage::pfSharedOpen);
+    holder.OpenTable();
+    platform::Sleep(300);
+  }
+  TProcessResult r = pack.Wait();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  ExpectSound();
+}
+
 // A running writer (another dbftool appending punch by punch) and our
 // batch commands on the same table: every punch arrives once, every
 // change applies, the trees stay sound.
