@@ -14,6 +14,7 @@
 // tree it finds damaged is not walked, so a looping tree cannot hang us.
 #include <cstring>
 #include <iomanip>
+#include <iostream>
 #include <sstream>
 
 #include "expr/dbf_prsdef.h"
@@ -22,6 +23,7 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "storage/dbf_parser.h"
+#include "storage/dbf_readindex.h"
 #include "storage/dbf_rewrite.h"
 #include "tools/dbftool.h"
 
@@ -207,20 +209,29 @@ Json BuiltTags(const std::vector<storage::TTagDefinition>& tags,
   return built;
 }
 
+// Opens an index file of `file`'s table to be read; one a writer left
+// marked is read as rebuilt from the records, which the user is told.
+std::unique_ptr<TIndexFile> OpenToRead(TDbfFile& file,
+                                       const std::string& path) {
+  bool rebuilt = false;
+  std::unique_ptr<TIndexFile> index =
+      storage::OpenIndexToRead(file, path, rebuilt);
+  if (rebuilt) {
+    std::cerr << "dbftool: " << file.FileName() << ": \"" << path
+              << "\" is marked: a program stopped in the middle of a change, "
+                 "and the next one to write the table rebuilds it; this "
+                 "answer comes from its tags built again from the records\n";
+  }
+  return index;
+}
+
 // Opens a single index file named by the user for `file`'s table.
 std::unique_ptr<TIndexFile> OpenSingleIndex(TDbfFile& file,
                                             const std::string& path) {
   if (!platform::FileExists(path)) {
     throw EFileError("index file not found: \"" + path + "\"");
   }
-  auto index = std::make_unique<TIndexFile>(&file);
-  index->SetFileName(path);
-  index->SetMode(pager::pfReadOnly);
-  index->SetCodePage(file.UseCodePage());
-  index->OpenIndex();
-  if (index->NotOpened()) {
-    throw EFileError("\"" + path + "\" cannot be used in this language");
-  }
+  std::unique_ptr<TIndexFile> index = OpenToRead(file, path);
   index->UseTagAt(0);
   return index;
 }
@@ -248,15 +259,7 @@ std::unique_ptr<TIndexFile> OpenProductionIndex(TDbfFile& file) {
   std::string path = platform::FindFileIgnoringCase(
       platform::ChangeFileExt(file.FileName(), ".mdx"));
   if (path.empty()) return nullptr;
-  auto index = std::make_unique<TIndexFile>(&file);
-  index->SetFileName(path);
-  index->SetMode(pager::pfReadOnly);
-  index->SetCodePage(file.UseCodePage());
-  index->OpenIndex();
-  if (index->NotOpened()) {
-    throw EFileError("\"" + path + "\" cannot be used in this language");
-  }
-  return index;
+  return OpenToRead(file, path);
 }
 
 std::string KeyText(const TIndexFile& index, const unsigned char* key) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -120,6 +121,58 @@ TEST_F(IndexToolTest, AppendKeepsTagsAndKeysComeInTagOrder) {
   TProcessResult missing = Tool({"keys", table_, "NOPE"});
   EXPECT_EQ(missing.exit_code, 2);
   EXPECT_NE(missing.err.find("no tag \"NOPE\""), std::string::npos);
+}
+
+// A writer killed between the key of its record and the record leaves the
+// index marked, with a key of a record the table does not hold. Readers
+// neither report damage nor follow that key: they answer from the tags
+// built again from the records, say so, and leave the file to the next
+// writer, which rebuilds it.
+TEST_F(IndexToolTest, ReadersOfAMarkedIndexAnswerFromTheRecords) {
+  AddTags(table_, {{"MOV01", "DTOS(DATA)", 0}});
+  AppendRecords(
+      {Punch("1", "2024-03-05", "E", 1), Punch("2", "2024-03-06", "E", 2),
+       Punch("3", "2024-03-07", "E", 3), Punch("4", "2024-03-08", "E", 4)});
+  // The fourth record never reached the table; its key did.
+  storage::TDbfFile file;
+  file.SetFileName(table_);
+  file.SetMode(storage::pfReadOnly);
+  file.SetUseProductionIndex(false);
+  file.OpenTable();
+  const int64_t three = file.HeaderSize() + 3 * file.RecordSize();
+  file.CloseTable();
+  std::filesystem::resize_file(table_, three);
+  Patch(table_, 4, std::string("\x03\0\0\0", 4));
+  Patch(Mdx(), idx::kChangeMarkOffset,
+        std::string(reinterpret_cast<const char*>(idx::kChangeMark), 4));
+  const std::string marked = ReadAll(Mdx());
+  const std::string kThreeKeys = "20240305\t1\n20240306\t2\n20240307\t3\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"keys", table_, "MOV01"}, kThreeKeys},
+      {{"seek", table_, "MOV01", "20240308"}, ""},
+      {{"range", table_, "MOV01", "20240307", "20240309"},
+       "\"DATA\":\"2024-03-07\""},
+      {{"verify", table_}, "\"problems\":[]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    TProcessResult r = Tool(c.args);
+    EXPECT_NE(r.exit_code, 3) << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("is marked: a program stopped in the middle of a "
+                         "change"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadAll(Mdx()), marked);
+  }
+  // The next writer rebuilds it.
+  AppendRecords(Json::array({Punch("5", "2024-03-09", "E", 5)}));
+  EXPECT_EQ(Keys("MOV01"), kThreeKeys + "20240309\t4\n");
+  EXPECT_EQ(Verify(0)["problems"], Json::array());
 }
 
 TEST_F(IndexToolTest, SingleIndexKeysAreNumbers) {
