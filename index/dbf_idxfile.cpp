@@ -1179,6 +1179,30 @@ void TIndexFile::StoreTableName(const std::string& table) {
   HeaderChanged();
 }
 
+// ---- Files that are no index
+// ------------------------------------------------------------------------
+
+bool IsNotAProductionIndex(platform::TFileSystem& files,
+                           const std::string& path) {
+  unsigned char header[mdx_header::kProduction] = {};
+  try {
+    std::unique_ptr<platform::TFile> file =
+        files.Open(path, platform::faRead, platform::fsDenyNone);
+    if (file->Read(0, header, sizeof header).count !=
+        static_cast<int64_t>(sizeof header)) {
+      return file->Size() > 0;
+    }
+  } catch (const platform::EFOpenError&) {
+    return false;
+  }
+  const int layout = header[mdx_header::kLayout];
+  const int blocks = GetLE16(header + mdx_header::kBlocksPerPage);
+  const int page_size = GetLE16(header + mdx_header::kPageSize);
+  return (layout != mdx_header::kLayoutDBase4 &&
+          layout != mdx_header::kLayoutDBase7) ||
+         blocks == 0 || page_size != blocks * kBlockSize;
+}
+
 // ---- Tag definitions read from the bytes
 // ------------------------------------------------------------------------
 

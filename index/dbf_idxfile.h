@@ -726,6 +726,14 @@ class TIndexFile : public pager::TPagedFile {
   int recoveries_ = 0;
 };
 
+// Whether the file `path` cannot be a production index at all: its header
+// names no layout this engine knows (byte 0 is 2 or 3) or a page size that
+// is not its blocks per page times 512 bytes. A writer takes such a file
+// for a missing index (rubbish written over one, say); a file that merely
+// has damaged trees is not one. False when the file cannot be read.
+bool IsNotAProductionIndex(platform::TFileSystem& files,
+                           const std::string& path);
+
 // A tag that cannot be had, with the reason.
 struct TLostTag {
   std::string name;

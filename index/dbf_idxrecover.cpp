@@ -294,7 +294,9 @@ void TIndexFile::RebuildTags() {
           return nullptr;
         }
         // A slot a dead appender counted but never wrote holds no record.
-        if (record[0] != ' ' && record[0] != '*') return nullptr;
+        if (pager::IsUnwrittenRecord(record.data(), table_->RecordSize())) {
+          return nullptr;
+        }
         return record.data();
       });
     }

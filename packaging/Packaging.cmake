@@ -87,12 +87,15 @@ data folder of dBase IV tables. The window is in Brazilian Portuguese.
 .
 Also holds dbftool, a command line that describes, dumps, creates,
 appends to, verifies and reindexes dBase III, IV, 7 and FoxPro tables.")
-# The libraries' packages come from the executables themselves; the window
-# names its fonts, so their packages come too, and it loads Qt's Brazilian
-# Portuguese translation (qtbase_pt_BR.qm).
+# The libraries' packages come from the executables themselves, but for
+# ICU's, which the programs load when they first need them (platform/icu.h):
+# the version they were built with. The window names its fonts, so their
+# packages come too, and it loads Qt's Brazilian Portuguese translation
+# (qtbase_pt_BR.qm).
+string(REGEX MATCH "^[0-9]+" _ponto_icu_major "${ICU_VERSION}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "fonts-dejavu-core, fonts-liberation2, qt6-translations-l10n")
+    "libicu${_ponto_icu_major}, fonts-dejavu-core, fonts-liberation2, qt6-translations-l10n")
 # Build folders keep the debugging symbols; the package does not.
 set(CPACK_STRIP_FILES ON)
 include(CPack)

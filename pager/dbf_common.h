@@ -69,6 +69,19 @@ inline void PutLE32(unsigned char* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
+// Whether a record slot holds no record: every byte zero. A file grows by
+// whole records, so such a slot is one a writer counted, or skipped because
+// another program held its lock, and no record ever reached (a writer
+// writes at least its deletion flag, " " or "*"). Readers, verify, the
+// index rebuilds and the rewrites all pass it over. A slot with a zero
+// deletion flag and data is a record (some programs write such flags).
+inline bool IsUnwrittenRecord(const unsigned char* record, int size) {
+  for (int i = 0; i < size; ++i) {
+    if (record[i] != 0) return false;
+  }
+  return true;
+}
+
 }  // namespace pager
 
 #endif  // PAGER_DBF_COMMON_H_

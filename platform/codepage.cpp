@@ -1,12 +1,5 @@
 #include "platform/codepage.h"
 
-#include <unicode/coll.h>
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/ucnv.h>
-#include <unicode/uloc.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -15,6 +8,8 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+
+#include "platform/icu.h"
 
 namespace platform {
 namespace {
@@ -80,8 +75,28 @@ constexpr unsigned char kKamenickyFirst = 0x80;
 
 bool IsOwnTable(int code_page) { return code_page == 620 || code_page == 895; }
 
+// Code pages whose bytes 0x00 to 0x7F are ASCII's characters (the PC pages
+// with the corrections of BuildByteChars below): text of such bytes alone
+// reads and writes as itself, without ICU. (864 puts the Arabic percent
+// sign at 0x25; 932's converter rotates 0x1A, 0x1C and 0x7F; 867 and 868
+// are left out unchecked.)
+bool KeepsAscii(int code_page) {
+  return code_page != 864 && code_page != 867 && code_page != 868 &&
+         code_page != 932 &&
+         std::find(std::begin(kKnownCodePages), std::end(kKnownCodePages),
+                   code_page) != std::end(kKnownCodePages);
+}
+
+bool AllAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+  });
+}
+
+using Text16 = std::u16string;
+
 struct ConverterCloser {
-  void operator()(UConverter* c) const { ucnv_close(c); }
+  void operator()(UConverter* c) const { Icu()->close_converter(c); }
 };
 using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 
@@ -91,17 +106,19 @@ UConverter* ConverterFor(int code_page) {
   thread_local std::map<int, Converter> cache;
   auto it = cache.find(code_page);
   if (it != cache.end()) return it->second.get();
+  const TIcuFunctions* icu = Icu();
+  if (icu == nullptr) return nullptr;
   UErrorCode status = U_ZERO_ERROR;
   std::string name = IcuName(code_page);
-  UConverter* c = ucnv_open(name.c_str(), &status);
+  UConverter* c = icu->open_converter(name.c_str(), &status);
   if (U_FAILURE(status)) {
     c = nullptr;
   } else {
     // Unmappable characters become "?", with best-fit mappings where the
     // code page has them, as the platform's conversion does.
     UErrorCode ignored = U_ZERO_ERROR;
-    ucnv_setSubstChars(c, "?", 1, &ignored);
-    ucnv_setFallback(c, true);
+    icu->set_subst_chars(c, "?", 1, &ignored);
+    icu->set_fallback(c, true);
   }
   cache[code_page] = Converter(c);
   return c;
@@ -110,7 +127,7 @@ UConverter* ConverterFor(int code_page) {
 bool IsSingleByte(int code_page) {
   if (IsOwnTable(code_page)) return true;
   UConverter* c = ConverterFor(code_page);
-  return c != nullptr && ucnv_getMaxCharSize(c) == 1;
+  return c != nullptr && Icu()->max_char_size(c) == 1;
 }
 
 // The character of every byte of a single-byte code page, as Windows and
@@ -132,18 +149,20 @@ struct TByteChars {
 };
 
 char16_t ConverterChar(UConverter* c, unsigned char byte) {
+  const TIcuFunctions& icu = *Icu();
   UChar out[4];
   UErrorCode status = U_ZERO_ERROR;
-  ucnv_reset(c);
+  icu.reset_converter(c);
   UConverterToUCallback old_action;
   const void* old_context;
-  ucnv_setToUCallBack(c, UCNV_TO_U_CALLBACK_STOP, nullptr, &old_action,
-                      &old_context, &status);
+  icu.set_to_unicode_callback(c, icu.to_unicode_stop, nullptr, &old_action,
+                              &old_context, &status);
   char in = static_cast<char>(byte);
-  int32_t n = ucnv_toUChars(c, out, 4, &in, 1, &status);
+  int32_t n = icu.to_uchars(c, out, 4, &in, 1, &status);
   UErrorCode ignored = U_ZERO_ERROR;
-  ucnv_setToUCallBack(c, old_action, old_context, nullptr, nullptr, &ignored);
-  ucnv_reset(c);
+  icu.set_to_unicode_callback(c, old_action, old_context, nullptr, nullptr,
+                              &ignored);
+  icu.reset_converter(c);
   if (U_FAILURE(status) || n != 1) return kUndefined;
   char16_t ch = out[0];
   bool stand_in = (ch >= 0x80 && ch <= 0x9F) || (ch >= 0xE000 && ch <= 0xF8FF);
@@ -154,7 +173,7 @@ std::optional<std::array<char16_t, 256>> BuildByteChars(int code_page) {
   std::array<char16_t, 256> chars;
   int base = IsOwnTable(code_page) ? 437 : code_page;
   UConverter* c = ConverterFor(base);
-  if (c == nullptr || ucnv_getMaxCharSize(c) != 1) return std::nullopt;
+  if (c == nullptr || Icu()->max_char_size(c) != 1) return std::nullopt;
   for (int b = 0; b < 256; ++b) {
     chars[b] = ConverterChar(c, static_cast<unsigned char>(b));
   }
@@ -193,52 +212,76 @@ const TByteChars* ByteCharsOf(int code_page) {
   return cache.emplace(code_page, std::move(table)).first->second.get();
 }
 
-icu::UnicodeString ToUnicode(std::string_view text, int code_page) {
+Text16 ToUnicode(std::string_view text, int code_page) {
   if (const TByteChars* table = ByteCharsOf(code_page)) {
     // An undefined byte reads as the visible replacement character.
-    icu::UnicodeString out;
+    Text16 out;
+    out.reserve(text.size());
     for (char b : text) {
       char16_t ch = table->chars[static_cast<unsigned char>(b)];
-      out.append(static_cast<UChar>(ch == kUndefined ? 0xFFFD : ch));
+      out += ch == kUndefined ? u'\uFFFD' : ch;
     }
     return out;
   }
   UConverter* c = ConverterFor(code_page);
-  if (c == nullptr) {
-    return icu::UnicodeString(text.data(), static_cast<int32_t>(text.size()),
-                              US_INV);
-  }
+  if (c == nullptr) return Text16(text.begin(), text.end());
   std::vector<UChar> out(text.size() * 2 + 4);
   UErrorCode status = U_ZERO_ERROR;
   int32_t n =
-      ucnv_toUChars(c, out.data(), static_cast<int32_t>(out.size()),
-                    text.data(), static_cast<int32_t>(text.size()), &status);
-  if (U_FAILURE(status)) return icu::UnicodeString();
-  return icu::UnicodeString(out.data(), n);
+      Icu()->to_uchars(c, out.data(), static_cast<int32_t>(out.size()),
+                       text.data(), static_cast<int32_t>(text.size()), &status);
+  if (U_FAILURE(status)) return Text16();
+  return Text16(out.data(), static_cast<size_t>(n));
 }
 
-std::string FromUnicodeThroughConverter(const icu::UnicodeString& text,
-                                        int code_page);
+// UTF-8 and UTF-16, every sequence that is not one read or written as the
+// replacement character U+FFFD.
+std::string Utf16ToUtf8(const Text16& text) {
+  const TIcuFunctions* icu = Icu();
+  if (icu == nullptr) return std::string();
+  std::string out(text.size() * 3 + 1, '\0');
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  icu->to_utf8(out.data(), static_cast<int32_t>(out.size()), &length,
+               text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr,
+               &status);
+  if (U_FAILURE(status)) return std::string();
+  out.resize(static_cast<size_t>(length));
+  return out;
+}
+
+Text16 Utf8ToUtf16(std::string_view text) {
+  const TIcuFunctions* icu = Icu();
+  if (icu == nullptr) return Text16();
+  Text16 out(text.size() + 1, u'\0');
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  icu->from_utf8(out.data(), static_cast<int32_t>(out.size()), &length,
+                 text.data(), static_cast<int32_t>(text.size()), 0xFFFD,
+                 nullptr, &status);
+  if (U_FAILURE(status)) return Text16();
+  out.resize(static_cast<size_t>(length));
+  return out;
+}
+
+std::string FromUnicodeThroughConverter(const Text16& text, int code_page);
 
 // A character the page lacks takes the converter's best fit when that is a
 // byte the page defines, else "?".
-std::string FromUnicode(const icu::UnicodeString& text, int code_page) {
+std::string FromUnicode(const Text16& text, int code_page) {
   const TByteChars* table = ByteCharsOf(code_page);
   if (table == nullptr) return FromUnicodeThroughConverter(text, code_page);
   std::string out;
-  out.reserve(static_cast<size_t>(text.length()));
-  for (int32_t i = 0; i < text.length(); ++i) {
-    char16_t ch = text.charAt(i);
+  out.reserve(text.size());
+  for (char16_t ch : text) {
     auto it = table->bytes.find(ch);
     if (it != table->bytes.end()) {
       out += static_cast<char>(it->second);
       continue;
     }
-    std::string fit =
-        IsOwnTable(code_page)
-            ? std::string()
-            : FromUnicodeThroughConverter(
-                  icu::UnicodeString(static_cast<UChar>(ch)), code_page);
+    std::string fit = IsOwnTable(code_page) ? std::string()
+                                            : FromUnicodeThroughConverter(
+                                                  Text16(1, ch), code_page);
     bool usable =
         fit.size() == 1 &&
         table->chars[static_cast<unsigned char>(fit[0])] != kUndefined &&
@@ -248,20 +291,16 @@ std::string FromUnicode(const icu::UnicodeString& text, int code_page) {
   return out;
 }
 
-std::string FromUnicodeThroughConverter(const icu::UnicodeString& text,
-                                        int code_page) {
+std::string FromUnicodeThroughConverter(const Text16& text, int code_page) {
   UConverter* c = ConverterFor(code_page);
-  if (c == nullptr) {
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-  }
-  std::string out(static_cast<size_t>(text.length()) * 4 + 4, '\0');
+  if (c == nullptr) return Utf16ToUtf8(text);
+  std::string out(text.size() * 4 + 4, '\0');
   UErrorCode status = U_ZERO_ERROR;
-  int32_t n = ucnv_fromUChars(c, out.data(), static_cast<int32_t>(out.size()),
-                              text.getBuffer(), text.length(), &status);
+  int32_t n = Icu()->from_uchars(c, out.data(),
+                                 static_cast<int32_t>(out.size()), text.data(),
+                                 static_cast<int32_t>(text.size()), &status);
   if (U_FAILURE(status)) return std::string();
-  out.resize(n);
+  out.resize(static_cast<size_t>(n));
   return out;
 }
 
@@ -316,13 +355,15 @@ void FillCaseTables(CaseTables& tables, int cp) {
   for (int b = 0; b < 256; ++b) {
     tables.upper[b] = tables.lower[b] = static_cast<unsigned char>(b);
     char byte = static_cast<char>(b);
-    icu::UnicodeString u = ToUnicode(std::string_view(&byte, 1), cp);
-    if (u.length() != 1) continue;
-    UChar32 ch = u.char32At(0);
+    Text16 u = ToUnicode(std::string_view(&byte, 1), cp);
+    if (u.size() != 1 || Icu() == nullptr) continue;
+    UChar32 ch = u[0];
     for (int pass = 0; pass < 2; ++pass) {
-      UChar32 mapped = pass == 0 ? u_toupper(ch) : u_tolower(ch);
-      if (mapped == ch) continue;
-      std::string back = FromUnicode(icu::UnicodeString(mapped), cp);
+      UChar32 mapped = pass == 0 ? Icu()->to_upper(ch) : Icu()->to_lower(ch);
+      // A case partner outside the first plane has no byte here anyway.
+      if (mapped == ch || mapped > 0xFFFF) continue;
+      std::string back =
+          FromUnicode(Text16(1, static_cast<char16_t>(mapped)), cp);
       // Only a true round trip counts: a best-fit "?" is no case partner.
       if (back.size() == 1 && back[0] != '?') {
         (pass == 0 ? tables.upper : tables.lower)[b] =
@@ -332,25 +373,34 @@ void FillCaseTables(CaseTables& tables, int cp) {
   }
 }
 
-icu::Collator* WorkstationCollator(bool ignore_case) {
-  thread_local std::unique_ptr<icu::Collator> with_case, without_case;
-  std::unique_ptr<icu::Collator>& slot = ignore_case ? without_case : with_case;
+struct CollatorCloser {
+  void operator()(UCollator* c) const { Icu()->close_collator(c); }
+};
+
+// The workstation locale's collation, opened on first use; null without
+// ICU.
+UCollator* WorkstationCollator(bool ignore_case) {
+  const TIcuFunctions* icu = Icu();
+  if (icu == nullptr) return nullptr;
+  thread_local std::unique_ptr<UCollator, CollatorCloser> with_case,
+      without_case;
+  auto& slot = ignore_case ? without_case : with_case;
   if (!slot) {
     UErrorCode status = U_ZERO_ERROR;
     char name[64] = {};
-    uloc_getLocaleForLCID(static_cast<uint32_t>(UserDefaultLocale()), name,
-                          sizeof name - 1, &status);
+    icu->locale_for_lcid(static_cast<uint32_t>(UserDefaultLocale()), name,
+                         sizeof name - 1, &status);
     if (U_FAILURE(status)) {
-      status = U_ZERO_ERROR;
       std::snprintf(name, sizeof name, "pt_BR");
     }
-    slot.reset(icu::Collator::createInstance(icu::Locale(name), status));
+    status = U_ZERO_ERROR;
+    slot.reset(icu->open_collator(name, &status));
     if (U_FAILURE(status) || !slot) {
       status = U_ZERO_ERROR;
-      slot.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+      slot.reset(icu->open_collator("", &status));
     }
-    slot->setStrength(ignore_case ? icu::Collator::SECONDARY
-                                  : icu::Collator::TERTIARY);
+    if (!slot) return nullptr;
+    icu->set_strength(slot.get(), ignore_case ? UCOL_SECONDARY : UCOL_TERTIARY);
   }
   return slot.get();
 }
@@ -371,15 +421,19 @@ const AnsiChars& AnsiTable() {
   table.single_byte = IsSingleByte(cp);
   for (int b = 0; b < 256; ++b) {
     char byte = static_cast<char>(b);
-    icu::UnicodeString u = ToUnicode(std::string_view(&byte, 1), cp);
-    table.chars[b] = u.length() == 1 ? u.charAt(0) : static_cast<UChar>(b);
+    Text16 u = ToUnicode(std::string_view(&byte, 1), cp);
+    table.chars[b] = u.size() == 1 ? u[0] : static_cast<UChar>(b);
   }
   return table;
 }
 
 int Compare(std::string_view a, std::string_view b, bool ignore_case) {
-  icu::Collator* collator = WorkstationCollator(ignore_case);
-  UErrorCode status = U_ZERO_ERROR;
+  UCollator* collator = WorkstationCollator(ignore_case);
+  auto bytes = [&] {
+    int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  };
+  if (collator == nullptr) return bytes();
   UCollationResult r;
   const AnsiChars& table = AnsiTable();
   constexpr size_t kStack = 256;
@@ -390,18 +444,17 @@ int Compare(std::string_view a, std::string_view b, bool ignore_case) {
       ua[i] = table.chars[static_cast<unsigned char>(a[i])];
     for (size_t i = 0; i < b.size(); ++i)
       ub[i] = table.chars[static_cast<unsigned char>(b[i])];
-    r = collator->compare(ua, static_cast<int32_t>(a.size()), ub,
-                          static_cast<int32_t>(b.size()), status);
+    r = Icu()->compare(collator, ua, static_cast<int32_t>(a.size()), ub,
+                       static_cast<int32_t>(b.size()));
   } else {
     int cp = AnsiCodePage();
-    r = collator->compare(ToUnicode(a, cp), ToUnicode(b, cp), status);
+    Text16 ua = ToUnicode(a, cp), ub = ToUnicode(b, cp);
+    r = Icu()->compare(collator, ua.data(), static_cast<int32_t>(ua.size()),
+                       ub.data(), static_cast<int32_t>(ub.size()));
   }
-  if (r == UCOL_EQUAL && !ignore_case) {
-    // Texts the collation calls equal but that differ in their bytes must
-    // not compare equal with case: fall back to the bytes.
-    int c = a.compare(b);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
-  }
+  // Texts the collation calls equal but that differ in their bytes must not
+  // compare equal with case: fall back to the bytes.
+  if (r == UCOL_EQUAL && !ignore_case) return bytes();
   return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
 }
 
@@ -449,9 +502,10 @@ const std::vector<int>& InstalledCodePages() {
 const std::vector<int>& InstalledLocales() {
   static const std::vector<int> locales = [] {
     std::set<int> ids;
-    int32_t count = uloc_countAvailable();
+    const TIcuFunctions* icu = Icu();
+    int32_t count = icu != nullptr ? icu->count_locales() : 0;
     for (int32_t i = 0; i < count; ++i) {
-      uint32_t lcid = uloc_getLCID(uloc_getAvailable(i));
+      uint32_t lcid = icu->lcid_of(icu->locale_at(i));
       if (lcid != 0) ids.insert(static_cast<int>(lcid));
     }
     return std::vector<int>(ids.begin(), ids.end());
@@ -500,11 +554,20 @@ const TConversion& ConversionOf(int from_code_page, int to_code_page) {
   return c;
 }
 
+// Text of ASCII bytes between pages that keep them is itself: no table, no
+// ICU.
+bool AsciiStays(std::string_view text, int from_code_page, int to_code_page) {
+  return from_code_page == to_code_page ||
+         (KeepsAscii(from_code_page) && KeepsAscii(to_code_page) &&
+          AllAscii(text));
+}
+
 }  // namespace
 
 std::string ConvertCodePage(std::string_view text, int from_code_page,
                             int to_code_page) {
   if (text.empty()) return std::string();
+  if (AsciiStays(text, from_code_page, to_code_page)) return std::string(text);
   const TConversion& c = ConversionOf(from_code_page, to_code_page);
   if (c.kind == 2) {
     return FromUnicode(ToUnicode(text, from_code_page), to_code_page);
@@ -518,13 +581,17 @@ std::string ConvertCodePage(std::string_view text, int from_code_page,
 }
 
 bool KeepsPrintableAscii(int from_code_page, int to_code_page) {
+  if (from_code_page == to_code_page ||
+      (KeepsAscii(from_code_page) && KeepsAscii(to_code_page))) {
+    return true;
+  }
   const TConversion& c = ConversionOf(from_code_page, to_code_page);
   return c.kind == 0 || (c.kind == 1 && c.keeps_ascii);
 }
 
 void ConvertCodePageInPlace(std::string& text, int from_code_page,
                             int to_code_page) {
-  if (text.empty()) return;
+  if (text.empty() || AsciiStays(text, from_code_page, to_code_page)) return;
   const TConversion& c = ConversionOf(from_code_page, to_code_page);
   if (c.kind == 1) {
     if (c.keeps_ascii && IsPrintableAscii(text)) return;
@@ -536,15 +603,13 @@ void ConvertCodePageInPlace(std::string& text, int from_code_page,
 }
 
 std::string CodePageToUtf8(std::string_view text, int code_page) {
-  std::string out;
-  ToUnicode(text, code_page).toUTF8String(out);
-  return out;
+  if (KeepsAscii(code_page) && AllAscii(text)) return std::string(text);
+  return Utf16ToUtf8(ToUnicode(text, code_page));
 }
 
 std::string Utf8ToCodePage(std::string_view text, int code_page) {
-  return FromUnicode(icu::UnicodeString::fromUTF8(icu::StringPiece(
-                         text.data(), static_cast<int32_t>(text.size()))),
-                     code_page);
+  if (KeepsAscii(code_page) && AllAscii(text)) return std::string(text);
+  return FromUnicode(Utf8ToUtf16(text), code_page);
 }
 
 const unsigned char* UpperTableOf(int code_page) {

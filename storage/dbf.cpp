@@ -444,6 +444,9 @@ bool TDbf::ReadAcceptable(unsigned char* buffer, int32_t recno,
   }
   if (got < dbf_file_->RecordSize()) return false;
   if (!show_deleted_ && Image(buffer)[0] == '*') return false;
+  if (pager::IsUnwrittenRecord(Image(buffer), dbf_file_->RecordSize())) {
+    return false;
+  }
   PutLE32(buffer, static_cast<uint32_t>(recno));
   buffer[4] = 0;
   PutLE32(buffer + 5, static_cast<uint32_t>(position));

@@ -881,6 +881,11 @@ void TDbfFile::OpenMemoFile(bool create) {
 
 void TDbfFile::OpenProductionIndex() {
   std::string name = FindCompanion(platform::ChangeFileExt(FileName(), ".mdx"));
+  // A file that is no index at all holds nothing of one: it counts as
+  // missing, and a declared tag makes the index anew (AttachIndex).
+  if (!name.empty() && idx::IsNotAProductionIndex(FileSystem(), name)) {
+    name.clear();
+  }
   if (name.empty()) {
     bool delete_link = true;
     if (on_index_missing_) on_index_missing_(delete_link);
@@ -1520,7 +1525,11 @@ void TDbfFile::AttachIndex(const std::string& name,
                                           pfSharedCreate,
                                           pfSharedCreate,
                                           pfReadOnly};
-    index->SetMode((create ? kOn : kOff)[Mode()]);
+    // A production index file that is no index at all is made anew.
+    const bool remake = !create && !separate && Mode() != pfReadOnly &&
+                        FileSystem().Exists(path) &&
+                        idx::IsNotAProductionIndex(FileSystem(), path);
+    index->SetMode((create || remake ? kOn : kOff)[Mode()]);
     index->SetAutoCreate(create || !expression.empty());
     index->SetCodePage(use_code_page_);
     index->SetOnLocaleError(on_locale_error_);
@@ -1628,9 +1637,10 @@ void TDbfFile::FillNewTag(idx::TIndexFile* file, const std::string& name) {
     // The table is ours alone while the tag is built: the records can come
     // in blocks, not one system call each.
     DropReadAhead();
-    file->FillTag(count, [&](int32_t n) {
+    file->FillTag(count, [&](int32_t n) -> const unsigned char* {
       ReadRecordAhead(n, record.data(), true);
-      return static_cast<const unsigned char*>(record.data());
+      if (pager::IsUnwrittenRecord(record.data(), RecordSize())) return nullptr;
+      return record.data();
     });
     DropReadAhead();
     file->Flush();

@@ -351,6 +351,7 @@ int32_t CopyRecords(TDbfFile& old, TDbfFile& fresh, const TRewritePlan& plan) {
           {std::to_string(n)}));
     }
     if (record[0] == '*' && !plan.keep_deleted) continue;
+    if (pager::IsUnwrittenRecord(record.data(), old.RecordSize())) continue;
     fresh.InitRecord(image.data());
     image[0] = record[0];
     for (int i = 0; i < defs.Count(); ++i) {

@@ -5,6 +5,7 @@
 // changed it after the scan.
 #include <vector>
 
+#include "pager/dbf_common.h"
 #include "tools/dbftool.h"
 
 namespace tools {
@@ -22,6 +23,7 @@ std::vector<int32_t> Matching(TDbfFile& file, TRecordFilter& filter) {
       throw EFileError("record " + std::to_string(n) +
                        " could not be read whole");
     }
+    if (pager::IsUnwrittenRecord(record.data(), file.RecordSize())) continue;
     if (filter.Accepts(record.data())) found.push_back(n);
   }
   return found;
@@ -63,6 +65,7 @@ int RunCount(const std::string& table, const std::string& filter,
       throw EFileError("record " + std::to_string(n) +
                        " could not be read whole");
     }
+    if (pager::IsUnwrittenRecord(record.data(), file.RecordSize())) continue;
     if (!accepts.Accepts(record.data())) continue;
     ++(record[0] == '*' ? deleted : live);
   }

@@ -6,6 +6,7 @@
 
 #include "expr/dbf_prsdef.h"
 #include "index/dbf_idxfile.h"
+#include "pager/dbf_common.h"
 #include "pager/dbf_lang.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
@@ -197,6 +198,7 @@ int RunDump(const std::string& table, const TDumpOptions& options,
         throw EFileError("the tag names record " + std::to_string(n) +
                          ", which the table does not hold");
       }
+      if (pager::IsUnwrittenRecord(record.data(), file.RecordSize())) continue;
       if (filter.Accepts(record.data())) printer.Print(record.data());
     }
     return kExitDone;
@@ -207,6 +209,7 @@ int RunDump(const std::string& table, const TDumpOptions& options,
       throw EFileError("record " + std::to_string(n) +
                        " could not be read whole");
     }
+    if (pager::IsUnwrittenRecord(record.data(), file.RecordSize())) continue;
     if (filter.Accepts(record.data())) printer.Print(record.data());
   }
   return kExitDone;

@@ -11,6 +11,7 @@
 
 #include "expr/dbf_prsdef.h"
 #include "index/dbf_idxfile.h"
+#include "pager/dbf_common.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "storage/dbf_parser.h"
@@ -129,6 +130,7 @@ int64_t PrintBetween(TDbfFile& file, TIndexFile& index, const TUserKey& low,
       throw EFileError("the tag names record " + std::to_string(n) +
                        ", which the table does not hold");
     }
+    if (pager::IsUnwrittenRecord(record.data(), file.RecordSize())) continue;
     printer.Print(record.data());
   }
   return printer.Printed() - before;

@@ -150,6 +150,13 @@ class TTagVerifier {
   // away or the record was deleted since, which takes the key out and
   // puts no other record in. So only entries are checked there.
   void CheckRecord(int32_t n, const unsigned char* record) {
+    if (pager::IsUnwrittenRecord(record, file_.RecordSize())) {
+      if (seen_[n] > 0) {
+        Report("record " + std::to_string(n) +
+               " is in the tag, but no record was ever written there");
+      }
+      return;
+    }
     const unsigned char* key = index_.RecordKey(n, record);
     std::vector<unsigned char> now(key, key + length_);
     const unsigned char* stored = &keys_[(n - 1) * length_];

@@ -20,6 +20,7 @@
 // standard error.
 #include <iostream>
 
+#include "pager/dbf_common.h"
 #include "platform/files.h"
 #include "tools/dbftool.h"
 
@@ -160,7 +161,10 @@ int RunSql(const std::string& table, TSqlDialect dialect,
       throw EFileError("record " + std::to_string(n) +
                        " could not be read whole");
     }
-    if (record[0] == '*') continue;
+    if (record[0] == '*' ||
+        pager::IsUnwrittenRecord(record.data(), file.RecordSize())) {
+      continue;
+    }
     Json object = RecordToJson(file, record.data());
     line = insert;
     size_t column = 0;

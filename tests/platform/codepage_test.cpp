@@ -132,6 +132,24 @@ TEST(CodePageTest, PrintableAsciiIsFoundAtEveryLengthAndPlace) {
   }
 }
 
+// Text of ASCII bytes converts without ICU (which a short command then
+// never loads) in every code page but 864, 867, 868 and 932: that shortcut
+// must give what the code page's own table gives. A byte above 0x7F makes
+// the conversion go through the table.
+TEST(CodePageTest, AsciiBytesAreThemselvesWhereTheShortcutTakesThem) {
+  std::string ascii;
+  for (int b = 0; b < 0x80; ++b) ascii += static_cast<char>(b);
+  for (int cp : platform::InstalledCodePages()) {
+    if (cp == 864 || cp == 867 || cp == 868 || cp == 932) continue;
+    SCOPED_TRACE(cp);
+    EXPECT_EQ(platform::CodePageToUtf8(ascii + "\xC0", cp).substr(0, 0x80),
+              ascii);
+    EXPECT_EQ(platform::Utf8ToCodePage(ascii + "\u00C0", cp).substr(0, 0x80),
+              ascii);
+    EXPECT_EQ(platform::CodePageToUtf8(ascii, cp), ascii);
+  }
+}
+
 TEST(CodePageTest, InstalledListsHoldTheWorkstationPages) {
   const std::vector<int>& pages = InstalledCodePages();
   for (int cp : {437, 850, 852, 866, 1250, 1251, 1252, 10000}) {

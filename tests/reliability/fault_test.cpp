@@ -347,15 +347,17 @@ TEST(FolderFaultTest, TableHeldExclusivelyElsewhereGivesTheOpenError) {
 
 // Files removed, cut short or filled with rubbish while the program has
 // them open: each step either works or raises the engine's error; nothing
-// crashes, and the next start creates or reads the tables again. An index
-// overwritten with rubbish is the exception still: its language byte names
-// no language, the index is left unopened and the next start stops at
-// "Index "MOV01" does not exist." until `dbftool repair` makes it again.
+// crashes, and the next start creates or reads the tables again (an index
+// overwritten with rubbish is no index: it is made anew from the declared
+// tags).
 TEST(FolderFaultTest, FilesChangedUnderTheProgramGiveErrorsNotCrashes) {
   struct TDamage {
     const char* name;
     void (*damage)(const TempDir& dir);
-    bool reopens = true;
+    // The index is made anew, so its tag holds every record once. (A table
+    // cut short under the program leaves keys of records that are gone,
+    // which only `dbftool repair` mends.)
+    bool index_anew = false;
   };
   const TDamage kDamages[] = {
       {"both files deleted",
@@ -374,7 +376,7 @@ TEST(FolderFaultTest, FilesChangedUnderTheProgramGiveErrorsNotCrashes) {
          std::fwrite(rubbish.data(), 1, rubbish.size(), f);
          std::fclose(f);
        },
-       false},
+       true},
   };
   for (const TDamage& d : kDamages) {
     SCOPED_TRACE(d.name);
@@ -408,12 +410,14 @@ TEST(FolderFaultTest, FilesChangedUnderTheProgramGiveErrorsNotCrashes) {
       mov.Open();
       for (mov.First(); !mov.Eof(); mov.Next()) ++records;
       PostPunch(mov, "P9.4.again");
-      EXPECT_TRUE(d.reopens) << "reopens now: make it expected";
-    } catch (const pager::EDbfError& e) {
-      EXPECT_FALSE(d.reopens) << "reopening raised: " << e.what();
-      if (!d.reopens) {
-        EXPECT_STREQ(e.what(), "Index \"MOV01\" does not exist.");
+      if (d.index_anew) {
+        int keys = 0;
+        mov.SetIndexName("MOV01");
+        for (mov.First(); !mov.Eof(); mov.Next()) ++keys;
+        EXPECT_EQ(keys, records + 1);
       }
+    } catch (const pager::EDbfError& e) {
+      ADD_FAILURE() << "reopening raised: " << e.what();
     }
     std::printf("[ figures ] %s: reopened with %d records\n", d.name, records);
   }

@@ -312,13 +312,14 @@ TEST_F(ChangeToolTest, ExclusiveCommandsRefuseWhileAnotherProgramHasTheTable) {
     other.OpenTable();
     for (const char* command : {"pack", "zap", "reindex", "repair"}) {
       SCOPED_TRACE(command);
-      TProcessResult r = Run({command, table_}, "", 3);
+      TProcessResult r = Run({command, table_, "--lock-timeout", "0.1"}, "", 3);
       EXPECT_NE(r.err.find("open in another program"), std::string::npos)
           << r.err;
     }
-    TProcessResult r = Run({"alter", table_, "--drop", "TIPO"}, "", 3);
+    TProcessResult r = Run(
+        {"alter", table_, "--drop", "TIPO", "--lock-timeout", "0.1"}, "", 3);
     EXPECT_NE(r.err.find("open in another program"), std::string::npos);
-    Run({"tag", "add", table_, "T2", "TIPO"}, "", 3);
+    Run({"tag", "add", table_, "T2", "TIPO", "--lock-timeout", "0.1"}, "", 3);
     Run({"recall", table_, "--filter", "1 = 1"});
     Run({"delete", table_, "--filter", "1 = 1"});
     other.CloseTable();
@@ -426,6 +427,36 @@ TEST_F(ChangeToolTest, MaintenanceAndOtherCommandsWaitForEachOther) {
   }
   TProcessResult r = pack.Wait();
   EXPECT_EQ(r.exit_code, 0) << r.err;
+  ExpectSound();
+}
+
+// A slot no record reached: the record after the last one is locked by
+// another program (here: this test), so an append skips it, as dBase
+// appenders do, and that program never writes it. The slot stays zeros;
+// every command passes it over alike, and pack drops it.
+TEST_F(ChangeToolTest, ASlotNoRecordReachedIsNoRecordAnywhere) {
+  Append({Punch("1", "2024-03-05", "E", 1), Punch("2", "2024-03-06", "E", 2)});
+  {
+    auto other = platform::TOsFile::Open(table_, platform::faReadWrite,
+                                         platform::fsDenyNone);
+    ASSERT_EQ(other->Lock(0xEFFFFFFE - 3, 1), platform::lrGranted);
+    Append({Punch("4", "2024-03-07", "S", 4)});
+  }
+  EXPECT_EQ(TableInfo(table_)["records"], 4);
+  const Json records = DumpRecords(table_);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[2]["NUMERO"], "4");
+  EXPECT_EQ(Json::parse(Run({"count", table_}).out)["count"], 3);
+  EXPECT_EQ(Run({"keys", table_, "MOV01"}).out,
+            "20240305\t1\n20240306\t2\n20240307\t4\n");
+  ExpectSound();
+  Run({"reindex", table_});
+  ExpectSound();
+  Run({"update", table_, "--filter", "1 = 1", "--set", "{\"TIPO\": \"X\"}"});
+  EXPECT_EQ(DumpRecords(table_).size(), 3u);
+  Run({"pack", table_});
+  EXPECT_EQ(TableInfo(table_)["records"], 3);
+  EXPECT_EQ(DumpRecords(table_).size(), 3u);
   ExpectSound();
 }
 
