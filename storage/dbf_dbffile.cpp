@@ -76,6 +76,14 @@ bool IsMemoOrOle(char native) {
   return native == 'M' || native == 'B' || native == 'G' || native == 'W';
 }
 
+// Whether the field keeps its value in the memo file: FoxPro's 'B' is a
+// double in the record itself.
+bool InMemoFile(const TDbfFieldDef& def, int version) {
+  const char native = def.NativeFieldType();
+  return IsMemoOrOle(native) &&
+         !(native == 'B' && version == pager::kVersionFoxPro);
+}
+
 // Field flags of a Visual FoxPro descriptor.
 constexpr unsigned char kFoxNullable = 0x02;
 constexpr unsigned char kFoxBinary = 0x04;
@@ -428,11 +436,12 @@ void TDbfFile::DecideVersion() {
                                                                : kVersionDBase4;
       break;
     case 4:
-      // Perl's XBase module marks its dBase IV tables with memos 0x84, which
-      // no dBase writes (level 7 with memos is 0x8C), and gives them the
-      // 32-byte descriptors of level 4.
-      version_ =
-          b == 0x84 && HasShortDescriptors() ? kVersionDBase4 : kVersionDBase7;
+      // Perl's XBase module marks its dBase IV tables 0x04 (0x84 with
+      // memos) and gives them the 32-byte descriptors of level 4. The header
+      // length tells the layouts apart: 32 + 32n + 1 is never 68 + 48n + 1.
+      version_ = (b == 0x84 || b == 0x04) && HasShortDescriptors()
+                     ? kVersionDBase4
+                     : kVersionDBase7;
       break;
     default:
       if (b == version_byte::kVisualFoxPro ||
@@ -516,7 +525,7 @@ void TDbfFile::OpenTable() {
       PutLE32(Header() + header_offset::kRecordCount, count);
       bool has_memo = false;
       for (int i = 0; i < field_defs_.Count(); ++i) {
-        if (IsMemoOrOle(field_defs_[i].NativeFieldType())) has_memo = true;
+        if (InMemoFile(field_defs_[i], version_)) has_memo = true;
       }
       if (has_memo) OpenMemoFile(false);
       if (version_ != kVersionFoxPro) {
@@ -963,7 +972,7 @@ void TDbfFile::CreateTable(const TDbfFieldDefs& fields,
       def.Assign(source);
       def.SetFieldName(Upper(source.FieldName()));
       def.SetOffset(offset);
-      if (IsMemoOrOle(def.NativeFieldType())) has_memo = true;
+      if (InMemoFile(def, version_)) has_memo = true;
       if (def.NativeFieldType() == '+') has_autoinc_ = true;
       WriteDescriptor(i + 1, def, offset);
       offset += def.Size();
@@ -1040,8 +1049,11 @@ void TDbfFile::WriteDescriptor(int i, TDbfFieldDef& def, int32_t offset) {
       unsigned char& version = Header()[header_offset::kVersion];
       if (type == '+') {
         version = version_byte::kVisualFoxProAutoInc;
-      } else if (IsVisualFoxProType(type) &&
+      } else if ((IsVisualFoxProType(type) ||
+                  (IsMemoOrOle(type) && def.Size() == 4)) &&
                  version != version_byte::kVisualFoxProAutoInc) {
+        // FoxPro 2 has only 10-byte memo pointers: a 4-byte one is Visual
+        // FoxPro's.
         version = version_byte::kVisualFoxPro;
       }
     } else {
@@ -1066,7 +1078,10 @@ void TDbfFile::BuildBlankRecord() {
     if (&def == null_flags_) {
       std::memset(p, 0xFF, def.Size());
     } else if (t == '+' || t == '0' || t == '@' || t == 'I' || t == 'O' ||
-               t == 'Y' || t == 'W' || (t == 'M' && def.Size() == 4)) {
+               t == 'Y' || t == 'W' || (t == 'M' && def.Size() == 4) ||
+               (version_ == kVersionFoxPro && (t == 'B' || t == 'T'))) {
+      // FoxPro's doubles and date-times are binary too: zero bytes are
+      // their blank, where spaces would read as a made-up value.
       std::memset(p, 0, def.Size());
     } else if (IsVarLengthType(t) && def.Size() > 0) {
       p[def.Size() - 1] = 0;  // with its length bit set (0xFF): empty

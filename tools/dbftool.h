@@ -189,9 +189,18 @@ void OpenTableFile(storage::TDbfFile& file, const std::string& path,
 // header, a tag expression the parser refuses).
 std::unique_ptr<idx::TIndexFile> OpenProductionIndex(storage::TDbfFile& file);
 
-// A key of the current tag as text: character keys converted to UTF-8
-// without trailing blanks, numeric keys as the number, other keys in hex.
-std::string KeyText(const idx::TIndexFile& index, const unsigned char* key);
+// A key of the current tag as text, in the form dump shows the value:
+// character keys converted to UTF-8 without trailing blanks, numeric keys
+// as the number, autoincrement keys as the integer, date keys (Julian day
+// numbers, `date_keys`) as "YYYY-MM-DD", other keys in hex.
+std::string KeyText(const idx::TIndexFile& index, const unsigned char* key,
+                    bool date_keys = false);
+// Whether the current tag's numeric keys are dates: its key type says so,
+// or its expression gives a date (a single index keeps only "numeric").
+bool HasDateKeys(storage::TDbfFile& file, const idx::TIndexFile& index);
+// Julian day number of a day count (30 December 1899 is 2415019), and back.
+double JulianDayOf(double day_count);
+double DayCountOf(double julian_day);
 
 // JSON text that never throws: bytes that are not UTF-8 become U+FFFD. A
 // number kept as text (NumberJson) is written as that text.

@@ -132,6 +132,12 @@ class TFieldReader {
 Json TFieldReader::Read(const TDbfFieldDef& def) const {
   const bool fox = file_.Version() == pager::kVersionFoxPro;
   if (NullBitSet(def)) return nullptr;
+  // FoxPro's binary double and date-time filled with spaces are blanks some
+  // writers left, not the made-up values their bits would give.
+  if (fox && (def.NativeFieldType() == 'B' || def.NativeFieldType() == 'T') &&
+      TrimSpaces(RawField(def, record_)).empty()) {
+    return nullptr;
+  }
   switch (def.NativeFieldType()) {
     case 'C':
       return Text(def);
@@ -183,7 +189,11 @@ Json TFieldReader::Text(const TDbfFieldDef& def) const {
 // (a double or a 64-bit integer would lose some of 20).
 Json TFieldReader::Number(const TDbfFieldDef& def) const {
   std::string_view text = TrimSpaces(RawField(def, record_));
-  if (text.empty()) return nullptr;
+  // Asterisks are a number too wide for the field, or a null as some
+  // writers store it: no value either way.
+  if (text.empty() || text.find_first_not_of('*') == std::string_view::npos) {
+    return nullptr;
+  }
   bool integral = false;
   if (!IsNumberText(text, integral)) return Hex(RawField(def, record_));
   return NumberJson(JsonNumberText(text));
@@ -210,10 +220,30 @@ Json TFieldReader::DateTime(const TDbfFieldDef& def) const {
   return DateTimeText(value);
 }
 
+// dBase writes T or F, other programs Y or N in either case; a blank, "?"
+// or NUL is no value. Any other byte is shown as it is rather than read as
+// false.
 Json TFieldReader::Logical(const TDbfFieldDef& def) const {
-  uint16_t value = 0;
-  if (!Decode(def, db::ftBoolean, &value)) return nullptr;
-  return value != 0;
+  std::string_view raw = RawField(def, record_);
+  if (raw.empty()) return nullptr;
+  switch (raw[0]) {
+    case 'T':
+    case 't':
+    case 'Y':
+    case 'y':
+      return true;
+    case 'F':
+    case 'f':
+    case 'N':
+    case 'n':
+      return false;
+    case ' ':
+    case '?':
+    case '\0':
+      return nullptr;
+    default:
+      return Hex(raw);
+  }
 }
 
 // The field holds the memo's first block; the memo's bytes are text for 'M'
@@ -232,6 +262,9 @@ Json TFieldReader::Memo(const TDbfFieldDef& def) const {
     return nullptr;
   }
   std::string bytes = memo->ReadMemo(block);
+  // Writers differ on an empty memo (a block pointer to no bytes, or no
+  // pointer at all); both mean the same: no value.
+  if (bytes.empty()) return nullptr;
   if (def.NativeFieldType() != 'M') return Hex(bytes);
   return platform::CodePageToUtf8(bytes, file_.UseCodePage());
 }

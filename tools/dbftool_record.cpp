@@ -46,7 +46,9 @@ bool ParseDateTime(const std::string& text, bool with_time, double& result) {
   platform::TDateTime date, time = 0;
   if (!platform::TryEncodeDate(year, month, day, date)) return false;
   if (!platform::TryEncodeTime(hour, minute, second, 0, time)) return false;
-  result = date + time;
+  // Before 30 December 1899 the day counts back and the time of day forward:
+  // 29 December 1899 at 06:00 is -1.25, not -0.75.
+  result = date < 0 ? date - time : date + time;
   return true;
 }
 

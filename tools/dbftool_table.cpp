@@ -441,6 +441,11 @@ void TWriteSession::UndoMemos() {
     memo->SetNextFreeBlock(memos_.front().first);
     memo->HeaderChanged();
     memo->WriteHeader();
+    // Nobody wrote after our memos (we hold the header lock): the file
+    // goes back to the length it had.
+    if (memo->RecordCount() > memos_.front().first) {
+      memo->SetRecordCount(memos_.front().first);
+    }
   }
   if (shared) memo->UnlockRecord(0);
   memos_.clear();
@@ -465,13 +470,15 @@ void TWriteSession::UndoAppends(size_t from) {
   const bool at_end =
       contiguous && file.HeaderRecordCount() == static_cast<uint32_t>(last);
   if (at_end) {
-    std::vector<unsigned char> blank(static_cast<size_t>(file.RecordSize()), 0);
     for (auto it = appended.rbegin(); it != appended.rend(); ++it) {
       for (const auto& index : file.IndexFiles()) {
         index->RemoveKeys((*it)->recno, (*it)->after.data());
       }
-      file.WriteRecord((*it)->recno, blank.data());
     }
+    // Nobody appended after our records (the count, read under the header
+    // lock, ends with them): the file is cut back to the records it had,
+    // and HeaderChanged puts the end-of-file byte after them.
+    file.SetRecordCount(first - 1);
     pager::PutLE32(file.Header() + 4, static_cast<uint32_t>(first - 1));
     file.HeaderChanged();
   }

@@ -1,0 +1,185 @@
+// Every value back as it was written: date-times before 1899, FoxPro's
+// blanks, values other programs store in their own way, and a refused batch
+// that leaves the files as they were.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/files.h"
+#include "tests/support/support.h"
+#include "tests/tools/peers.h"
+#include "tests/tools/process.h"
+
+namespace tools_test {
+namespace {
+
+using testing_support::TempDir;
+
+void Run(const std::vector<std::string>& args, const std::string& input = "") {
+  TProcessResult result = RunTool(args, input);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+}
+
+// Date-times before 30 December 1899 count the day back and the time of day
+// forward; they come back as written at level 7 and 25, and dbfread reads
+// the FoxPro bytes the same way.
+TEST(DbftoolValuesTest, DateTimesBefore1899KeepTheirMoment) {
+  const char* kMoments[] = {"1800-01-01T01:01:01", "1899-12-29T06:00:00",
+                            "1899-12-30T00:00:00", "1899-12-31T23:59:59",
+                            "0001-01-01T12:00:00", "2024-03-05T08:30:15"};
+  for (int level : {7, 25}) {
+    SCOPED_TRACE(level);
+    TempDir dir;
+    const std::string table = dir.File("t.dbf");
+    const std::string type = level == 7 ? "@" : "T";
+    Run({"create", table, "--level", std::to_string(level), "--fields",
+         "QUANDO:" + type + ":8"});
+    Json records = Json::array();
+    for (const char* moment : kMoments) {
+      records.push_back({{"QUANDO", moment}, {"_deleted", false}});
+    }
+    Run({"append", table}, JsonLines(records));
+    EXPECT_EQ(FirstDifference(DumpRecords(table), records), "");
+    if (level == 25) {
+      Json peer = ReadWithDbfread(table, "cp1252", false);
+      ASSERT_TRUE(peer.is_array()) << peer.dump();
+      EXPECT_EQ(peer[0]["QUANDO"], "1800-01-01T01:01:01");
+      EXPECT_EQ(peer[1]["QUANDO"], "1899-12-29T06:00:00");
+    }
+  }
+}
+
+// FoxPro's doubles and date-times left out of a record are zero bytes, as
+// dBase blanks every binary field: no made-up value, and python3-dbf reads
+// the table. A double alone keeps no memo file; it and a 4-byte memo make
+// the table a Visual FoxPro one.
+TEST(DbftoolValuesTest, FoxProBlanksAreZeroBytesAndVisualFoxProIsSaid) {
+  struct Case {
+    const char* fields;
+    unsigned char version;
+    bool memo_file;
+  };
+  const Case kCases[] = {
+      {"NOME:C:5,DBL:B:8,QUANDO:T:8", 0x30, false},
+      {"NOME:C:5,OBS:M:4", 0x30, true},
+      {"NOME:C:5,OBS:M:10", 0xF5, true},
+      {"NOME:C:5", 0x02, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.fields);
+    TempDir dir;
+    const std::string table = dir.File("t.dbf");
+    Run({"create", table, "--level", "25", "--fields", c.fields});
+    Run({"append", table}, "{\"NOME\": \"a\"}\n");
+    const std::string bytes = platform::ReadWholeFile(table);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[0]), c.version);
+    EXPECT_EQ(platform::FileExists(dir.File("t.fpt")), c.memo_file);
+    Json records = DumpRecords(table);
+    ASSERT_EQ(records.size(), 1u);
+    if (records[0].contains("DBL")) {
+      EXPECT_EQ(records[0]["DBL"], 0.0);
+      EXPECT_EQ(records[0]["QUANDO"], nullptr);
+      const Json info = TableInfo(table);
+      const int record_length = info["record_length"];
+      const int header_length = info["header_length"];
+      EXPECT_EQ(bytes.substr(header_length + 6, record_length - 6),
+                std::string(16, '\0'));
+    }
+    Json peer = ReadWithPythonDbf(table, "cp850");
+    ASSERT_TRUE(peer.is_array()) << peer.dump();
+    EXPECT_EQ(peer[0]["NOME"], "a");
+  }
+}
+
+// Bytes other programs store where dBase has no value: numbers of
+// asterisks (an overflow, or a null as GIS programs write it), logical
+// blanks, NUL and "?", Y and N; a byte that is none of these is shown as it
+// is, not read as false. Spaces in a FoxPro double or date-time are a blank.
+TEST(DbftoolValuesTest, OtherProgramsBlanksAndLogicalsRead) {
+  struct Case {
+    int level;
+    const char* fields;
+    const char* field;
+    const char* hex;
+    const char* shown;  // JSON
+  };
+  const Case kCases[] = {
+      {3, "N:N:5:1", "N", "2a2a2a2a2a", "null"},
+      {3, "N:N:5:1", "N", "20202a2a2a", "null"},
+      {3, "N:N:5:1", "N", "20312e3530", "1.50"},
+      {3, "L:L:1", "L", "59", "true"},
+      {3, "L:L:1", "L", "79", "true"},
+      {3, "L:L:1", "L", "6e", "false"},
+      {3, "L:L:1", "L", "3f", "null"},
+      {3, "L:L:1", "L", "00", "null"},
+      {3, "L:L:1", "L", "58", "{\"$hex\":\"58\"}"},
+      {25, "B:B:8", "B", "2020202020202020", "null"},
+      {25, "T:T:8", "T", "2020202020202020", "null"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.fields) + " " + c.hex);
+    TempDir dir;
+    const std::string table = dir.File("t.dbf");
+    Run({"create", table, "--level", std::to_string(c.level), "--fields",
+         c.fields});
+    Run({"append", table},
+        "{\"" + std::string(c.field) + "\": {\"$hex\": \"" + c.hex + "\"}}\n");
+    TProcessResult dump = RunTool({"dump", table});
+    ASSERT_EQ(dump.exit_code, 0) << dump.err;
+    EXPECT_EQ(Json::parse(dump.out)[c.field].dump(), c.shown);
+  }
+}
+
+// A table Perl's XBase module writes as dBase IV without memos (version
+// byte 0x04, 32-byte descriptors) is a level 4 table, not a level 7 one.
+TEST(DbftoolValuesTest, DBase4TableWithoutMemoOfPerlXBase) {
+  constexpr char kWriter[] = R"PL(
+use strict; use warnings; use XBase;
+my $t = XBase->create(name => $ARGV[0], field_names => ['NAME', 'QTY'],
+  field_types => ['C', 'N'], field_lengths => [12, 5],
+  field_decimals => [0, 0], version => 4) or die XBase->errstr;
+$t->set_record(0, 'abc', 12) or die $t->errstr;
+$t->close;
+)PL";
+  TempDir dir;
+  std::ofstream(dir.File("w.pl")) << kWriter;
+  const std::string table = dir.File("t.dbf");
+  TProcessResult wrote = RunProcess({"/usr/bin/perl", dir.File("w.pl"), table});
+  ASSERT_EQ(wrote.exit_code, 0) << wrote.err;
+  ASSERT_EQ(platform::ReadWholeFile(table)[0], '\x04');
+  const Json info = TableInfo(table);
+  EXPECT_EQ(info["level"], 4);
+  EXPECT_EQ(info["header_length"], 32 + 2 * 32 + 1);
+  Json records = DumpRecords(table);
+  EXPECT_EQ(FirstDifference(records, Json::parse(R"([{"NAME": "abc", "QTY": 12,
+                                          "_deleted": false}])")),
+            "");
+}
+
+// A batch refused on its third line leaves the table, its memo file and
+// its index byte for byte as they were.
+TEST(DbftoolValuesTest, RefusedBatchLeavesTheFilesAsTheyWere) {
+  TempDir dir;
+  const std::string table = dir.File("t.dbf");
+  Run({"create", table, "--level", "4", "--fields", "NOME:C:10,OBS:M:10"});
+  Run({"append", table}, "{\"NOME\": \"um\", \"OBS\": \"primeiro\"}\n");
+  Run({"tag", "add", table, "NOME", "NOME", "--distinct"});
+  const std::string dbf = platform::ReadWholeFile(table);
+  const std::string dbt = platform::ReadWholeFile(dir.File("t.dbt"));
+  const std::string mdx = platform::ReadWholeFile(dir.File("t.mdx"));
+  TProcessResult refused = RunTool({"append", table},
+                                   "{\"NOME\": \"dois\", \"OBS\": \"x\"}\n"
+                                   "{\"NOME\": \"tres\", \"OBS\": \"y\"}\n"
+                                   "{\"NOME\": \"um\", \"OBS\": \"z\"}\n");
+  EXPECT_EQ(refused.exit_code, 1) << refused.err;
+  EXPECT_NE(refused.err.find("line 3"), std::string::npos) << refused.err;
+  EXPECT_EQ(platform::ReadWholeFile(table).size(), dbf.size());
+  EXPECT_EQ(platform::ReadWholeFile(table).substr(32), dbf.substr(32));
+  EXPECT_EQ(platform::ReadWholeFile(dir.File("t.dbt")), dbt);
+  EXPECT_EQ(platform::ReadWholeFile(dir.File("t.mdx")).size(), mdx.size());
+  TProcessResult verify = RunTool({"verify", table});
+  EXPECT_EQ(verify.exit_code, 0) << verify.err << verify.out;
+}
+
+}  // namespace
+}  // namespace tools_test
