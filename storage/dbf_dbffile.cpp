@@ -426,6 +426,16 @@ int32_t TDbfFile::RecordCount() {
 
 void TDbfFile::DecideVersion() {
   unsigned char b = Header()[header_offset::kVersion];
+  // dBase II also starts with 0x02, but its first field descriptor follows
+  // at byte 8: a name there and a type letter at byte 19 (reserved, zero,
+  // in a FoxBASE header).
+  const unsigned char* h = Header();
+  if (b == 0x02 && h[8] >= 'A' && h[8] <= 'Z' &&
+      (h[19] == 'C' || h[19] == 'N' || h[19] == 'L')) {
+    throw InvalidFile(
+        "a dBase II table (16-byte field descriptors from byte 8), which is "
+        "not read here");
+  }
   switch (b & version_byte::kLevelBits) {
     case 2:
     case 5:

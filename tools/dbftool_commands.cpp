@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/sysutils.h"
 #include "storage/dbf.h"
+#include "storage/dbf_fieldcodec.h"
 #include "storage/dbf_memo.h"
 #include "storage/dbf_parser.h"
 #include "tools/dbftool.h"
@@ -83,6 +84,9 @@ int LanguageDriverOf(const TCreateOptions& options, int version) {
   // The driver the engine itself would pick for that code page (for 1252
   // the common 0x03, which every reader knows), else any driver of it.
   const bool fox = version == pager::kVersionFoxPro;
+  // FoxPro's own Eastern European driver, which every reader knows (0x87,
+  // the Slovenian one, is unknown to several).
+  if (fox && options.code_page == 852) return 0x64;
   const std::uint32_t locale = platform::UserDefaultLocale();
   int id = pager::DriverId(options.code_page, locale, fox);
   if (pager::DriverCodePage(id) != options.code_page) {
@@ -123,13 +127,50 @@ void CreateFiles(const std::string& path, int version, int driver,
 
 }  // namespace
 
-// Bytes of the character fields that the table's code page gives no
-// character (they read as U+FFFD).
+namespace {
+
+void WarnOfUndefinedBytes(int64_t count, TDbfFile& file, std::ostream& err) {
+  err << "dbftool: warning: " << count
+      << " bytes of the text and memo fields have no character in code page "
+      << file.UseCodePage()
+      << "; dump shows them as U+0080 to U+009F or as {\"$bytes\": ...}, "
+         "and append writes them back as they were\n";
+}
+
+// The bytes of a text field, or of the memo a memo field names.
+std::string TextFieldBytes(TDbfFile& file, const storage::TDbfFieldDef& def,
+                           const unsigned char* record) {
+  if (def.NativeFieldType() == 'V') {
+    return std::string(
+        storage::VarFieldBytes(def, record, file.NullFlagsField()));
+  }
+  if (def.NativeFieldType() != 'M') {
+    return std::string(reinterpret_cast<const char*>(record) + def.Offset(),
+                       static_cast<size_t>(def.Size()));
+  }
+  int32_t block = 0;
+  if (!storage::DecodeField(def, db::ftInteger, false, &block, record,
+                            file.NullFlagsField(), file.DateTimeHandling()) ||
+      block <= 0) {
+    return std::string();
+  }
+  storage::TMemoFile* memo = file.MemoFile();
+  if (memo == nullptr || dynamic_cast<storage::TNullMemoFile*>(memo)) {
+    return std::string();
+  }
+  return memo->ReadMemo(block);
+}
+
+}  // namespace
+
+// Bytes of the text and memo fields that the table's code page gives no
+// character (dump shows them as C1 code points or {"$bytes": ...}).
 long UndefinedTextBytes(TDbfFile& file) {
   const storage::TDbfFieldDefs& defs = file.FieldDefs();
   std::vector<const storage::TDbfFieldDef*> texts;
   for (int i = 0; i < defs.Count(); ++i) {
-    if (defs[i].NativeFieldType() == 'C') texts.push_back(&defs[i]);
+    const char type = defs[i].NativeFieldType();
+    if (type == 'C' || type == 'M' || type == 'V') texts.push_back(&defs[i]);
   }
   if (texts.empty()) return 0;
   std::vector<unsigned char> record(static_cast<size_t>(file.RecordSize()));
@@ -141,10 +182,8 @@ long UndefinedTextBytes(TDbfFile& file) {
       break;
     }
     for (const storage::TDbfFieldDef* def : texts) {
-      const auto* at =
-          reinterpret_cast<const char*>(record.data()) + def->Offset();
       count += platform::CountUndefinedBytes(
-          std::string_view(at, static_cast<size_t>(def->Size())), code_page);
+          TextFieldBytes(file, *def, record.data()), code_page);
     }
   }
   return count;
@@ -167,11 +206,7 @@ int RunInfo(const std::string& table, std::ostream& out, std::ostream& err) {
   info["undefined_bytes"] = undefined;
   AddTagsJson(file, info);
   out << JsonText(info) << '\n';
-  if (undefined > 0) {
-    err << "dbftool: warning: " << undefined
-        << " bytes of the character fields have no character in code page "
-        << file.UseCodePage() << "; they read as U+FFFD\n";
-  }
+  if (undefined > 0) WarnOfUndefinedBytes(undefined, file, err);
   return 0;
 }
 
@@ -198,6 +233,10 @@ int RunDump(const std::string& table, const TDumpOptions& options,
       }
       if (filter.Accepts(record.data())) printer.Print(record.data());
     }
+    if (UndefinedBytesShown() > 0) {
+      out.flush();
+      WarnOfUndefinedBytes(UndefinedBytesShown(), file, err);
+    }
     return kExitDone;
   }
   int32_t count = file.RecordCount();
@@ -207,6 +246,10 @@ int RunDump(const std::string& table, const TDumpOptions& options,
                        " could not be read whole");
     }
     if (filter.Accepts(record.data())) printer.Print(record.data());
+  }
+  if (UndefinedBytesShown() > 0) {
+    out.flush();
+    WarnOfUndefinedBytes(UndefinedBytesShown(), file, err);
   }
   return kExitDone;
 }
@@ -290,6 +333,48 @@ int RunAppend(const std::string& table, TOutputFormat format,
   return kExitDone;
 }
 
+namespace {
+int g_table_code_page = 0;
+}  // namespace
+
+void SetTableCodePage(int code_page) {
+  if (code_page != 0 && !platform::IsCodePageInstalled(code_page)) {
+    throw EUsageError("--code-page " + std::to_string(code_page) +
+                      ": no such code page here");
+  }
+  g_table_code_page = code_page;
+}
+
+int CpgCodePage(const std::string& table) {
+  const std::string path =
+      platform::FindFileIgnoringCase(platform::ChangeFileExt(table, ".cpg"));
+  if (path.empty()) return 0;
+  std::string text = platform::ReadWholeFile(path);
+  if (text.size() > 64) return 0;
+  for (char& c : text) c = static_cast<char>(std::toupper(c));
+  // A name, then the number: "ANSI 1250", "CP850", "OEM 437", or the
+  // number alone. ISO and UTF names are not Windows or DOS code pages.
+  size_t digits = text.find_first_of("0123456789");
+  if (digits == std::string::npos || text.find("ISO") != std::string::npos ||
+      text.find("UTF") != std::string::npos) {
+    return 0;
+  }
+  const std::string name = text.substr(0, digits);
+  if (name.find_first_not_of(" \t") != std::string::npos && name != "CP" &&
+      name != "ANSI " && name != "OEM " && name != "WINDOWS-") {
+    return 0;
+  }
+  int code_page = 0;
+  size_t end = digits;
+  while (end < text.size() &&
+         std::isdigit(static_cast<unsigned char>(text[end]))) {
+    code_page = code_page * 10 + (text[end++] - '0');
+    if (code_page > 65535) return 0;
+  }
+  if (text.find_first_not_of(" \t\r\n", end) != std::string::npos) return 0;
+  return platform::IsCodePageInstalled(code_page) ? code_page : 0;
+}
+
 void OpenTableFile(TDbfFile& file, const std::string& path,
                    pager::TPagedFileMode mode, bool with_index) {
   if (!platform::FileExists(path)) {
@@ -313,6 +398,9 @@ void OpenTableFile(TDbfFile& file, const std::string& path,
                      "\" gives a header or record length of 0: no table "
                      "can be read from it");
   }
+  const int code_page =
+      g_table_code_page != 0 ? g_table_code_page : CpgCodePage(path);
+  if (code_page != 0) file.SetUseCodePage(code_page);
 }
 
 void ParseFieldSpecs(const std::string& field_list,

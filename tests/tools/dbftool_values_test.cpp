@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
+#include <sstream>
 
 #include "platform/files.h"
 #include "tests/support/support.h"
@@ -179,6 +181,152 @@ TEST(DbftoolValuesTest, RefusedBatchLeavesTheFilesAsTheyWere) {
   EXPECT_EQ(platform::ReadWholeFile(dir.File("t.mdx")).size(), mdx.size());
   TProcessResult verify = RunTool({"verify", table});
   EXPECT_EQ(verify.exit_code, 0) << verify.err << verify.out;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (char c : bytes) {
+    text += kDigits[static_cast<unsigned char>(c) >> 4];
+    text += kDigits[static_cast<unsigned char>(c) & 15];
+  }
+  return text;
+}
+
+// The records of a table, after its header.
+std::string RecordBytes(const std::string& table) {
+  const std::string bytes = platform::ReadWholeFile(table);
+  return bytes.substr(TableInfo(table)["header_length"].get<size_t>());
+}
+
+// Every byte value in a character field and a memo, in code pages that
+// leave some undefined (in the C1 range, and in 1253 beyond it): dump
+// keeps them, warns once, and append writes them back byte for byte.
+TEST(DbftoolValuesTest, UndefinedBytesSurviveDumpAndAppend) {
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  const std::string memo = "linha\x8D\nDOS \x81 \x8F \x90 \x9D fim";
+  for (const char* code_page : {"1250", "1251", "1252", "1253"}) {
+    SCOPED_TRACE(code_page);
+    TempDir dir;
+    const std::string from = dir.File("from.dbf"), to = dir.File("to.dbf");
+    for (const std::string& table : {from, to}) {
+      Run({"create", table, "--fields", "NOME:C:255,OBS:M:10", "--code-page",
+           code_page});
+    }
+    Json record = {{"NOME", {{"$hex", Hex(all)}}},
+                   {"OBS", {{"$bytes", Hex(memo)}}}};
+    Run({"append", from}, record.dump() + "\n");
+    TProcessResult dump = RunTool({"dump", from});
+    ASSERT_EQ(dump.exit_code, 0) << dump.err;
+    EXPECT_NE(dump.err.find("warning: "), std::string::npos);
+    EXPECT_EQ(dump.err.find("warning: ", dump.err.find("warning: ") + 1),
+              std::string::npos)
+        << dump.err;
+    EXPECT_EQ(dump.out.find("\xEF\xBF\xBD"), std::string::npos);  // U+FFFD
+    const Json shown = Json::parse(dump.out);
+    if (std::string(code_page) == "1253") {
+      EXPECT_TRUE(shown["NOME"].contains("$bytes")) << shown.dump();
+    } else {
+      EXPECT_TRUE(shown["NOME"].is_string()) << shown.dump();
+      EXPECT_TRUE(shown["OBS"].is_string()) << shown.dump();
+    }
+    TProcessResult append = RunTool({"append", to}, dump.out);
+    ASSERT_EQ(append.exit_code, 0) << append.err;
+    EXPECT_EQ(RecordBytes(to), RecordBytes(from));
+    TProcessResult again = RunTool({"dump", to});
+    EXPECT_EQ(again.out, dump.out);
+    const Json info = TableInfo(from);
+    const int undefined = info["undefined_bytes"];
+    EXPECT_GE(undefined, 6);  // the memo's five, and the field's
+  }
+}
+
+// A table whose language driver names no code page reads in the one its
+// .cpg file names, or in the one --code-page names; Mac OS Roman's 0xF0 is
+// the Apple logo's private-use character.
+TEST(DbftoolValuesTest, CodePageOfCpgFileAndOption) {
+  TempDir dir;
+  const std::string table = dir.File("t.dbf");
+  Run({"create", table, "--level", "3", "--fields", "NOME:C:10"});
+  Run({"append", table}, "{\"NOME\": {\"$hex\": \"e8f02020202020202020\"}}\n");
+  auto shown = [&table](const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"dump", table};
+    args.insert(args.end(), options.begin(), options.end());
+    TProcessResult dump = RunTool(args);
+    EXPECT_EQ(dump.exit_code, 0) << dump.err;
+    return dump.exit_code == 0 ? Json::parse(dump.out)["NOME"] : Json();
+  };
+  EXPECT_EQ(shown({}), "èð");
+  std::ofstream(dir.File("t.cpg")) << "ANSI 1250\n";
+  EXPECT_EQ(shown({}), "čđ");
+  EXPECT_EQ(shown({"--code-page", "10000"}), "Ë\uF8FF");
+  EXPECT_EQ(TableInfo(table)["code_page"], 1250);
+  TProcessResult unknown = RunTool({"dump", table, "--code-page", "99999"});
+  EXPECT_EQ(unknown.exit_code, 2);
+  EXPECT_NE(unknown.err.find("99999"), std::string::npos) << unknown.err;
+  // The real table GDAL-style programs write with a .cpg beside it.
+  const std::string real = "shapefile-js/test/data/codepage.dbf";
+  if (testing_support::RealFileUnavailable(real)) return;
+  Json records = DumpRecords(testing_support::RealFile(real));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].front(), " Hněvošický háj");
+}
+
+// FoxPro tables of code page 852 carry the driver every reader knows.
+TEST(DbftoolValuesTest, FoxProCodePage852TakesDriver0x64) {
+  TempDir dir;
+  const std::string table = dir.File("t.dbf");
+  Run({"create", table, "--level", "25", "--fields", "NOME:C:5", "--code-page",
+       "852"});
+  const Json info = TableInfo(table);
+  EXPECT_EQ(info["language_driver"], 0x64);
+  EXPECT_EQ(info["code_page"], 852);
+}
+
+// keys shows autoincrement and date keys as the values dump shows, and
+// seek finds each record by the value keys printed.
+TEST(DbftoolValuesTest, KeysShowValuesAndSeekFindsThem) {
+  struct Case {
+    const char* table;
+    const char* tag;
+    const char* first_key;
+  };
+  const Case kCases[] = {
+      {"dbaseplus-samples/Data/qaid.DBF", "QAID_NO", "1"},
+      {"dbaseplus-samples/Data/engineer.dbf", "ENGINEER_NO", "1"},
+      {"dbd-xbase/ndx-date.dbf", "ndx-date.ndx", nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.table);
+    if (testing_support::RealFileUnavailable(c.table)) {
+      std::cout << testing_support::KeptOutsideNote({c.table}) << "\n";
+      continue;
+    }
+    const std::string table = testing_support::RealFile(c.table);
+    std::string tag = c.tag;
+    if (tag.find('.') != std::string::npos) {
+      tag = table.substr(0, table.rfind('/') + 1) + tag;
+    }
+    TProcessResult keys = RunTool({"keys", table, tag});
+    ASSERT_EQ(keys.exit_code, 0) << keys.err;
+    std::vector<std::string> lines;
+    std::stringstream text(keys.out);
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    ASSERT_FALSE(lines.empty());
+    const std::string first = lines[0].substr(0, lines[0].find('\t'));
+    if (c.first_key != nullptr) EXPECT_EQ(first, c.first_key);
+    for (size_t i = 0; i < lines.size(); i += 1 + lines.size() / 12) {
+      const std::string key = lines[i].substr(0, lines[i].find('\t'));
+      const std::string recno = lines[i].substr(lines[i].find('\t') + 1);
+      SCOPED_TRACE(key);
+      TProcessResult seek = RunTool({"seek", table, tag, key});
+      EXPECT_EQ(seek.exit_code, 0) << seek.err;
+      TProcessResult range = RunTool({"range", table, tag, key, key});
+      EXPECT_EQ(range.exit_code, 0) << range.err;
+      EXPECT_EQ(seek.out, range.out);
+    }
+  }
 }
 
 }  // namespace
