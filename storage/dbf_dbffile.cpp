@@ -449,7 +449,9 @@ void TDbfFile::DecideVersion() {
       // Perl's XBase module marks its dBase IV tables 0x04 (0x84 with
       // memos) and gives them the 32-byte descriptors of level 4. The header
       // length tells the layouts apart: 32 + 32n + 1 is never 68 + 48n + 1.
-      version_ = (b == 0x84 || b == 0x04) && HasShortDescriptors()
+      // (A 0x04 header too short for one field is a cut-off level 7 one.)
+      version_ = (b == 0x84 || (b == 0x04 && HeaderLength() >= 65)) &&
+                         HasShortDescriptors()
                      ? kVersionDBase4
                      : kVersionDBase7;
       break;

@@ -190,6 +190,9 @@ void SetTableCodePage(int code_page);
 // The code page a .cpg file beside `table` names ("ANSI 1250", "1252",
 // "CP850", "OEM 437"), or 0 when there is none or it names none we know.
 int CpgCodePage(const std::string& table);
+// Gives the opened `file` the code page SetTableCodePage or its .cpg file
+// names, if any.
+void ApplyTableCodePage(storage::TDbfFile& file, const std::string& path);
 void OpenTableFile(storage::TDbfFile& file, const std::string& path,
                    pager::TPagedFileMode mode, bool with_index = false);
 

@@ -398,6 +398,10 @@ void OpenTableFile(TDbfFile& file, const std::string& path,
                      "\" gives a header or record length of 0: no table "
                      "can be read from it");
   }
+  ApplyTableCodePage(file, path);
+}
+
+void ApplyTableCodePage(TDbfFile& file, const std::string& path) {
   const int code_page =
       g_table_code_page != 0 ? g_table_code_page : CpgCodePage(path);
   if (code_page != 0) file.SetUseCodePage(code_page);

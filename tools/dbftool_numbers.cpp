@@ -199,6 +199,13 @@ bool FixedText(std::string_view number, int width, int decimals,
       whole == "0" && fraction.find_first_not_of('0') == std::string::npos;
   std::string text = (d.negative && !zero ? "-" : "") + whole;
   if (decimals > 0) text += "." + fraction;
+  // Decimals that are zeros give way to a field too narrow for them all, as
+  // writers store such numbers (100 in N(20,17) is 100. and 16 zeros).
+  while (static_cast<int>(text.size()) > width && decimals > 0 &&
+         text.back() == '0') {
+    text.pop_back();
+  }
+  if (!text.empty() && text.back() == '.') text.pop_back();
   if (static_cast<int>(text.size()) > width) return false;
   out.assign(static_cast<size_t>(width) - text.size(), ' ');
   out += text;

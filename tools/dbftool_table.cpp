@@ -199,6 +199,10 @@ Json CsvToJson(const storage::TDbfFieldDef* def, const std::string& name,
   const char type = def->NativeFieldType();
   if (type == 'C' || type == 'M' || type == 'V') return cell;
   if (cell.empty()) return nullptr;
+  // Outside FoxPro 'B' is a binary memo, which CSV holds in hex.
+  if (type == 'B' && def->Version() != pager::kVersionFoxPro) {
+    return Json{{"$hex", cell}};
+  }
   switch (type) {
     case 'N':
     case 'F':
@@ -295,6 +299,7 @@ TWriteSession::TWriteSession(const std::string& table, const TNdxList& ndx,
                        "\" gives a header or record length of "
                        "0: no table can be read from it");
     }
+    ApplyTableCodePage(*file, table);
     return file;
   };
   try {
