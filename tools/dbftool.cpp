@@ -198,7 +198,9 @@ void DeclareCreate(CLI::App* make, TArgs& args) {
                    "3, 4 (the default), 7 or 25 (FoxPro)")
       ->type_name("N");
   make->add_option("--fields", args.create.fields,
-                   "NAME:TYPE:LEN[:DEC],... with dBase type letters")
+                   "NAME:TYPE:LEN[:DEC][:NULL],... with dBase type letters "
+                   "(:NULL: a Visual FoxPro field that may hold null, with a "
+                   "_NULLFLAGS:0:N field for the bits)")
       ->type_name("LIST")
       ->required();
   auto* code_page =

@@ -37,6 +37,7 @@ Json FieldsJson(const storage::TDbfFieldDefs& defs) {
                       {"type", std::string(1, def.NativeFieldType())},
                       {"length", def.Size()},
                       {"decimal", def.Precision()}});
+    if (def.NullPosition() >= 0) fields.back()["nullable"] = true;
   }
   return fields;
 }
@@ -414,6 +415,7 @@ void ParseFieldSpecs(const std::string& field_list,
   std::string item;
   const size_t max_name = defs.Version() == pager::kVersionDBase7 ? 31 : 10;
   const int level = storage::TDbfFieldDefs::LevelOfVersion(defs.Version());
+  int null_bits = 0;
   while (std::getline(items, item, ',')) {
     std::vector<std::string> parts;
     std::stringstream pieces(item);
@@ -423,8 +425,16 @@ void ParseFieldSpecs(const std::string& field_list,
     auto bad = [&item](const std::string& why) {
       return EUsageError("field \"" + item + "\": " + why);
     };
+    // A Visual FoxPro field that may hold null ends in ":NULL".
+    bool nullable = false;
+    std::string last = parts.empty() ? std::string() : parts.back();
+    for (char& c : last) c = static_cast<char>(std::toupper(c));
+    if (parts.size() >= 4 && last == "NULL") {
+      nullable = true;
+      parts.pop_back();
+    }
     if (parts.size() < 3 || parts.size() > 4) {
-      throw bad("expected NAME:TYPE:LENGTH[:DECIMALS]");
+      throw bad("expected NAME:TYPE:LENGTH[:DECIMALS][:NULL]");
     }
     std::string name = parts[0];
     for (char& c : name) c = static_cast<char>(std::toupper(c));
@@ -470,8 +480,27 @@ void ParseFieldSpecs(const std::string& field_list,
     }
     // Autoincrement values start at 1, as dBase numbers them.
     if (def.NativeFieldType() == '+') def.SetAutoIncNext(1);
+    if (nullable) {
+      if (level != 25 || name == "_NULLFLAGS") {
+        throw bad(
+            "only fields of Visual FoxPro tables (level 25) may hold "
+            "null");
+      }
+      def.SetNullPosition(null_bits++);
+    }
   }
   if (defs.Count() == 0) throw EUsageError("--fields names no field");
+  // The null bits live in the _NULLFLAGS field, one a nullable field.
+  if (null_bits > 0) {
+    const storage::TDbfFieldDef* flags = defs.FindByName("_NULLFLAGS");
+    if (flags == nullptr || flags->NativeFieldType() != '0' ||
+        flags->Size() * 8 < null_bits) {
+      throw EUsageError(
+          std::to_string(null_bits) +
+          " fields may hold null: they need a field _NULLFLAGS:0:" +
+          std::to_string((null_bits + 7) / 8) + " for their bits");
+    }
+  }
   // One Visual FoxPro type makes the table a Visual FoxPro one, whose memo
   // fields hold a 4-byte block number: no reader takes 10 digits there.
   const storage::TDbfFieldDef* fox_type = nullptr;

@@ -60,6 +60,7 @@ std::vector<std::string> CreateArguments(const std::string& table,
               field["type"].get<std::string>() + ":" +
               std::to_string(field["length"].get<int>()) + ":" +
               std::to_string(field["decimal"].get<int>());
+    if (field.contains("nullable")) fields += ":NULL";
   }
   std::vector<std::string> args = {
       "create",   table, "--level", std::to_string(info["level"].get<int>()),

@@ -333,5 +333,41 @@ TEST(DbftoolValuesTest, KeysShowValuesAndSeekFindsThem) {
   }
 }
 
+// Visual FoxPro fields that may hold null are made with ":NULL" and keep
+// their nulls apart from blanks, as python3-dbf reads them; info says which
+// they are, so a table made from info holds the same.
+TEST(DbftoolValuesTest, NullableVisualFoxProFieldsAreMade) {
+  TempDir dir;
+  const std::string table = dir.File("t.dbf");
+  RunOk({"create", table, "--level", "25", "--fields",
+         "NOME:C:5:0:NULL,QTD:N:4:0,OK:L:1:0:null,_NULLFLAGS:0:1"});
+  const Json records = Json::parse(R"([
+      {"NOME": null, "QTD": 1, "OK": null},
+      {"NOME": "", "QTD": null, "OK": false},
+      {"NOME": "ab", "QTD": 2, "OK": true}])");
+  RunOk({"append", table}, JsonLines(records));
+  const Json info = TableInfo(table);
+  EXPECT_EQ(info["fields"][0]["nullable"], true);
+  EXPECT_FALSE(info["fields"][1].contains("nullable"));
+  Json dumped = DumpRecords(table);
+  ASSERT_EQ(dumped.size(), 3u);
+  EXPECT_EQ(dumped[0]["NOME"], nullptr);
+  EXPECT_EQ(dumped[1]["NOME"], "");
+  EXPECT_EQ(dumped[0]["OK"], nullptr);
+  EXPECT_EQ(dumped[2]["OK"], true);
+  Json peer = ReadWithPythonDbf(table, "cp850");
+  ASSERT_TRUE(peer.is_array()) << peer.dump();
+  EXPECT_EQ(peer[0]["NOME"], nullptr);
+  EXPECT_EQ(peer[2]["NOME"], "ab");
+  for (const char* fields :
+       {"NOME:C:5:0:NULL", "NOME:C:5:0:NULL,_NULLFLAGS:C:1"}) {
+    TProcessResult refused = RunTool(
+        {"create", dir.File("n.dbf"), "--level", "25", "--fields", fields});
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_NE(refused.err.find("_NULLFLAGS:0:1"), std::string::npos)
+        << refused.err;
+  }
+}
+
 }  // namespace
 }  // namespace tools_test

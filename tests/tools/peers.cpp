@@ -16,6 +16,11 @@ constexpr char kDbfread[] = R"PY(
 import sys, json, codecs, datetime, decimal
 from dbfread import DBF
 
+# A byte the code page leaves undefined as the code point of its value, as
+# dump shows those from 0x80 to 0x9F.
+codecs.register_error('c1', lambda e: (
+    ''.join(chr(b) for b in e.object[e.start:e.end]), e.end))
+
 def conv(v):
     if isinstance(v, datetime.datetime): return v.strftime('%Y-%m-%dT%H:%M:%S')
     if isinstance(v, datetime.date): return '%04d-%02d-%02d' % (v.year, v.month, v.day)
@@ -26,7 +31,7 @@ def conv(v):
 path, enc, dbase4_memo = sys.argv[1], sys.argv[2], sys.argv[3] == '1'
 try:
     t = DBF(path, encoding=enc, ignore_missing_memofile=True,
-            char_decode_errors='replace', load=False)
+            char_decode_errors='c1', load=False)
     memos = {f.name for f in t.fields if f.type == 'M'}
     out = []
     for deleted, records in ((False, t), (True, t.deleted)):

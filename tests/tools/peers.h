@@ -23,7 +23,8 @@ inline std::string JsonLines(const Json& records) {
 
 // `encoding` is a Python codec name ("cp850"). dbfread lists live records
 // first, then the deleted ones, each in file order. Bytes a code page leaves
-// undefined read as U+FFFD, the visible replacement dump gives them. dbfread
+// undefined read as the code point of the same value, as dump gives those
+// from 0x80 to 0x9F. dbfread
 // returns a dBase IV memo with the 8 bytes that follow it; with `dbase4_memo`
 // they are cut off.
 Json ReadWithDbfread(const std::string& table, const std::string& encoding,
