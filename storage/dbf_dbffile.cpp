@@ -85,6 +85,7 @@ bool InMemoFile(const TDbfFieldDef& def, int version) {
 }
 
 // Field flags of a Visual FoxPro descriptor.
+constexpr unsigned char kFoxSystem = 0x01;
 constexpr unsigned char kFoxNullable = 0x02;
 constexpr unsigned char kFoxBinary = 0x04;
 
@@ -1058,6 +1059,9 @@ void TDbfFile::WriteDescriptor(int i, TDbfFieldDef& def, int32_t offset) {
         d[descriptor_offset::kFoxProFlags] |= kFoxNullable;
       if (type == 'Q' || type == 'W')
         d[descriptor_offset::kFoxProFlags] |= kFoxBinary;
+      // The null flags are the table's own bytes, hidden from its users.
+      if (type == '0' && name == "_NULLFLAGS")
+        d[descriptor_offset::kFoxProFlags] |= kFoxSystem | kFoxBinary;
       unsigned char& version = Header()[header_offset::kVersion];
       if (type == '+') {
         version = version_byte::kVisualFoxProAutoInc;

@@ -31,13 +31,22 @@ int VersionByteOnDisk(const std::string& path) {
 
 Json FieldsJson(const storage::TDbfFieldDefs& defs) {
   Json fields = Json::array();
+  // Null bits need the field that holds them: without it a field flagged
+  // nullable can hold no null.
+  bool null_flags = false;
+  for (int i = 0; i < defs.Count(); ++i) {
+    null_flags = null_flags || (defs[i].NativeFieldType() == '0' &&
+                                defs[i].FieldName() == "_NULLFLAGS");
+  }
   for (int i = 0; i < defs.Count(); ++i) {
     const storage::TDbfFieldDef& def = defs[i];
     fields.push_back({{"name", def.FieldName()},
                       {"type", std::string(1, def.NativeFieldType())},
                       {"length", def.Size()},
                       {"decimal", def.Precision()}});
-    if (def.NullPosition() >= 0) fields.back()["nullable"] = true;
+    if (null_flags && def.NullPosition() >= 0) {
+      fields.back()["nullable"] = true;
+    }
   }
   return fields;
 }
