@@ -197,7 +197,17 @@ Json CsvToJson(const storage::TDbfFieldDef* def, const std::string& name,
     throw ERefused("_deleted expects true or false, not \"" + cell + "\"");
   }
   const char type = def->NativeFieldType();
-  if (type == 'C' || type == 'M' || type == 'V') return cell;
+  if (type == 'C' || type == 'M' || type == 'V') {
+    // Text with bytes its code page leaves undefined, as dump writes it.
+    if (cell.rfind("{\"$bytes\"", 0) == 0) {
+      try {
+        Json bytes = ParseJsonLine(cell);
+        if (IsBytesObject(bytes)) return bytes;
+      } catch (const ERefused&) {
+      }
+    }
+    return cell;
+  }
   if (cell.empty()) return nullptr;
   // Outside FoxPro 'B' is a binary memo, which CSV holds in hex.
   if (type == 'B' && def->Version() != pager::kVersionFoxPro) {

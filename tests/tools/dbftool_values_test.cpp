@@ -211,8 +211,9 @@ TEST(DbftoolValuesTest, UndefinedBytesSurviveDumpAndAppend) {
   for (const char* code_page : {"1250", "1251", "1252", "1253"}) {
     SCOPED_TRACE(code_page);
     TempDir dir;
-    const std::string from = dir.File("from.dbf"), to = dir.File("to.dbf");
-    for (const std::string& table : {from, to}) {
+    const std::string from = dir.File("from.dbf"), to = dir.File("to.dbf"),
+                      csv = dir.File("csv.dbf");
+    for (const std::string& table : {from, to, csv}) {
       RunOk({"create", table, "--fields", "NOME:C:255,OBS:M:10", "--code-page",
              code_page});
     }
@@ -238,6 +239,13 @@ TEST(DbftoolValuesTest, UndefinedBytesSurviveDumpAndAppend) {
     EXPECT_EQ(RecordBytes(to), RecordBytes(from));
     TProcessResult again = RunTool({"dump", to});
     EXPECT_EQ(again.out, dump.out);
+    // The same through CSV.
+    TProcessResult csv_dump = RunTool({"dump", from, "--format", "csv"});
+    ASSERT_EQ(csv_dump.exit_code, 0) << csv_dump.err;
+    TProcessResult csv_append =
+        RunTool({"append", csv, "--format", "csv"}, csv_dump.out);
+    ASSERT_EQ(csv_append.exit_code, 0) << csv_append.err;
+    EXPECT_EQ(RecordBytes(csv), RecordBytes(from));
     const Json info = TableInfo(from);
     EXPECT_GT(info["undefined_bytes"].get<int>(), 0);
   }
