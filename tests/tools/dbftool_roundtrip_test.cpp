@@ -50,36 +50,6 @@ const TCannotMake* FindCannotMake(const std::string& file) {
   return nullptr;
 }
 
-// create's arguments for a table like the one `info` describes.
-std::vector<std::string> CreateArguments(const std::string& table,
-                                         const Json& info) {
-  std::string fields;
-  for (const Json& field : info["fields"]) {
-    if (!fields.empty()) fields += ",";
-    fields += field["name"].get<std::string>() + ":" +
-              field["type"].get<std::string>() + ":" +
-              std::to_string(field["length"].get<int>()) + ":" +
-              std::to_string(field["decimal"].get<int>());
-    if (field.contains("nullable")) fields += ":NULL";
-  }
-  std::vector<std::string> args = {
-      "create",   table, "--level", std::to_string(info["level"].get<int>()),
-      "--fields", fields};
-  // A dBase IV memo file under a table without a driver (version 0x8B):
-  // level 4, whose memos may hold any byte, in the same code page.
-  const bool dbase4_memo =
-      info["level"] == 3 && (info["version"].get<int>() & 0x08) != 0;
-  if (dbase4_memo) args[3] = "4";
-  const int driver = info["language_driver"];
-  if (driver != 0) {
-    args.insert(args.end(), {"--driver", std::to_string(driver)});
-  } else if (info["level"] != 3 || dbase4_memo) {
-    args.insert(args.end(),
-                {"--code-page", std::to_string(info["code_page"].get<int>())});
-  }
-  return args;
-}
-
 void CheckRoundTrips(const std::vector<std::string>& tables) {
   int round_trips = 0;
   for (const std::string& file : tables) {
@@ -97,7 +67,7 @@ void CheckRoundTrips(const std::vector<std::string>& tables) {
     ASSERT_EQ(dump.exit_code, 0) << dump.err;
     TempDir dir;
     const std::string copy = dir.File("copy.dbf");
-    TProcessResult made = RunTool(CreateArguments(copy, info));
+    TProcessResult made = RunTool(CreateArgumentsLike(copy, info));
     if (cannot != nullptr) {
       EXPECT_EQ(made.exit_code, 2) << made.err;
       EXPECT_NE(made.err.find(cannot->message), std::string::npos) << made.err;

@@ -158,6 +158,7 @@ $t->close;
   EXPECT_EQ(FirstDifference(records, Json::parse(R"([{"NAME": "abc", "QTY": 12,
                                           "_deleted": false}])")),
             "");
+  EXPECT_EQ(DumpAppendDifference(table), "");
 }
 
 // A batch refused on its third line leaves the table, its memo file and

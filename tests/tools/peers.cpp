@@ -245,4 +245,53 @@ std::string FirstDifference(const Json& ours, const Json& peer) {
   return std::string();
 }
 
+// create's arguments for a table like the one `info` describes.
+std::vector<std::string> CreateArgumentsLike(const std::string& table,
+                                             const Json& info) {
+  std::string fields;
+  for (const Json& field : info["fields"]) {
+    if (!fields.empty()) fields += ",";
+    fields += field["name"].get<std::string>() + ":" +
+              field["type"].get<std::string>() + ":" +
+              std::to_string(field["length"].get<int>()) + ":" +
+              std::to_string(field["decimal"].get<int>());
+    if (field.contains("nullable")) fields += ":NULL";
+  }
+  std::vector<std::string> args = {
+      "create",   table, "--level", std::to_string(info["level"].get<int>()),
+      "--fields", fields};
+  // A dBase IV memo file under a table without a driver (version 0x8B):
+  // level 4, whose memos may hold any byte, in the same code page.
+  const bool dbase4_memo =
+      info["level"] == 3 && (info["version"].get<int>() & 0x08) != 0;
+  if (dbase4_memo) args[3] = "4";
+  const int driver = info["language_driver"];
+  if (driver != 0) {
+    args.insert(args.end(), {"--driver", std::to_string(driver)});
+  } else if (info["level"] != 3 || dbase4_memo) {
+    args.insert(args.end(),
+                {"--code-page", std::to_string(info["code_page"].get<int>())});
+  }
+  return args;
+}
+
+std::string DumpAppendDifference(const std::string& table) {
+  const Json info = TableInfo(table);
+  TProcessResult dump = RunTool({"dump", table});
+  if (dump.exit_code != 0) return "dump: " + dump.err;
+  testing_support::TempDir dir;
+  const std::string copy = dir.File("copy.dbf");
+  TProcessResult made = RunTool(CreateArgumentsLike(copy, info));
+  if (made.exit_code != 0) return "create: " + made.err;
+  TProcessResult append = RunTool({"append", copy}, dump.out);
+  if (append.exit_code != 0) return "append: " + append.err;
+  // The null flags' spare bits are each writer's own; the nulls they hold
+  // show in the other fields.
+  Json before = DumpRecords(table), after = DumpRecords(copy);
+  for (Json* records : {&before, &after}) {
+    for (Json& record : *records) record.erase("_NULLFLAGS");
+  }
+  return FirstDifference(after, before);
+}
+
 }  // namespace tools_test
