@@ -295,7 +295,10 @@ int32_t TIndexFile::Position() {
 
 int32_t TIndexFile::PositionCount() {
   if (current_slot_ < 0) return 0;
-  int64_t count = Root()->Weight() * (int64_t{Root()->HighBound()} + 1);
+  // Entries from the root's low bound to its high one: a range's own count
+  // where the tree is a single leaf, an upper estimate otherwise.
+  int64_t count = Root()->Weight() *
+                  (int64_t{Root()->HighBound()} - Root()->LowBound() + 1);
   if (count < 0) count = 0;
   return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX - 1));
 }

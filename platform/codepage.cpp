@@ -182,6 +182,8 @@ std::optional<std::array<char16_t, 256>> BuildByteChars(int code_page) {
   }
   if (base == 437 || (base >= 860 && base <= 865)) chars[0xE6] = u'µ';
   if (code_page == 852) chars[0xAA] = u'¬';
+  // The Apple logo, which Mac OS Roman gives a private-use character.
+  if (code_page == 10000) chars[0xF0] = 0xF8FF;
   if (code_page == 620) {
     for (const TCharAt& at : kMazovia) chars[at.byte] = at.ch;
   }

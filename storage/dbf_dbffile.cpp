@@ -77,7 +77,16 @@ bool IsMemoOrOle(char native) {
   return native == 'M' || native == 'B' || native == 'G' || native == 'W';
 }
 
+// Whether the field keeps its value in the memo file: FoxPro's 'B' is a
+// double in the record itself.
+bool InMemoFile(const TDbfFieldDef& def, int version) {
+  const char native = def.NativeFieldType();
+  return IsMemoOrOle(native) &&
+         !(native == 'B' && version == pager::kVersionFoxPro);
+}
+
 // Field flags of a Visual FoxPro descriptor.
+constexpr unsigned char kFoxSystem = 0x01;
 constexpr unsigned char kFoxNullable = 0x02;
 constexpr unsigned char kFoxBinary = 0x04;
 
@@ -419,6 +428,16 @@ int32_t TDbfFile::RecordCount() {
 
 void TDbfFile::DecideVersion() {
   unsigned char b = Header()[header_offset::kVersion];
+  // dBase II also starts with 0x02, but its first field descriptor follows
+  // at byte 8: a name there and a type letter at byte 19 (reserved, zero,
+  // in a FoxBASE header).
+  const unsigned char* h = Header();
+  if (b == 0x02 && h[8] >= 'A' && h[8] <= 'Z' &&
+      (h[19] == 'C' || h[19] == 'N' || h[19] == 'L')) {
+    throw InvalidFile(
+        "a dBase II table (16-byte field descriptors from byte 8), which is "
+        "not read here");
+  }
   switch (b & version_byte::kLevelBits) {
     case 2:
     case 5:
@@ -429,11 +448,14 @@ void TDbfFile::DecideVersion() {
                                                                : kVersionDBase4;
       break;
     case 4:
-      // Perl's XBase module marks its dBase IV tables with memos 0x84, which
-      // no dBase writes (level 7 with memos is 0x8C), and gives them the
-      // 32-byte descriptors of level 4.
-      version_ =
-          b == 0x84 && HasShortDescriptors() ? kVersionDBase4 : kVersionDBase7;
+      // Perl's XBase module marks its dBase IV tables 0x04 (0x84 with
+      // memos) and gives them the 32-byte descriptors of level 4. The header
+      // length tells the layouts apart: 32 + 32n + 1 is never 68 + 48n + 1.
+      // (A 0x04 header too short for one field is a cut-off level 7 one.)
+      version_ = (b == 0x84 || (b == 0x04 && HeaderLength() >= 65)) &&
+                         HasShortDescriptors()
+                     ? kVersionDBase4
+                     : kVersionDBase7;
       break;
     default:
       if (b == version_byte::kVisualFoxPro ||
@@ -528,7 +550,7 @@ void TDbfFile::OpenTable() {
       PutLE32(Header() + header_offset::kRecordCount, count);
       bool has_memo = false;
       for (int i = 0; i < field_defs_.Count(); ++i) {
-        if (IsMemoOrOle(field_defs_[i].NativeFieldType())) has_memo = true;
+        if (InMemoFile(field_defs_[i], version_)) has_memo = true;
       }
       if (has_memo) OpenMemoFile(false);
       if (version_ != kVersionFoxPro) {
@@ -981,7 +1003,7 @@ void TDbfFile::CreateTable(const TDbfFieldDefs& fields,
       def.Assign(source);
       def.SetFieldName(Upper(source.FieldName()));
       def.SetOffset(offset);
-      if (IsMemoOrOle(def.NativeFieldType())) has_memo = true;
+      if (InMemoFile(def, version_)) has_memo = true;
       if (def.NativeFieldType() == '+') has_autoinc_ = true;
       WriteDescriptor(i + 1, def, offset);
       offset += def.Size();
@@ -1055,11 +1077,17 @@ void TDbfFile::WriteDescriptor(int i, TDbfFieldDef& def, int32_t offset) {
         d[descriptor_offset::kFoxProFlags] |= kFoxNullable;
       if (type == 'Q' || type == 'W')
         d[descriptor_offset::kFoxProFlags] |= kFoxBinary;
+      // The null flags are the table's own bytes, hidden from its users.
+      if (type == '0' && name == "_NULLFLAGS")
+        d[descriptor_offset::kFoxProFlags] |= kFoxSystem | kFoxBinary;
       unsigned char& version = Header()[header_offset::kVersion];
       if (type == '+') {
         version = version_byte::kVisualFoxProAutoInc;
-      } else if (IsVisualFoxProType(type) &&
+      } else if ((IsVisualFoxProType(type) ||
+                  (IsMemoOrOle(type) && def.Size() == 4)) &&
                  version != version_byte::kVisualFoxProAutoInc) {
+        // FoxPro 2 has only 10-byte memo pointers: a 4-byte one is Visual
+        // FoxPro's.
         version = version_byte::kVisualFoxPro;
       }
     } else {
@@ -1084,7 +1112,10 @@ void TDbfFile::BuildBlankRecord() {
     if (&def == null_flags_) {
       std::memset(p, 0xFF, def.Size());
     } else if (t == '+' || t == '0' || t == '@' || t == 'I' || t == 'O' ||
-               t == 'Y' || t == 'W' || (t == 'M' && def.Size() == 4)) {
+               t == 'Y' || t == 'W' || (t == 'M' && def.Size() == 4) ||
+               (version_ == kVersionFoxPro && (t == 'B' || t == 'T'))) {
+      // FoxPro's doubles and date-times are binary too: zero bytes are
+      // their blank, where spaces would read as a made-up value.
       std::memset(p, 0, def.Size());
     } else if (IsVarLengthType(t) && def.Size() > 0) {
       p[def.Size() - 1] = 0;  // with its length bit set (0xFF): empty

@@ -289,6 +289,9 @@ class TDbfFile : public pager::TPagedFile, public idx::TIndexTable {
   void SetVersion(int version) { version_ = version; }
   int FileCodePage() const { return file_code_page_; }
   int UseCodePage() const { return use_code_page_; }
+  // Reads and writes the text in `code_page` whatever the header says (a
+  // table whose language driver names none, or a wrong one).
+  void SetUseCodePage(int code_page) { use_code_page_ = code_page; }
   int LanguageDriver() const final { return language_driver_; }
   void SetLanguageDriver(int id) { language_driver_ = id; }
   bool OpenAborted() const { return open_aborted_; }

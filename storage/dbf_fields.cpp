@@ -458,7 +458,7 @@ std::vector<TDatasetFieldDef> BuildDatasetFieldDefs(TDbfFieldDefs& table_defs) {
 }
 
 bool IsVisualFoxProType(char native) {
-  return std::string_view("+0OTYVQW").find(native) != std::string_view::npos &&
+  return std::string_view("+0BOTYVQW").find(native) != std::string_view::npos &&
          native != 0;
 }
 

@@ -189,7 +189,8 @@ std::string TMemoFile::ReadMemo(int32_t block) {
 }
 
 // A memo without a stored length (dBase III): the text ends at a 0x1A
-// followed by 0x1A or 0; read block by block.
+// followed by 0x1A or 0; read block by block. A lone 0x1A followed by more
+// text belongs to the text.
 std::string TMemoFile::ReadTerminatedMemo(int32_t block, int32_t size) {
   std::string text;
   if (size < 2) return text;
@@ -197,12 +198,15 @@ std::string TMemoFile::ReadTerminatedMemo(int32_t block, int32_t size) {
   ReadBlock(block);
   for (;;) {
     const unsigned char* b = block_.data();
-    const unsigned char* eof =
-        static_cast<const unsigned char*>(std::memchr(b, 0x1A, size));
-    if (eof != nullptr && eof < b + size - 1 &&
-        (eof[1] == 0x1A || eof[1] == 0)) {
-      text.append(reinterpret_cast<const char*>(b), eof - b);
-      return text;
+    const unsigned char* end = b + size - 1;
+    for (const unsigned char* eof = b; eof < end; ++eof) {
+      eof = static_cast<const unsigned char*>(
+          std::memchr(eof, 0x1A, static_cast<size_t>(end - eof)));
+      if (eof == nullptr) break;
+      if (eof[1] == 0x1A || eof[1] == 0) {
+        text.append(reinterpret_cast<const char*>(b), eof - b);
+        return text;
+      }
     }
     text.append(reinterpret_cast<const char*>(b), size);
     bool ended_with_eof = b[size - 1] == 0x1A;
@@ -224,7 +228,13 @@ int32_t TMemoFile::WriteMemo(int32_t block, int32_t previous_length,
         platform::FormatText(kStrMemoUnusable, {FileName()}));
   }
   if (version_ == kVersionDBase3) {
+    // A 0x1A followed by more text reads back as text; one followed by
+    // 0x1A or NUL, or at the end, would end the memo there.
     size_t mark = text.find('\x1A');
+    while (mark != std::string::npos && mark + 1 < text.size() &&
+           text[mark + 1] != '\x1A' && text[mark + 1] != '\0') {
+      mark = text.find('\x1A', mark + 1);
+    }
     if (mark != std::string::npos) {
       throw pager::EDbfError(platform::FormatText(
           kStrMemoEndMark, {platform::IntToStr(static_cast<int64_t>(mark))}));

@@ -25,8 +25,8 @@ inline constexpr char kStrMemoFileMissing[] =
 inline constexpr char kStrMemoUnusable[] =
     "The memo file \"%s\" has no usable block size: a memo cannot be stored.";
 inline constexpr char kStrMemoEndMark[] =
-    "A dBase III memo cannot hold the byte 0x1A (at byte %d of the text): it "
-    "would end the memo there.";
+    "A dBase III memo cannot hold the byte 0x1A at its end or before 0x1A "
+    "or NUL (at byte %d of the text): it would end the memo there.";
 
 // Record journals of dead writers.
 inline constexpr char kStrJournalPastCount[] =

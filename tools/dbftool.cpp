@@ -79,6 +79,7 @@ struct TArgs {
   double lock_timeout = kDefaultLockTimeoutSeconds;
   TNdxList ndx;
   bool unique = false;
+  int code_page = 0;  // of the table's text, for the reading commands
 };
 
 // Options several commands share.
@@ -118,17 +119,33 @@ void DeclareTable(CLI::App* command, TArgs& args) {
   AddTable(command, args.table);
 }
 
+void AddCodePage(CLI::App* command, TArgs& args) {
+  command
+      ->add_option("--code-page", args.code_page,
+                   "Code page of the table's text where its language driver "
+                   "names none or a wrong one, e.g. 850 (else a .cpg file "
+                   "beside the table, else the driver's)")
+      ->type_name("CP");
+}
+
+void DeclareInfo(CLI::App* info, TArgs& args) {
+  AddTable(info, args.table);
+  AddCodePage(info, args);
+}
+
 void DeclareDump(CLI::App* dump, TArgs& args) {
   AddTable(dump, args.table);
   AddFilter(dump, args, false);
   dump->add_option("--tag", args.tag, "Print in the order of this tag")
       ->type_name("TAG");
   AddFormat(dump, args);
+  AddCodePage(dump, args);
 }
 
 void DeclareCount(CLI::App* count, TArgs& args) {
   AddTable(count, args.table);
   AddFilter(count, args, false);
+  AddCodePage(count, args);
 }
 
 void DeclareSeek(CLI::App* seek, TArgs& args) {
@@ -139,6 +156,7 @@ void DeclareSeek(CLI::App* seek, TArgs& args) {
       ->required()
       ->type_name("");
   AddFormat(seek, args);
+  AddCodePage(seek, args);
 }
 
 void DeclareRange(CLI::App* range, TArgs& args) {
@@ -151,6 +169,7 @@ void DeclareRange(CLI::App* range, TArgs& args) {
       ->required()
       ->type_name("");
   AddFormat(range, args);
+  AddCodePage(range, args);
 }
 
 void DeclareKeys(CLI::App* keys, TArgs& args) {
@@ -159,10 +178,12 @@ void DeclareKeys(CLI::App* keys, TArgs& args) {
                    "A production index tag, or an .ndx or .mdx file")
       ->required()
       ->type_name("");
+  AddCodePage(keys, args);
 }
 
 void DeclareSql(CLI::App* sql, TArgs& args) {
   AddTable(sql, args.table);
+  AddCodePage(sql, args);
   sql->add_option("--dialect", args.dialect, "sqlite (the default) or postgres")
       ->type_name("NAME")
       ->check(CLI::IsMember({"sqlite", "postgres"}));
@@ -177,7 +198,9 @@ void DeclareCreate(CLI::App* make, TArgs& args) {
                    "3, 4 (the default), 7 or 25 (FoxPro)")
       ->type_name("N");
   make->add_option("--fields", args.create.fields,
-                   "NAME:TYPE:LEN[:DEC],... with dBase type letters")
+                   "NAME:TYPE:LEN[:DEC][:NULL],... with dBase type letters "
+                   "(:NULL: a Visual FoxPro field that may hold null, with a "
+                   "_NULLFLAGS:0:N field for the bits)")
       ->type_name("LIST")
       ->required();
   auto* code_page =
@@ -332,7 +355,7 @@ const TCommand kNdxCommands[] = {
 const TCommand kCommands[] = {
     // Reading.
     {"info", "Describe a table as JSON: fields, tags, record count.",
-     DeclareTable,
+     DeclareInfo,
      [](TArgs& a) { return RunInfo(a.table, std::cout, std::cerr); }},
     {"dump", "Print records as JSON lines or CSV (file or tag order).",
      DeclareDump,
@@ -489,6 +512,7 @@ int Run(int argc, char** argv) {
       static_cast<int32_t>(args.lock_timeout * 1000.0 + 0.5));
   try {
     std::ios::sync_with_stdio(false);
+    SetTableCodePage(args.code_page);
     return RunChosen(app, kCommands, args);
   } catch (const EUsageError& e) {
     report(e.what(), false);

@@ -180,7 +180,19 @@ int RunRange(const std::string& table, const std::string& tag,
 // commands open it apart, so an index we cannot read keeps nobody from the
 // records). Throws EFileError for a missing or unreadable table, and for a
 // table another program has open when `mode` asks for it alone.
-// With `with_index` the production index is opened as well.
+// With `with_index` the production index is opened as well. The text's code
+// page is the one SetTableCodePage named, else the one a .cpg file beside
+// the table names, else the language driver's.
+// The code page of the table's text for the tables opened from now on (0:
+// as the .cpg file or the header says). Throws EUsageError for a code page
+// that is not installed.
+void SetTableCodePage(int code_page);
+// The code page a .cpg file beside `table` names ("ANSI 1250", "1252",
+// "CP850", "OEM 437"), or 0 when there is none or it names none we know.
+int CpgCodePage(const std::string& table);
+// Gives the opened `file` the code page SetTableCodePage or its .cpg file
+// names, if any.
+void ApplyTableCodePage(storage::TDbfFile& file, const std::string& path);
 void OpenTableFile(storage::TDbfFile& file, const std::string& path,
                    pager::TPagedFileMode mode, bool with_index = false);
 
@@ -189,9 +201,18 @@ void OpenTableFile(storage::TDbfFile& file, const std::string& path,
 // header, a tag expression the parser refuses).
 std::unique_ptr<idx::TIndexFile> OpenProductionIndex(storage::TDbfFile& file);
 
-// A key of the current tag as text: character keys converted to UTF-8
-// without trailing blanks, numeric keys as the number, other keys in hex.
-std::string KeyText(const idx::TIndexFile& index, const unsigned char* key);
+// A key of the current tag as text, in the form dump shows the value:
+// character keys converted to UTF-8 without trailing blanks, numeric keys
+// as the number, autoincrement keys as the integer, date keys (Julian day
+// numbers, `date_keys`) as "YYYY-MM-DD", other keys in hex.
+std::string KeyText(const idx::TIndexFile& index, const unsigned char* key,
+                    bool date_keys = false);
+// Whether the current tag's numeric keys are dates: its key type says so,
+// or its expression gives a date (a single index keeps only "numeric").
+bool HasDateKeys(storage::TDbfFile& file, const idx::TIndexFile& index);
+// Julian day number of a day count (30 December 1899 is 2415019), and back.
+double JulianDayOf(double day_count);
+double DayCountOf(double julian_day);
 
 // JSON text that never throws: bytes that are not UTF-8 become U+FFFD. A
 // number kept as text (NumberJson) is written as that text.
@@ -238,6 +259,7 @@ class TJsonLineWriter {
   storage::TDbfFile& file_;
   std::vector<std::string> prefixes_;  // ",\"NAME\":" per field
   std::vector<std::string> bytes_;     // each byte as escaped UTF-8 text
+  std::vector<bool> undefined_;        // bytes the code page leaves out
   bool fast_ = true;                   // no null flags to look at
 };
 
@@ -277,6 +299,21 @@ void ParseFieldSpecs(const std::string& field_list,
 // ERefused for text that is not an even number of hex digits.
 std::string ToHex(const unsigned char* bytes, size_t count);
 std::string FromHex(const std::string& text);
+
+// Text bytes of a table in dump's form, kept whole where the code page
+// leaves bytes undefined: such a byte from 0x80 to 0x9F becomes the C1
+// code point of the same value (U+0080 to U+009F); a text with other
+// undefined bytes becomes {"$bytes": "hex"}. Adds the undefined bytes to
+// UndefinedBytesShown().
+Json TextJson(std::string_view bytes, int code_page);
+// UTF-8 text back into the code page: a C1 code point becomes the byte of
+// the same value where the page leaves that byte undefined. Throws ERefused
+// for characters the page lacks.
+std::string TextBytes(const std::string& text, int code_page);
+// {"$bytes": "hex"}: a text's bytes as they are.
+bool IsBytesObject(const Json& value);
+// The undefined bytes TextJson has met in this run.
+int64_t& UndefinedBytesShown();
 
 // ---- Tables, filters, output, batches (dbftool_table.cpp) ----
 

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/sysutils.h"
 #include "storage/dbf.h"
+#include "storage/dbf_fieldcodec.h"
 #include "storage/dbf_memo.h"
 #include "storage/dbf_parser.h"
 #include "tools/dbftool.h"
@@ -32,12 +33,22 @@ int VersionByteOnDisk(const std::string& path) {
 
 Json FieldsJson(const storage::TDbfFieldDefs& defs) {
   Json fields = Json::array();
+  // Null bits need the field that holds them: without it a field flagged
+  // nullable can hold no null.
+  bool null_flags = false;
+  for (int i = 0; i < defs.Count(); ++i) {
+    null_flags = null_flags || (defs[i].NativeFieldType() == '0' &&
+                                defs[i].FieldName() == "_NULLFLAGS");
+  }
   for (int i = 0; i < defs.Count(); ++i) {
     const storage::TDbfFieldDef& def = defs[i];
     fields.push_back({{"name", def.FieldName()},
                       {"type", std::string(1, def.NativeFieldType())},
                       {"length", def.Size()},
                       {"decimal", def.Precision()}});
+    if (null_flags && def.NullPosition() >= 0) {
+      fields.back()["nullable"] = true;
+    }
   }
   return fields;
 }
@@ -85,6 +96,9 @@ int LanguageDriverOf(const TCreateOptions& options, int version) {
   // The driver the engine itself would pick for that code page (for 1252
   // the common 0x03, which every reader knows), else any driver of it.
   const bool fox = version == pager::kVersionFoxPro;
+  // FoxPro's own Eastern European driver, which every reader knows (0x87,
+  // the Slovenian one, is unknown to several).
+  if (fox && options.code_page == 852) return 0x64;
   const std::uint32_t locale = platform::UserDefaultLocale();
   int id = pager::DriverId(options.code_page, locale, fox);
   if (pager::DriverCodePage(id) != options.code_page) {
@@ -125,13 +139,50 @@ void CreateFiles(const std::string& path, int version, int driver,
 
 }  // namespace
 
-// Bytes of the character fields that the table's code page gives no
-// character (they read as U+FFFD).
+namespace {
+
+void WarnOfUndefinedBytes(int64_t count, TDbfFile& file, std::ostream& err) {
+  err << "dbftool: warning: " << count
+      << " bytes of the text and memo fields have no character in code page "
+      << file.UseCodePage()
+      << "; dump shows them as U+0080 to U+009F or as {\"$bytes\": ...}, "
+         "and append writes them back as they were\n";
+}
+
+// The bytes of a text field, or of the memo a memo field names.
+std::string TextFieldBytes(TDbfFile& file, const storage::TDbfFieldDef& def,
+                           const unsigned char* record) {
+  if (def.NativeFieldType() == 'V') {
+    return std::string(
+        storage::VarFieldBytes(def, record, file.NullFlagsField()));
+  }
+  if (def.NativeFieldType() != 'M') {
+    return std::string(reinterpret_cast<const char*>(record) + def.Offset(),
+                       static_cast<size_t>(def.Size()));
+  }
+  int32_t block = 0;
+  if (!storage::DecodeField(def, db::ftInteger, false, &block, record,
+                            file.NullFlagsField(), file.DateTimeHandling()) ||
+      block <= 0) {
+    return std::string();
+  }
+  storage::TMemoFile* memo = file.MemoFile();
+  if (memo == nullptr || dynamic_cast<storage::TNullMemoFile*>(memo)) {
+    return std::string();
+  }
+  return memo->ReadMemo(block);
+}
+
+}  // namespace
+
+// Bytes of the text and memo fields that the table's code page gives no
+// character (dump shows them as C1 code points or {"$bytes": ...}).
 long UndefinedTextBytes(TDbfFile& file) {
   const storage::TDbfFieldDefs& defs = file.FieldDefs();
   std::vector<const storage::TDbfFieldDef*> texts;
   for (int i = 0; i < defs.Count(); ++i) {
-    if (defs[i].NativeFieldType() == 'C') texts.push_back(&defs[i]);
+    const char type = defs[i].NativeFieldType();
+    if (type == 'C' || type == 'M' || type == 'V') texts.push_back(&defs[i]);
   }
   if (texts.empty()) return 0;
   std::vector<unsigned char> record(static_cast<size_t>(file.RecordSize()));
@@ -143,10 +194,8 @@ long UndefinedTextBytes(TDbfFile& file) {
       break;
     }
     for (const storage::TDbfFieldDef* def : texts) {
-      const auto* at =
-          reinterpret_cast<const char*>(record.data()) + def->Offset();
       count += platform::CountUndefinedBytes(
-          std::string_view(at, static_cast<size_t>(def->Size())), code_page);
+          TextFieldBytes(file, *def, record.data()), code_page);
     }
   }
   return count;
@@ -169,11 +218,7 @@ int RunInfo(const std::string& table, std::ostream& out, std::ostream& err) {
   info["undefined_bytes"] = undefined;
   AddTagsJson(file, info);
   out << JsonText(info) << '\n';
-  if (undefined > 0) {
-    err << "dbftool: warning: " << undefined
-        << " bytes of the character fields have no character in code page "
-        << file.UseCodePage() << "; they read as U+FFFD\n";
-  }
+  if (undefined > 0) WarnOfUndefinedBytes(undefined, file, err);
   return 0;
 }
 
@@ -201,6 +246,10 @@ int RunDump(const std::string& table, const TDumpOptions& options,
       if (pager::IsUnwrittenRecord(record.data(), file.RecordSize())) continue;
       if (filter.Accepts(record.data())) printer.Print(record.data());
     }
+    if (UndefinedBytesShown() > 0) {
+      out.flush();
+      WarnOfUndefinedBytes(UndefinedBytesShown(), file, err);
+    }
     return kExitDone;
   }
   int32_t count = file.RecordCount();
@@ -211,6 +260,10 @@ int RunDump(const std::string& table, const TDumpOptions& options,
     }
     if (pager::IsUnwrittenRecord(record.data(), file.RecordSize())) continue;
     if (filter.Accepts(record.data())) printer.Print(record.data());
+  }
+  if (UndefinedBytesShown() > 0) {
+    out.flush();
+    WarnOfUndefinedBytes(UndefinedBytesShown(), file, err);
   }
   return kExitDone;
 }
@@ -316,7 +369,47 @@ bool HeldAlone(TDbfFile& file) {
   return false;
 }
 
+int g_table_code_page = 0;
+
 }  // namespace
+
+void SetTableCodePage(int code_page) {
+  if (code_page != 0 && !platform::IsCodePageInstalled(code_page)) {
+    throw EUsageError("--code-page " + std::to_string(code_page) +
+                      ": no such code page here");
+  }
+  g_table_code_page = code_page;
+}
+
+int CpgCodePage(const std::string& table) {
+  const std::string path =
+      platform::FindFileIgnoringCase(platform::ChangeFileExt(table, ".cpg"));
+  if (path.empty()) return 0;
+  std::string text = platform::ReadWholeFile(path);
+  if (text.size() > 64) return 0;
+  for (char& c : text) c = static_cast<char>(std::toupper(c));
+  // A name, then the number: "ANSI 1250", "CP850", "OEM 437", or the
+  // number alone. ISO and UTF names are not Windows or DOS code pages.
+  size_t digits = text.find_first_of("0123456789");
+  if (digits == std::string::npos || text.find("ISO") != std::string::npos ||
+      text.find("UTF") != std::string::npos) {
+    return 0;
+  }
+  const std::string name = text.substr(0, digits);
+  if (name.find_first_not_of(" \t") != std::string::npos && name != "CP" &&
+      name != "ANSI " && name != "OEM " && name != "WINDOWS-") {
+    return 0;
+  }
+  int code_page = 0;
+  size_t end = digits;
+  while (end < text.size() &&
+         std::isdigit(static_cast<unsigned char>(text[end]))) {
+    code_page = code_page * 10 + (text[end++] - '0');
+    if (code_page > 65535) return 0;
+  }
+  if (text.find_first_not_of(" \t\r\n", end) != std::string::npos) return 0;
+  return platform::IsCodePageInstalled(code_page) ? code_page : 0;
+}
 
 void OpenTableFile(TDbfFile& file, const std::string& path,
                    pager::TPagedFileMode mode, bool with_index) {
@@ -372,6 +465,13 @@ void OpenTableFile(TDbfFile& file, const std::string& path,
                      "\" gives a header or record length of 0: no table "
                      "can be read from it");
   }
+  ApplyTableCodePage(file, path);
+}
+
+void ApplyTableCodePage(TDbfFile& file, const std::string& path) {
+  const int code_page =
+      g_table_code_page != 0 ? g_table_code_page : CpgCodePage(path);
+  if (code_page != 0) file.SetUseCodePage(code_page);
 }
 
 void ParseFieldSpecs(const std::string& field_list,
@@ -381,6 +481,7 @@ void ParseFieldSpecs(const std::string& field_list,
   std::string item;
   const size_t max_name = defs.Version() == pager::kVersionDBase7 ? 31 : 10;
   const int level = storage::TDbfFieldDefs::LevelOfVersion(defs.Version());
+  int null_bits = 0;
   while (std::getline(items, item, ',')) {
     std::vector<std::string> parts;
     std::stringstream pieces(item);
@@ -390,8 +491,16 @@ void ParseFieldSpecs(const std::string& field_list,
     auto bad = [&item](const std::string& why) {
       return EUsageError("field \"" + item + "\": " + why);
     };
+    // A Visual FoxPro field that may hold null ends in ":NULL".
+    bool nullable = false;
+    std::string last = parts.empty() ? std::string() : parts.back();
+    for (char& c : last) c = static_cast<char>(std::toupper(c));
+    if (parts.size() >= 4 && last == "NULL") {
+      nullable = true;
+      parts.pop_back();
+    }
     if (parts.size() < 3 || parts.size() > 4) {
-      throw bad("expected NAME:TYPE:LENGTH[:DECIMALS]");
+      throw bad("expected NAME:TYPE:LENGTH[:DECIMALS][:NULL]");
     }
     std::string name = parts[0];
     for (char& c : name) c = static_cast<char>(std::toupper(c));
@@ -437,8 +546,27 @@ void ParseFieldSpecs(const std::string& field_list,
     }
     // Autoincrement values start at 1, as dBase numbers them.
     if (def.NativeFieldType() == '+') def.SetAutoIncNext(1);
+    if (nullable) {
+      if (level != 25 || name == "_NULLFLAGS") {
+        throw bad(
+            "only fields of Visual FoxPro tables (level 25) may hold "
+            "null");
+      }
+      def.SetNullPosition(null_bits++);
+    }
   }
   if (defs.Count() == 0) throw EUsageError("--fields names no field");
+  // The null bits live in the _NULLFLAGS field, one a nullable field.
+  if (null_bits > 0) {
+    const storage::TDbfFieldDef* flags = defs.FindByName("_NULLFLAGS");
+    if (flags == nullptr || flags->NativeFieldType() != '0' ||
+        flags->Size() * 8 < null_bits) {
+      throw EUsageError(
+          std::to_string(null_bits) +
+          " fields may hold null: they need a field _NULLFLAGS:0:" +
+          std::to_string((null_bits + 7) / 8) + " for their bits");
+    }
+  }
   // One Visual FoxPro type makes the table a Visual FoxPro one, whose memo
   // fields hold a 4-byte block number: no reader takes 10 digits there.
   const storage::TDbfFieldDef* fox_type = nullptr;

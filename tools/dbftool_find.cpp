@@ -6,14 +6,17 @@
 // KEY matches a stored key whose first bytes, as long as KEY, collate
 // equal to it. Walks hold the tree lock, so writers wait and a search sees
 // one moment of the tag.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "expr/dbf_prsdef.h"
 #include "index/dbf_idxfile.h"
 #include "pager/dbf_common.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/sysutils.h"
 #include "storage/dbf_parser.h"
 #include "tools/dbftool.h"
 
@@ -45,7 +48,17 @@ bool IsIsoDate(const std::string& text) {
   return true;
 }
 
-TUserKey MakeKey(TIndexFile& index, const std::string& typed) {
+// The day count of "YYYY-MM-DD", or false.
+bool IsoDateDays(const std::string& text, double& days) {
+  if (!IsIsoDate(text)) return false;
+  return platform::TryEncodeDate(std::stoi(text.substr(0, 4)),
+                                 std::stoi(text.substr(5, 2)),
+                                 std::stoi(text.substr(8, 2)), days);
+}
+
+// `tag` names the tag as the user did (a single index has no tag name).
+TUserKey MakeKey(TDbfFile& file, TIndexFile& index, const std::string& tag,
+                 const std::string& typed) {
   TUserKey key;
   const size_t length = static_cast<size_t>(index.KeyLength());
   key.bytes.assign(length + 16, 0);
@@ -66,13 +79,41 @@ TUserKey MakeKey(TIndexFile& index, const std::string& typed) {
     key.text = true;
     return key;
   }
-  char* end = nullptr;
-  double value = std::strtod(typed.c_str(), &end);
-  if (typed.empty() || *end != '\0') {
-    throw EUsageError("key \"" + typed + "\": tag " + index.CurrentTag() +
-                      " has numeric keys");
+  if (index.KeyType() == '+' && length == 4) {
+    // Autoincrement keys: the value big-endian with its sign bit flipped.
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(typed.c_str(), &end, 10);
+    if (typed.empty() || *end != '\0' || errno != 0 ||
+        value < std::numeric_limits<int32_t>::min() ||
+        value > std::numeric_limits<int32_t>::max()) {
+      throw EUsageError("key \"" + typed + "\": tag " + tag +
+                        " has integer keys");
+    }
+    const uint32_t bits = static_cast<uint32_t>(value) ^ 0x80000000u;
+    for (int i = 0; i < 4; ++i) {
+      key.bytes[static_cast<size_t>(i)] =
+          static_cast<unsigned char>(bits >> (24 - 8 * i));
+    }
+    return key;
   }
-  if (index.Format() == idx::ifNdx) {
+  double value = 0;
+  if (HasDateKeys(file, index)) {
+    // Date keys are Julian day numbers.
+    if (!IsoDateDays(typed, value)) {
+      throw EUsageError("key \"" + typed + "\": tag " + tag +
+                        " has date keys, given as YYYY-MM-DD");
+    }
+    value = JulianDayOf(value);
+  } else {
+    char* end = nullptr;
+    value = std::strtod(typed.c_str(), &end);
+    if (typed.empty() || *end != '\0') {
+      throw EUsageError("key \"" + typed + "\": tag " + tag +
+                        " has numeric keys");
+    }
+  }
+  if (index.Format() == idx::ifNdx || (index.KeyType() == 'D' && length == 8)) {
     std::memcpy(key.bytes.data(), &value, sizeof value);
   } else {
     TIndexFile::NumericKey(&value, expr::etFloat, key.bytes.data());
@@ -266,7 +307,7 @@ int RunSeek(const std::string& table, const std::string& tag,
   TDbfFile file;
   OpenTableFile(file, table, pager::pfReadOnly);
   std::unique_ptr<TIndexFile> index = OpenTag(file, tag);
-  TUserKey wanted = MakeKey(*index, key);
+  TUserKey wanted = MakeKey(file, *index, tag, key);
   TRecordPrinter printer(file, format, out);
   int64_t found = PrintBetween(file, *index, wanted, wanted, printer);
   return found > 0 ? kExitDone : kExitNothing;
@@ -278,8 +319,8 @@ int RunRange(const std::string& table, const std::string& tag,
   TDbfFile file;
   OpenTableFile(file, table, pager::pfReadOnly);
   std::unique_ptr<TIndexFile> index = OpenTag(file, tag);
-  TUserKey from = MakeKey(*index, low);
-  TUserKey to = MakeKey(*index, high);
+  TUserKey from = MakeKey(file, *index, tag, low);
+  TUserKey to = MakeKey(file, *index, tag, high);
   TRecordPrinter printer(file, format, out);
   int64_t found = PrintBetween(file, *index, from, to, printer);
   return found > 0 ? kExitDone : kExitNothing;

@@ -12,6 +12,8 @@
 // Each entry's key must equal the key the tag's expression gives for its
 // record now. The tree check of the index layer comes first; a tag whose
 // tree it finds damaged is not walked, so a looping tree cannot hang us.
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iomanip>
 #include <iostream>
@@ -22,6 +24,7 @@
 #include "pager/dbf_common.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/sysutils.h"
 #include "storage/dbf_parser.h"
 #include "storage/dbf_readindex.h"
 #include "storage/dbf_rewrite.h"
@@ -35,6 +38,11 @@ using storage::TDbfFile;
 
 // Problems listed per tag before the rest is only counted.
 constexpr size_t kMaxTagProblems = 50;
+
+// Julian day number of the platform's day 0 (31 December 0000).
+constexpr double kJulianDayOfDayZero = 1721425;
+// Day count of 31 December 9999.
+constexpr double kLastDayCount = 2958465;
 
 // 12-byte packed decimal (see index/dbf_idxkey.cpp): the value is
 // 0.d1 d2 d3 ... x 10^(byte 0 - 0x34), negative when bit 0x80 of byte 1 is
@@ -269,9 +277,50 @@ std::unique_ptr<TIndexFile> OpenProductionIndex(TDbfFile& file) {
   return OpenToRead(file, path);
 }
 
-std::string KeyText(const TIndexFile& index, const unsigned char* key) {
+double JulianDayOf(double day_count) {
+  return day_count + platform::kDateDelta + kJulianDayOfDayZero;
+}
+
+double DayCountOf(double julian_day) {
+  return julian_day - platform::kDateDelta - kJulianDayOfDayZero;
+}
+
+bool HasDateKeys(TDbfFile& file, const TIndexFile& index) {
+  const char type = index.KeyType();
+  if (type == 'D') return true;
+  if (type != 'N' && type != 'F') return false;
+  try {
+    storage::TDbfIndexParser parser(&file);
+    parser.SetExpression(index.Expression());
+    return parser.ResultType() == expr::etDateTime;
+  } catch (const std::exception&) {
+    return false;  // a key this program cannot compute: shown as numbers
+  }
+}
+
+std::string KeyText(const TIndexFile& index, const unsigned char* key,
+                    bool date_keys) {
   const int length = index.Geometry().key_length;
   const char type = index.KeyType();
+  if (type == '+' && length == 4) {
+    // The value big-endian with its sign bit flipped, as the field stores it.
+    const uint32_t bits = (uint32_t{key[0]} << 24) | (uint32_t{key[1]} << 16) |
+                          (uint32_t{key[2]} << 8) | key[3];
+    return std::to_string(static_cast<int32_t>(bits ^ 0x80000000u));
+  }
+  if (date_keys && (index.Format() == idx::ifNdx || length == 8)) {
+    double julian;
+    std::memcpy(&julian, key, sizeof julian);
+    const double day = DayCountOf(julian);
+    if (std::isfinite(day) && day == std::floor(day) &&
+        day >= 1 - platform::kDateDelta && day <= kLastDayCount) {
+      int year, month, mday;
+      platform::DecodeDate(day, year, month, mday);
+      char text[16];
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, mday);
+      return text;
+    }
+  }
   if (type == 'C') {
     std::string text(reinterpret_cast<const char*>(key),
                      static_cast<size_t>(length));
@@ -294,13 +343,14 @@ int RunKeys(const std::string& table, const std::string& tag,
   TIndexFile::TTreeGuard guard(index.get());
   const int64_t most = MostEntries(*index);
   int64_t entries = 0;
+  const bool dates = HasDateKeys(file, *index);
   index->First();
   while (index->Next()) {
     if (++entries > most) {
       throw EFileError("the walk through tag \"" + tag +
                        "\" does not end: its pages form a loop");
     }
-    out << KeyText(*index, index->CurrentKey()) << '\t'
+    out << KeyText(*index, index->CurrentKey(), dates) << '\t'
         << index->CurrentRecord() << '\n';
   }
   return 0;

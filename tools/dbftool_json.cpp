@@ -132,6 +132,12 @@ class TFieldReader {
 Json TFieldReader::Read(const TDbfFieldDef& def) const {
   const bool fox = file_.Version() == pager::kVersionFoxPro;
   if (NullBitSet(def)) return nullptr;
+  // FoxPro's binary double and date-time filled with spaces are blanks some
+  // writers left, not the made-up values their bits would give.
+  if (fox && (def.NativeFieldType() == 'B' || def.NativeFieldType() == 'T') &&
+      TrimSpaces(RawField(def, record_)).empty()) {
+    return nullptr;
+  }
   switch (def.NativeFieldType()) {
     case 'C':
       return Text(def);
@@ -158,7 +164,7 @@ Json TFieldReader::Read(const TDbfFieldDef& def) const {
     case 'W':
       return Memo(def);
     case 'V':
-      return platform::CodePageToUtf8(
+      return TextJson(
           storage::VarFieldBytes(def, record_, file_.NullFlagsField()),
           file_.UseCodePage());
     case 'Q':
@@ -176,14 +182,18 @@ Json TFieldReader::Text(const TDbfFieldDef& def) const {
   size_t length = TrimRight(RawField(def, record_), " ").size();
   std::string_view text = TrimRight(std::string_view(buffer.data(), length),
                                     std::string_view(" \0", 2));
-  return platform::CodePageToUtf8(text, file_.UseCodePage());
+  return TextJson(text, file_.UseCodePage());
 }
 
 // The stored text itself, so that every digit the field holds is shown
 // (a double or a 64-bit integer would lose some of 20).
 Json TFieldReader::Number(const TDbfFieldDef& def) const {
   std::string_view text = TrimSpaces(RawField(def, record_));
-  if (text.empty()) return nullptr;
+  // Asterisks are a number too wide for the field, or a null as some
+  // writers store it: no value either way.
+  if (text.empty() || text.find_first_not_of('*') == std::string_view::npos) {
+    return nullptr;
+  }
   bool integral = false;
   if (!IsNumberText(text, integral)) return Hex(RawField(def, record_));
   return NumberJson(JsonNumberText(text));
@@ -210,10 +220,30 @@ Json TFieldReader::DateTime(const TDbfFieldDef& def) const {
   return DateTimeText(value);
 }
 
+// dBase writes T or F, other programs Y or N in either case; a blank, "?"
+// or NUL is no value. Any other byte is shown as it is rather than read as
+// false.
 Json TFieldReader::Logical(const TDbfFieldDef& def) const {
-  uint16_t value = 0;
-  if (!Decode(def, db::ftBoolean, &value)) return nullptr;
-  return value != 0;
+  std::string_view raw = RawField(def, record_);
+  if (raw.empty()) return nullptr;
+  switch (raw[0]) {
+    case 'T':
+    case 't':
+    case 'Y':
+    case 'y':
+      return true;
+    case 'F':
+    case 'f':
+    case 'N':
+    case 'n':
+      return false;
+    case ' ':
+    case '?':
+    case '\0':
+      return nullptr;
+    default:
+      return Hex(raw);
+  }
 }
 
 // The field holds the memo's first block; the memo's bytes are text for 'M'
@@ -232,8 +262,11 @@ Json TFieldReader::Memo(const TDbfFieldDef& def) const {
     return nullptr;
   }
   std::string bytes = memo->ReadMemo(block);
+  // Writers differ on an empty memo (a block pointer to no bytes, or no
+  // pointer at all); both mean the same: no value.
+  if (bytes.empty()) return nullptr;
   if (def.NativeFieldType() != 'M') return Hex(bytes);
-  return platform::CodePageToUtf8(bytes, file_.UseCodePage());
+  return TextJson(bytes, file_.UseCodePage());
 }
 
 }  // namespace
@@ -309,7 +342,10 @@ TJsonLineWriter::TJsonLineWriter(TDbfFile& file) : file_(file) {
     prefixes_.push_back(prefix + JsonText(Json(key)) + ":");
   }
   bytes_.resize(256);
+  undefined_.assign(256, false);
   for (int b = 1; b < 256; ++b) {
+    undefined_[static_cast<size_t>(b)] = !platform::IsByteDefined(
+        file.UseCodePage(), static_cast<unsigned char>(b));
     std::string utf8 = platform::CodePageToUtf8(
         std::string(1, static_cast<char>(b)), file.UseCodePage());
     AppendEscaped(utf8, bytes_[static_cast<size_t>(b)]);
@@ -328,6 +364,13 @@ void TJsonLineWriter::Write(const unsigned char* record, std::string& out) {
     std::string_view raw = RawField(def, record);
     if (type == 'C') {
       raw = TrimRight(raw, std::string_view(" \0", 2));
+      bool defined = true;
+      for (char c : raw)
+        defined = defined && !undefined_[static_cast<unsigned char>(c)];
+      if (!defined) {
+        out += JsonText(reader.Read(def));
+        continue;
+      }
       out += '"';
       for (char c : raw) out += bytes_[static_cast<unsigned char>(c)];
       out += '"';
@@ -374,6 +417,87 @@ Json RecordToJson(TDbfFile& file, const unsigned char* record) {
   }
   object["_deleted"] = record[0] == '*';
   return object;
+}
+
+int64_t& UndefinedBytesShown() {
+  static int64_t count = 0;
+  return count;
+}
+
+namespace {
+
+bool IsC1(unsigned char byte) { return byte >= 0x80 && byte <= 0x9F; }
+
+// The bytes in UTF-8, each undefined one as its C1 code point (the caller
+// has made sure that every undefined byte is one).
+std::string WithC1(std::string_view bytes, int code_page) {
+  std::string out;
+  size_t run = 0;
+  for (size_t i = 0; i <= bytes.size(); ++i) {
+    const bool end = i == bytes.size();
+    if (!end && platform::IsByteDefined(code_page,
+                                        static_cast<unsigned char>(bytes[i]))) {
+      continue;
+    }
+    out += platform::CodePageToUtf8(bytes.substr(run, i - run), code_page);
+    if (!end) {
+      const auto byte = static_cast<unsigned char>(bytes[i]);
+      out += static_cast<char>(0xC0 | (byte >> 6));
+      out += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+    run = i + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+Json TextJson(std::string_view bytes, int code_page) {
+  const int undefined = platform::CountUndefinedBytes(bytes, code_page);
+  if (undefined == 0) return platform::CodePageToUtf8(bytes, code_page);
+  UndefinedBytesShown() += undefined;
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!IsC1(byte) && !platform::IsByteDefined(code_page, byte)) {
+      return Json{
+          {"$bytes", ToHex(reinterpret_cast<const unsigned char*>(bytes.data()),
+                           bytes.size())}};
+    }
+  }
+  return WithC1(bytes, code_page);
+}
+
+bool IsBytesObject(const Json& value) {
+  return value.is_object() && value.size() == 1 && value.contains("$bytes") &&
+         value["$bytes"].is_string();
+}
+
+std::string TextBytes(const std::string& text, int code_page) {
+  // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
+  std::string bytes;
+  size_t run = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    const bool end = i == text.size();
+    unsigned char c1 = 0;
+    if (!end) {
+      if (text[i] != '\xC2' || i + 1 >= text.size()) continue;
+      c1 = static_cast<unsigned char>(text[i + 1]);
+      if (!IsC1(c1) || platform::IsByteDefined(code_page, c1)) continue;
+    }
+    const std::string part = text.substr(run, i - run);
+    std::string converted = platform::Utf8ToCodePage(part, code_page);
+    if (platform::CodePageToUtf8(converted, code_page) != part) {
+      throw ERefused("\"" + text + "\" cannot be written in code page " +
+                     std::to_string(code_page));
+    }
+    bytes += converted;
+    if (!end) {
+      bytes += static_cast<char>(c1);
+      ++i;
+    }
+    run = i + 1;
+  }
+  return bytes;
 }
 
 std::string ToHex(const unsigned char* bytes, size_t count) {

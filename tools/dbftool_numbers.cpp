@@ -175,6 +175,10 @@ bool FixedText(std::string_view number, int width, int decimals,
   const int64_t keep = point + decimals;
   bool round_up = keep < static_cast<int64_t>(all.size()) &&
                   all[static_cast<size_t>(keep)] >= '5';
+  // No digit is dropped: the text is the number itself.
+  const bool exact = keep >= static_cast<int64_t>(all.size()) ||
+                     all.find_first_not_of('0', static_cast<size_t>(keep)) ==
+                         std::string::npos;
   if (static_cast<int64_t>(all.size()) < keep) {
     all.resize(static_cast<size_t>(keep), '0');
   }
@@ -199,6 +203,14 @@ bool FixedText(std::string_view number, int width, int decimals,
       whole == "0" && fraction.find_first_not_of('0') == std::string::npos;
   std::string text = (d.negative && !zero ? "-" : "") + whole;
   if (decimals > 0) text += "." + fraction;
+  // Decimals that are zeros give way to a field too narrow for them all, as
+  // writers store such numbers (100 in N(20,17) is 100. and 16 zeros); a
+  // rounded number is refused as before.
+  while (exact && static_cast<int>(text.size()) > width && decimals > 0 &&
+         text.back() == '0') {
+    text.pop_back();
+  }
+  if (exact && !text.empty() && text.back() == '.') text.pop_back();
   if (static_cast<int>(text.size()) > width) return false;
   out.assign(static_cast<size_t>(width) - text.size(), ' ');
   out += text;

@@ -46,7 +46,9 @@ bool ParseDateTime(const std::string& text, bool with_time, double& result) {
   platform::TDateTime date, time = 0;
   if (!platform::TryEncodeDate(year, month, day, date)) return false;
   if (!platform::TryEncodeTime(hour, minute, second, 0, time)) return false;
-  result = date + time;
+  // Before 30 December 1899 the day counts back and the time of day forward:
+  // 29 December 1899 at 06:00 is -1.25, not -0.75.
+  result = date < 0 ? date - time : date + time;
   return true;
 }
 
@@ -65,6 +67,7 @@ class TRecordBuilder {
   }
   void SetRaw(const TDbfFieldDef& def, int field_no, const std::string& bytes);
   void SetText(const TDbfFieldDef& def, const Json& value);
+  void SetTextBytes(const TDbfFieldDef& def, int field_no, std::string bytes);
   void SetNumber(const TDbfFieldDef& def, const Json& value);
   void SetInteger(const TDbfFieldDef& def, const Json& value);
   void SetDouble(const TDbfFieldDef& def, const Json& value);
@@ -88,6 +91,10 @@ void TRecordBuilder::Set(const TDbfFieldDef& def, int field_no,
   if (value.is_null()) return Encode(def, def.FieldType(), nullptr);
   if (IsHexObject(value)) {
     return SetRaw(def, field_no, FromHex(value["$hex"].get<std::string>()));
+  }
+  if (IsBytesObject(value) && (type == 'C' || type == 'M')) {
+    return SetTextBytes(def, field_no,
+                        FromHex(value["$bytes"].get<std::string>()));
   }
   switch (type) {
     case 'C':
@@ -157,26 +164,34 @@ std::string TRecordBuilder::ToCodePage(const std::string& text) const {
   bool plain = true;
   for (char c : text) plain = plain && c >= 0x20 && c < 0x7f;
   if (plain) return text;
-  int code_page = file_.UseCodePage();
-  std::string converted = platform::Utf8ToCodePage(text, code_page);
-  if (platform::CodePageToUtf8(converted, code_page) != text) {
-    throw ERefused("\"" + text + "\" cannot be written in code page " +
-                   std::to_string(code_page));
-  }
-  return converted;
+  return TextBytes(text, file_.UseCodePage());
 }
 
 void TRecordBuilder::SetText(const TDbfFieldDef& def, const Json& value) {
   if (!value.is_string()) Refuse(def, "expects text");
   std::string bytes = ToCodePage(value.get<std::string>());
-  if (bytes.find('\0') != std::string::npos) {
-    Refuse(def, "text with a NUL character cannot be stored");
-  }
   if (bytes.size() > static_cast<size_t>(def.Size())) {
     Refuse(def, "\"" + value.get<std::string>() + "\" is longer than the " +
                     std::to_string(def.Size()) + " characters of the field");
   }
+  if (def.NativeFieldType() == 'C') return SetTextBytes(def, -1, bytes);
+  if (bytes.find('\0') != std::string::npos) {
+    Refuse(def, "text with a NUL character cannot be stored");
+  }
   Encode(def, db::ftString, bytes.c_str());
+}
+
+// A character field's bytes (NULs too, which some writers store), padded
+// with blanks; a memo's bytes as they are.
+void TRecordBuilder::SetTextBytes(const TDbfFieldDef& def, int field_no,
+                                  std::string bytes) {
+  if (def.NativeFieldType() == 'M') return SetRaw(def, field_no, bytes);
+  if (bytes.size() > static_cast<size_t>(def.Size())) {
+    Refuse(def, std::to_string(bytes.size()) + " bytes are more than the " +
+                    std::to_string(def.Size()) + " of the field");
+  }
+  bytes.resize(static_cast<size_t>(def.Size()), ' ');
+  SetRaw(def, field_no, bytes);
 }
 
 // The number's exact decimal text, rounded to the field's decimals and

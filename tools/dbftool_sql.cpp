@@ -21,6 +21,7 @@
 #include <iostream>
 
 #include "pager/dbf_common.h"
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "tools/dbftool.h"
 
@@ -97,8 +98,15 @@ bool IsBinaryType(const std::string& type) {
 }
 
 std::string ValueOf(const Json& value, const std::string& type,
-                    TSqlDialect dialect, int64_t& unreadable) {
+                    TSqlDialect dialect, int code_page, int64_t& unreadable) {
   if (value.is_null()) return "NULL";
+  // Text with bytes its code page leaves undefined: SQL text holds
+  // characters only, so those bytes become U+FFFD there.
+  if (IsBytesObject(value)) {
+    return Literal(platform::CodePageToUtf8(
+                       FromHex(value["$bytes"].get<std::string>()), code_page),
+                   dialect);
+  }
   if (const std::string* number = NumberText(value)) return *number;
   if (value.is_object() && value.contains("$hex")) {
     const std::string hex = value["$hex"].get<std::string>();
@@ -171,7 +179,8 @@ int RunSql(const std::string& table, TSqlDialect dialect,
     for (const auto& [key, value] : object.items()) {
       if (key == "_deleted") continue;
       if (column > 0) line += ", ";
-      line += ValueOf(value, types[column++], dialect, unreadable);
+      line += ValueOf(value, types[column++], dialect, file.UseCodePage(),
+                      unreadable);
     }
     line += ");\n";
     out << line;

@@ -197,8 +197,22 @@ Json CsvToJson(const storage::TDbfFieldDef* def, const std::string& name,
     throw ERefused("_deleted expects true or false, not \"" + cell + "\"");
   }
   const char type = def->NativeFieldType();
-  if (type == 'C' || type == 'M' || type == 'V') return cell;
+  if (type == 'C' || type == 'M' || type == 'V') {
+    // Text with bytes its code page leaves undefined, as dump writes it.
+    if (cell.rfind("{\"$bytes\"", 0) == 0) {
+      try {
+        Json bytes = ParseJsonLine(cell);
+        if (IsBytesObject(bytes)) return bytes;
+      } catch (const ERefused&) {
+      }
+    }
+    return cell;
+  }
   if (cell.empty()) return nullptr;
+  // Outside FoxPro 'B' is a binary memo, which CSV holds in hex.
+  if (type == 'B' && def->Version() != pager::kVersionFoxPro) {
+    return Json{{"$hex", cell}};
+  }
   switch (type) {
     case 'N':
     case 'F':
@@ -432,6 +446,11 @@ void TWriteSession::UndoMemos() {
     memo->SetNextFreeBlock(memos_.front().first);
     memo->HeaderChanged();
     memo->WriteHeader();
+    // Nobody wrote after our memos (we hold the header lock): the file
+    // goes back to the length it had.
+    if (memo->RecordCount() > memos_.front().first) {
+      memo->SetRecordCount(memos_.front().first);
+    }
   }
   if (shared) memo->UnlockRecord(0);
   memos_.clear();
@@ -456,13 +475,15 @@ void TWriteSession::UndoAppends(size_t from) {
   const bool at_end =
       contiguous && file.HeaderRecordCount() == static_cast<uint32_t>(last);
   if (at_end) {
-    std::vector<unsigned char> blank(static_cast<size_t>(file.RecordSize()), 0);
     for (auto it = appended.rbegin(); it != appended.rend(); ++it) {
       for (const auto& index : file.IndexFiles()) {
         index->RemoveKeys((*it)->recno, (*it)->after.data());
       }
-      file.WriteRecord((*it)->recno, blank.data());
     }
+    // Nobody appended after our records (the count, read under the header
+    // lock, ends with them): the file is cut back to the records it had,
+    // and HeaderChanged puts the end-of-file byte after them.
+    file.SetRecordCount(first - 1);
     pager::PutLE32(file.Header() + 4, static_cast<uint32_t>(first - 1));
     file.HeaderChanged();
   }

@@ -370,6 +370,8 @@ TEST_F(SmallTagTest, RangesHoldTheirEndsAndPutAsideOnTagSwitch) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.low) + ".." + c.high);
     index_->SetKeyRange(Bytes(Key(c.low)), Bytes(Key(c.high)));
+    // One leaf: the count is the range's own.
+    EXPECT_EQ(index_->PositionCount(), static_cast<int32_t>(c.records.size()));
     EXPECT_EQ(WalkForward(*index_), c.records);
     std::vector<int32_t> reversed(c.records.rbegin(), c.records.rend());
     EXPECT_EQ(WalkBackward(*index_), reversed);

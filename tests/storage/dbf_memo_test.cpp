@@ -88,17 +88,42 @@ TEST(MemoFileTest, DBase3MemosOfATableWithALanguageDriver) {
   EXPECT_EQ(dbt[0], 3);  // the next free block
 }
 
-// A memo that holds the end mark 0x1A would read back cut short from a
-// dBase III memo file: it is refused and nothing is written.
+// A 0x1A inside a dBase III memo is text unless it ends the memo: another
+// 0x1A or a NUL after it (as python3-dbf writes "abc 1A def" and then its
+// own end mark and NULs).
+TEST(MemoFileTest, DBase3MemoEndsAtTheEndMarkNotAtALoneOne) {
+  TempDir dir;
+  Write(dir.File("t.dbf"), MemoTable(0x83, 0x00, 1));
+  Write(dir.File("t.dbt"), DBase3Memos("abc\x1A"
+                                       "def"));
+  TDbfFile table;
+  Open(table, dir.File("t.dbf"));
+  TMemoFile& memo = *table.MemoFile();
+  EXPECT_EQ(memo.ReadMemo(1),
+            "abc\x1A"
+            "def");
+  int32_t block = memo.WriteMemo(0, 0,
+                                 "a\x1A"
+                                 "b\x1A"
+                                 "c");
+  EXPECT_EQ(memo.ReadMemo(block),
+            "a\x1A"
+            "b\x1A"
+            "c");
+}
+
+// A memo whose 0x1A would end it early in a dBase III memo file is refused
+// and nothing is written.
 TEST(MemoFileTest, DBase3MemoRefusesTheEndMark) {
   TempDir dir;
   Write(dir.File("t.dbf"), MemoTable(0x83, 0x00, 1));
   Write(dir.File("t.dbt"), DBase3Memos("x"));
   TDbfFile table;
   Open(table, dir.File("t.dbf"));
-  for (const char* text : {"a\x1A"
-                           "b",
-                           "ends\x1A"}) {
+  for (std::string text :
+       {std::string("a\x1A\x1A"
+                    "b"),
+        std::string("a\x1A\0b", 4), std::string("ends\x1A")}) {
     SCOPED_TRACE(text);
     try {
       table.MemoFile()->WriteMemo(0, 0, text);

@@ -123,6 +123,7 @@ TEST(DbftoolPeerWrittenTest, TablesPythonDbfWroteReadAsItReadsThem) {
     const Json peer = ReadWithPythonDbf(table, CodecOf(info));
     ASSERT_TRUE(peer.is_array()) << peer.dump();
     EXPECT_EQ(FirstDifference(ours, peer), "");
+    EXPECT_EQ(DumpAppendDifference(table), "");
     // The code page the writer was told is the table's.
     EXPECT_NE(table.find("_" + CodecOf(info) + ".dbf"), std::string::npos);
     ASSERT_EQ(ours.size(), 3u);
@@ -146,6 +147,7 @@ TEST(DbftoolPeerWrittenTest, TablesPerlXBaseWroteReadAsItReadsThem) {
     Json peer = ReadWithPerlXBase(table, CodecOf(info));
     ASSERT_TRUE(peer.is_array()) << peer.dump();
     EXPECT_EQ(FirstDifference(ours, peer), "");
+    EXPECT_EQ(DumpAppendDifference(table), "");
     ASSERT_EQ(ours.size(), 3u);
     EXPECT_EQ(ours[0]["NAME"], "Façade Ü");
     EXPECT_EQ(ours[0]["NOTE"], "primeira\r\nsegunda");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 
@@ -324,9 +325,24 @@ std::string TableOfIndex(const std::string& index) {
   return "";
 }
 
+// Julian day number of a date "YYYY-MM-DD" (of the Gregorian calendar),
+// or "" for other text.
+std::string JulianDayText(const std::string& text) {
+  int y, m, d;
+  char tail;
+  if (text.size() != 10 ||
+      std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3) {
+    return "";
+  }
+  const int a = (14 - m) / 12, yy = y + 4800 - a, mm = m + 12 * a - 3;
+  return std::to_string(d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 +
+                        yy / 400 - 32045);
+}
+
 // The module gives a numeric key of a production index as its stored
 // bytes, which it does not decode: where `perl`'s line has such a key, our
 // line takes it, so that only the record numbers and their order compare.
+// A date key it gives as the Julian day number, ours as the date.
 std::string WithoutUndecodedKeys(const std::string& ours,
                                  const std::string& perl) {
   std::istringstream our_lines(ours), perl_lines(perl);
@@ -339,6 +355,11 @@ std::string WithoutUndecodedKeys(const std::string& ours,
       });
       if (raw && our_line.rfind('\t') != std::string::npos) {
         our_line = key + our_line.substr(our_line.rfind('\t'));
+      }
+      const size_t tab = our_line.rfind('\t');
+      if (tab != std::string::npos &&
+          JulianDayText(our_line.substr(0, tab)) == key) {
+        our_line = key + our_line.substr(tab);
       }
     }
     result += our_line + "\n";

@@ -134,20 +134,20 @@ TEST(DbftoolTest, CreateFindsTheDriverOfEachCodePage) {
   }
 }
 
-// A byte the code page leaves undefined reads as U+FFFD, and info says how
-// many there are.
+// A byte the code page leaves undefined reads as the C1 code point of the
+// same value, and info says how many there are.
 TEST(DbftoolTest, InfoWarnsOfUndefinedBytes) {
   TempDir dir;
   const std::string table = dir.File("t.dbf");
   Create(table, {"--fields", "NOME:C:5", "--code-page", "1252"});
   Append(table, Json::parse(R"([{"NOME": {"$hex": "4181422020"}},
                                 {"NOME": "ok"}])"));
-  EXPECT_EQ(DumpRecords(table)[0]["NOME"], "A\uFFFDB");
+  EXPECT_EQ(DumpRecords(table)[0]["NOME"], "A\u0081B");
   TProcessResult info = RunTool({"info", table});
   ASSERT_EQ(info.exit_code, 0) << info.err;
   EXPECT_EQ(Json::parse(info.out)["undefined_bytes"], 1);
-  EXPECT_NE(info.err.find("warning: 1 bytes of the character fields have no "
-                          "character in code page 1252"),
+  EXPECT_NE(info.err.find("warning: 1 bytes of the text and memo fields have "
+                          "no character in code page 1252"),
             std::string::npos)
       << info.err;
 }

@@ -16,6 +16,11 @@ constexpr char kDbfread[] = R"PY(
 import sys, json, codecs, datetime, decimal
 from dbfread import DBF
 
+# A byte the code page leaves undefined as the code point of its value, as
+# dump shows those from 0x80 to 0x9F.
+codecs.register_error('c1', lambda e: (
+    ''.join(chr(b) for b in e.object[e.start:e.end]), e.end))
+
 def conv(v):
     if isinstance(v, datetime.datetime): return v.strftime('%Y-%m-%dT%H:%M:%S')
     if isinstance(v, datetime.date): return '%04d-%02d-%02d' % (v.year, v.month, v.day)
@@ -26,7 +31,7 @@ def conv(v):
 path, enc, dbase4_memo = sys.argv[1], sys.argv[2], sys.argv[3] == '1'
 try:
     t = DBF(path, encoding=enc, ignore_missing_memofile=True,
-            char_decode_errors='replace', load=False)
+            char_decode_errors='c1', load=False)
     memos = {f.name for f in t.fields if f.type == 'M'}
     out = []
     for deleted, records in ((False, t), (True, t.deleted)):
@@ -238,6 +243,55 @@ std::string FirstDifference(const Json& ours, const Json& peer) {
     }
   }
   return std::string();
+}
+
+// create's arguments for a table like the one `info` describes.
+std::vector<std::string> CreateArgumentsLike(const std::string& table,
+                                             const Json& info) {
+  std::string fields;
+  for (const Json& field : info["fields"]) {
+    if (!fields.empty()) fields += ",";
+    fields += field["name"].get<std::string>() + ":" +
+              field["type"].get<std::string>() + ":" +
+              std::to_string(field["length"].get<int>()) + ":" +
+              std::to_string(field["decimal"].get<int>());
+    if (field.contains("nullable")) fields += ":NULL";
+  }
+  std::vector<std::string> args = {
+      "create",   table, "--level", std::to_string(info["level"].get<int>()),
+      "--fields", fields};
+  // A dBase IV memo file under a table without a driver (version 0x8B):
+  // level 4, whose memos may hold any byte, in the same code page.
+  const bool dbase4_memo =
+      info["level"] == 3 && (info["version"].get<int>() & 0x08) != 0;
+  if (dbase4_memo) args[3] = "4";
+  const int driver = info["language_driver"];
+  if (driver != 0) {
+    args.insert(args.end(), {"--driver", std::to_string(driver)});
+  } else if (info["level"] != 3 || dbase4_memo) {
+    args.insert(args.end(),
+                {"--code-page", std::to_string(info["code_page"].get<int>())});
+  }
+  return args;
+}
+
+std::string DumpAppendDifference(const std::string& table) {
+  const Json info = TableInfo(table);
+  TProcessResult dump = RunTool({"dump", table});
+  if (dump.exit_code != 0) return "dump: " + dump.err;
+  testing_support::TempDir dir;
+  const std::string copy = dir.File("copy.dbf");
+  TProcessResult made = RunTool(CreateArgumentsLike(copy, info));
+  if (made.exit_code != 0) return "create: " + made.err;
+  TProcessResult append = RunTool({"append", copy}, dump.out);
+  if (append.exit_code != 0) return "append: " + append.err;
+  // The null flags' spare bits are each writer's own; the nulls they hold
+  // show in the other fields.
+  Json before = DumpRecords(table), after = DumpRecords(copy);
+  for (Json* records : {&before, &after}) {
+    for (Json& record : *records) record.erase("_NULLFLAGS");
+  }
+  return FirstDifference(after, before);
 }
 
 }  // namespace tools_test

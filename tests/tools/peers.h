@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace tools_test {
 
@@ -23,7 +24,8 @@ inline std::string JsonLines(const Json& records) {
 
 // `encoding` is a Python codec name ("cp850"). dbfread lists live records
 // first, then the deleted ones, each in file order. Bytes a code page leaves
-// undefined read as U+FFFD, the visible replacement dump gives them. dbfread
+// undefined read as the code point of the same value, as dump gives those
+// from 0x80 to 0x9F. dbfread
 // returns a dBase IV memo with the 8 bytes that follow it; with `dbase4_memo`
 // they are cut off.
 Json ReadWithDbfread(const std::string& table, const std::string& encoding,
@@ -47,6 +49,16 @@ std::string ReadKeysWithPerlXBase(const std::string& index_file,
 Json DumpRecords(const std::string& table);
 // dbftool info's object for `table`.
 Json TableInfo(const std::string& table);
+
+// create's arguments for a table `table` like the one `info` describes: its
+// fields, level and language driver (a level 3 table with a dBase IV memo
+// file as level 4, whose memos may hold any byte).
+std::vector<std::string> CreateArgumentsLike(const std::string& table,
+                                             const Json& info);
+// Dumps `table`, appends the dump into a table create made from its info,
+// and compares the two dumps: "" when every value came back, else what
+// failed or differed.
+std::string DumpAppendDifference(const std::string& table);
 
 // "" when `ours` and `peer` (arrays of records) hold the same records in the
 // same order: the same field names and values, numbers equal to 1e-9
