@@ -64,8 +64,13 @@
 
 namespace expr {
 
-// Precedences of the operators (a higher number binds more loosely).
-inline constexpr int kPrecedenceSign = 30;
+// Precedences of the operators (a higher number binds more loosely), as
+// dBase binds them: signs, then the power, then products and quotients,
+// then sums and differences, then comparisons, NOT, AND, OR. Operators of
+// two operands that bind alike group from the left.
+inline constexpr int kPrecedenceSign = 10;
+inline constexpr int kPrecedencePower = 20;
+inline constexpr int kPrecedenceProduct = 30;
 inline constexpr int kPrecedenceArithmetic = 40;
 inline constexpr int kPrecedenceComparison = 80;
 inline constexpr int kPrecedenceNot = 85;
