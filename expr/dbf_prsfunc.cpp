@@ -130,20 +130,6 @@ void DateDifference(ExprNode* node) {
   Result<int32_t>(node, static_cast<int32_t>(a - b));
 }
 
-// Truncated toward zero; the smallest value divided by -1 wraps to itself.
-template <typename R, typename A, typename B>
-void IntDivide(ExprNode* node) {
-  R a = static_cast<R>(ArgValue<A>(node, 0));
-  R b = static_cast<R>(ArgValue<B>(node, 1));
-  if (b == 0) throw platform::EDivByZero();
-  if (b == -1) {
-    using U = std::make_unsigned_t<R>;
-    Result<R>(node, static_cast<R>(U{0} - static_cast<U>(a)));
-    return;
-  }
-  Result<R>(node, static_cast<R>(a / b));
-}
-
 // ---- Comparisons and logic
 // -------------------------------------------------------
 
@@ -223,7 +209,8 @@ bool Contains(std::string_view value, std::string_view part, bool ignore_case) {
 
 // "=" with wildcards: the right operand is the pattern. "*X*" looks for X
 // anywhere ("*" and "**" match nothing), "*X" compares the value's end,
-// "X*" its start, anything else the whole value.
+// "X*" and anything else its start ("ANA" = "AN" holds, "AN" = "ANA" does
+// not).
 template <TCompareFunc Compare, bool kIgnoreCase>
 void WildcardEqual(ExprNode* node) {
   std::string_view value = ArgText(node, 0);
@@ -243,7 +230,9 @@ void WildcardEqual(ExprNode* node) {
     equal = value.size() >= n - 1 &&
             Compare(value.substr(0, n - 1), pattern.substr(0, n - 1)) == 0;
   } else {
-    equal = Compare(value, pattern) == 0;
+    // As dBase compares with SET EXACT OFF: the value's first characters,
+    // as many as the pattern has; an empty pattern matches every value.
+    equal = value.size() >= n && Compare(value.substr(0, n), pattern) == 0;
   }
   ResultLogical(node, equal);
 }
@@ -551,22 +540,19 @@ void AddDateArithmetic(TExpressList& list) {
               "days between dates");
 }
 
+// "/" gives a float whatever its operands, as dBase divides: 7 / 2 is 3.5.
 void AddDivision(TExpressList& list) {
   const int p = kPrecedenceProduct;
   const char* what = "quotient";
   AddOperator(list, "/", "FF", p, etFloat, FloatDivide<double, double>, what);
   AddOperator(list, "/", "FI", p, etFloat, FloatDivide<double, int32_t>, what);
   AddOperator(list, "/", "IF", p, etFloat, FloatDivide<int32_t, double>, what);
-  AddOperator(list, "/", "II", p, etInteger,
-              IntDivide<int32_t, int32_t, int32_t>, what);
+  AddOperator(list, "/", "II", p, etFloat, FloatDivide<int32_t, int32_t>, what);
   AddOperator(list, "/", "FL", p, etFloat, FloatDivide<double, int64_t>, what);
-  AddOperator(list, "/", "IL", p, etLargeInteger,
-              IntDivide<int64_t, int32_t, int64_t>, what);
+  AddOperator(list, "/", "IL", p, etFloat, FloatDivide<int32_t, int64_t>, what);
   AddOperator(list, "/", "LF", p, etFloat, FloatDivide<int64_t, double>, what);
-  AddOperator(list, "/", "LL", p, etLargeInteger,
-              IntDivide<int64_t, int64_t, int64_t>, what);
-  AddOperator(list, "/", "LI", p, etLargeInteger,
-              IntDivide<int64_t, int64_t, int32_t>, what);
+  AddOperator(list, "/", "LL", p, etFloat, FloatDivide<int64_t, int64_t>, what);
+  AddOperator(list, "/", "LI", p, etFloat, FloatDivide<int64_t, int32_t>, what);
 }
 
 // The six comparisons of one pair of operand types, "=" first.

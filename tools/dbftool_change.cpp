@@ -22,7 +22,7 @@ std::vector<int32_t> Matching(TDbfFile& file, TRecordFilter& filter) {
       throw EFileError("record " + std::to_string(n) +
                        " could not be read whole");
     }
-    if (filter.Accepts(record.data())) found.push_back(n);
+    if (filter.Accepts(record.data(), n)) found.push_back(n);
   }
   return found;
 }
@@ -40,7 +40,7 @@ size_t ChangeMatching(TWriteSession& session, const std::string& filter_text,
       [&](size_t i) { return "record " + std::to_string(records[i]); },
       [&](size_t i) {
         bool done = session.Replace(records[i], [&](TPendingRecord& r) {
-          return filter.Accepts(r.image.data()) && change(r);
+          return filter.Accepts(r.image.data(), records[i]) && change(r);
         });
         if (done) ++changed;
       });
@@ -63,7 +63,7 @@ int RunCount(const std::string& table, const std::string& filter,
       throw EFileError("record " + std::to_string(n) +
                        " could not be read whole");
     }
-    if (!accepts.Accepts(record.data())) continue;
+    if (!accepts.Accepts(record.data(), n)) continue;
     ++(record[0] == '*' ? deleted : live);
   }
   out << JsonText(Json{{"count", live}, {"deleted", deleted}}) << '\n';

@@ -196,7 +196,7 @@ int RunDump(const std::string& table, const TDumpOptions& options,
         throw EFileError("the tag names record " + std::to_string(n) +
                          ", which the table does not hold");
       }
-      if (filter.Accepts(record.data())) printer.Print(record.data());
+      if (filter.Accepts(record.data(), n)) printer.Print(record.data());
     }
     return kExitDone;
   }
@@ -206,7 +206,7 @@ int RunDump(const std::string& table, const TDumpOptions& options,
       throw EFileError("record " + std::to_string(n) +
                        " could not be read whole");
     }
-    if (filter.Accepts(record.data())) printer.Print(record.data());
+    if (filter.Accepts(record.data(), n)) printer.Print(record.data());
   }
   return kExitDone;
 }

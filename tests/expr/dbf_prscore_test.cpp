@@ -28,7 +28,7 @@ constexpr ListingCase kListingCases[] = {
     // numbers sum to 64 bits.
     {"5 - 3 - 1", "1", "5 3 -(II) 1 -(LI)"},
     {"2 * 3 + 4", "10", "2 3 *(II) 4 +(LI)"},
-    {"10 / 2 * 5", "25", "10 2 /(II) 5 *(II)"},
+    {"10 / 2 * 5", "25", "10 2 /(II) 5 *(FI)"},
     {"QTD - 3 - 1", "QTD 3 -(II) 1 -(LI)", "QTD 3 -(II) 1 -(LI)"},
     {"NOT NOT ATIVO", "ATIVO NOT(B) NOT(B)", "ATIVO NOT(B) NOT(B)"},
     // Text concatenation has no entry: its operands append in turn.
@@ -79,7 +79,7 @@ TEST(ExprCompileTest, ResultTypeFollowsTheLastEntry) {
       {"DTOS(DATA)", expr::etText}, {"NUMERO + 'a'", expr::etText},
       {"QTD", expr::etInteger},     {"TOTAL * 2", expr::etLargeInteger},
       {"PRECO / 2", expr::etFloat}, {"DATA", expr::etDateTime},
-      {"QTD = 1", expr::etLogical}, {"7 / 2", expr::etInteger},
+      {"QTD = 1", expr::etLogical}, {"7 / 2", expr::etFloat},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);

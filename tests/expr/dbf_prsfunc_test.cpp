@@ -73,12 +73,12 @@ TEST(ExprWordsTest, Arithmetic) {
       {"2 ^ 3 ^ 2", "64"},
       {"100000 * 100000", "10000000000"},
       {"12345678901 + 1", "12345678902"},
-      {"7 / 2", "3"},
+      {"7 / 2", "3.5"},
       {"7 / 2.0", "3.5"},
-      {"(0 - 7) / 2", "-3"},
+      {"(0 - 7) / 2", "-3.5"},
       {"QTD + TOTAL", "1099511627783"},
       {"TOTAL + QTD", "1099511627783"},
-      {"TOTAL / QTD", "157073089682"},
+      {"TOTAL / QTD", "157073089682.2857"},
       {"TOTAL * 0.5", "549755813888"},
       {"PRECO * QTD", "17.5"},
       {"QTD - PRECO", "4.5"},
@@ -352,15 +352,28 @@ TEST(ExprWordsTest, WildcardEquality) {
     std::string_view value, pattern;
     bool no_case, with_case;
   } cases[] = {
-      {"xxabyy", "*AB*", true, false}, {"XXABYY", "*AB*", true, true},
-      {"xxayy", "*AB*", false, false}, {"ABC", "AB*", true, true},
-      {"abc", "AB*", true, false},     {"CAB", "AB*", false, false},
-      {"A", "AB*", false, false},      {"CAB", "*AB", true, true},
-      {"ABC", "*AB", false, false},    {"B", "*AB", false, false},
-      {"ANY", "*", false, false},      {"", "*", false, false},
-      {"ANY", "**", false, false},     {"", "", true, true},
-      {"A", "", false, false},         {"ab", "AB", true, false},
+      {"xxabyy", "*AB*", true, false},
+      {"XXABYY", "*AB*", true, true},
+      {"xxayy", "*AB*", false, false},
+      {"ABC", "AB*", true, true},
+      {"abc", "AB*", true, false},
+      {"CAB", "AB*", false, false},
+      {"A", "AB*", false, false},
+      {"CAB", "*AB", true, true},
+      {"ABC", "*AB", false, false},
+      {"B", "*AB", false, false},
+      {"ANY", "*", false, false},
+      {"", "*", false, false},
+      {"ANY", "**", false, false},
+      {"", "", true, true},
+      // Without a star the value's first characters, as dBase compares
+      // with SET EXACT OFF: every value begins with "".
+      {"A", "", true, true},
+      {"ab", "AB", true, false},
       {"A*B", "A*B", true, true},
+      {"ANA", "AN", true, true},
+      {"AN", "ANA", false, false},
+      {"ana", "AN", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.value) + " = " + std::string(c.pattern));
