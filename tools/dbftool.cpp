@@ -78,7 +78,20 @@ std::string FailureMessage(const CLI::App* app, const CLI::Error& e) {
   if (size_t at = message.find(word); at != std::string::npos) {
     message.replace(at, word.size(), "command");
   }
-  return "dbftool: " + message + "\n\"" + help + "\" lists the options.\n";
+  std::string hint;
+  // A missing argument (not a missing --option), or an unexpected "-X".
+  bool argument_missing =
+      e.get_name() == "RequiredError" && !message.empty() && message[0] != '-';
+  bool dash_unexpected =
+      e.get_name() == "ExtrasError" && message.find(" -") != std::string::npos;
+  if (argument_missing || dash_unexpected) {
+    // "-QTD" or "-5" as an argument reads as an option.
+    hint =
+        "An argument that begins with \"-\" goes after \"--\", which ends the "
+        "options: dbftool tag add t.dbf NEG -- -QTD\n";
+  }
+  return "dbftool: " + message + "\n" + hint + "\"" + help +
+         "\" lists the options.\n";
 }
 
 // The table every command works on.

@@ -143,6 +143,7 @@ TEST_F(ExprToolTest, TagKeysAreCheckedBeforeTheyAreWritten) {
   EXPECT_FALSE(platform::FileExists(Mdx()));
 
   r = Run({"tag", "add", table_, "NEG", "-QTD"}, "", 2);
+  EXPECT_NE(r.err.find("goes after \"--\""), std::string::npos) << r.err;
   Run({"tag", "add", table_, "NEG", "--", "-QTD"});
   EXPECT_EQ(Run({"keys", table_, "NEG"}).out.substr(0, 7), "-4444\t4");
 
