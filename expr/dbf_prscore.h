@@ -8,10 +8,15 @@
 //   3. syntax checks (CheckSyntax)     brackets, signs, missing operators
 //   4. tree          (MakeTree)        by operator precedence: the operator
 //                                      with the highest number at bracket
-//                                      depth 0 becomes the root, leftmost on
-//                                      a tie (so A - B - C is A - (B - C))
+//                                      depth 0 becomes the root, on a tie
+//                                      the rightmost of two operands (so
+//                                      A - B - C is (A - B) - C) and the
+//                                      leftmost of one (NOT NOT A)
 //   5. type check    (CheckArguments)  picks the overload whose argument
-//                                      letters match, in word-list order
+//                                      letters match, in word-list order;
+//                                      failing that, one that takes a
+//                                      64-bit argument as 32 bits, behind a
+//                                      checked conversion
 //   6. binding       (in LinkNode)     value nodes read their word's storage
 //   7. folding       (FoldConstants)   sub-trees without variables are
 //                                      evaluated once and become constants
