@@ -1,6 +1,7 @@
 #include "expr/dbf_prsfunc.h"
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -125,9 +126,15 @@ void DateShift(ExprNode* node) {
 
 // A date minus a date: the days between them, counting whole days.
 void DateDifference(ExprNode* node) {
-  double a = std::trunc(ArgValue<double>(node, 0));
-  double b = std::trunc(ArgValue<double>(node, 1));
-  Result<int32_t>(node, static_cast<int32_t>(a - b));
+  double days = std::trunc(ArgValue<double>(node, 0)) -
+                std::trunc(ArgValue<double>(node, 1));
+  // Dates lie within a few million days of each other; anything else is no
+  // date and no count of days.
+  if (!(days >= INT32_MIN && days <= INT32_MAX)) {
+    throw EParserException(
+        platform::FormatText(kStrNumericOverflow, {node->word->Name()}));
+  }
+  Result<int32_t>(node, static_cast<int32_t>(days));
 }
 
 // ---- Comparisons and logic

@@ -221,7 +221,9 @@ std::string TableCondition(TDbfFile& file, const std::string& utf8) {
   }
   storage::TDbfConditionParser parser(&file);
   try {
-    parser.SetExpression(idx::ConditionForCompiler(bytes));
+    // The compiler reads the dotted words itself: positions in messages
+    // are those of the text as written.
+    parser.SetExpression(bytes);
   } catch (const std::exception& e) {
     throw EUsageError(ExpressionError("--for", utf8, parser, e));
   }

@@ -153,6 +153,14 @@ TEST_F(ExprToolTest, TagKeysAreCheckedBeforeTheyAreWritten) {
       << r.err;
   r = Run({"tag", "add", table_, "LARGO", "STR(QTD, 5)"});
   EXPECT_EQ(r.err, "");
+  // Dotted words in keys and conditions alike; a fault is placed in the
+  // text as written.
+  Run({"tag", "add", table_, "VIVOS", "IIF(.NOT. DELETED(), NOME, 'x')",
+       "--for", ".T. .AND. QTD > 1"});
+  r = Run({"tag", "add", table_, "MAU", "NOME", "--for", ".T. .AND. NADA"}, "",
+          2);
+  EXPECT_NE(r.err.find("(at character 11: \"NADA\")"), std::string::npos)
+      << r.err;
 }
 
 // Rebuilding keeps the literals of keys and conditions as written: the
