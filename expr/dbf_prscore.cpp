@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstring>
+#include <system_error>
 #include <utility>
 
 #include "expr/dbf_prsstr.h"
@@ -59,7 +61,10 @@ const char* MessageOf(int state) {
 }
 
 // Checks `word` against the node's arguments (whose own words are final).
-int CheckWord(const ExprNode* node, const TExprWord* word) {
+// With `narrowing`, a 64-bit argument may stand where the word takes a
+// 32-bit one (NarrowArguments then converts it, refusing what does not fit).
+int CheckWord(const ExprNode* node, const TExprWord* word,
+              bool narrowing = false) {
   bool called_function = word->IsFunction() && !word->IsOperator();
   if (called_function != node->is_call) return csNotCall;
   std::string_view types = word->ArgTypes();
@@ -68,7 +73,10 @@ int CheckWord(const ExprNode* node, const TExprWord* word) {
                   node->args[i].sub_node != nullptr;
        ++i) {
     ExprType given = node->args[i].sub_node->word->ResultType();
-    if (ExprTypeOfLetter(types[i]) != given) return csTypeMismatch;
+    ExprType taken = ExprTypeOfLetter(types[i]);
+    if (taken == given) continue;
+    if (narrowing && taken == etInteger && given == etLargeInteger) continue;
+    return csTypeMismatch;
   }
   int count = node->ArgCount();
   if (count < word->MinArgs()) return csTooFew;
@@ -83,6 +91,37 @@ bool ContainsVariable(const ExprNode* node) {
   }
   return false;
 }
+
+// A 64-bit value where a word takes a 32-bit one: refused when it does not
+// fit, never cut.
+void NarrowLargeInt(ExprNode* node) {
+  int64_t value;
+  std::memcpy(&value, node->Arg(0), sizeof value);
+  if (value < INT32_MIN || value > INT32_MAX) {
+    throw EParserException(
+        platform::FormatText(kStrNarrowOverflow, {std::to_string(value)}));
+  }
+  auto narrow = static_cast<int32_t>(value);
+  node->res.Store(&narrow, sizeof narrow);
+}
+
+TExprWord* NarrowingWord() {
+  static const std::unique_ptr<TFunction> word = TFunction::NewFunction(
+      "INT", "", "L", 1, etInteger, NarrowLargeInt, "64-bit to 32-bit");
+  return word.get();
+}
+
+// The dotted words of dBase: the logical operators and constants.
+struct TDottedWord {
+  const char* text;
+  const char* word;  // the operator it stands for, or "" for a constant
+  bool value;
+};
+constexpr TDottedWord kDottedWords[] = {
+    {".AND.", "AND", false}, {".OR.", "OR", false},  {".NOT.", "NOT", false},
+    {".T.", "", true},       {".TRUE.", "", true},   {".Y.", "", true},
+    {".F.", "", false},      {".FALSE.", "", false}, {".N.", "", false},
+};
 
 // The shortest text that reads back as `value`, with "." as the point: the
 // name of a folded float constant.
@@ -143,9 +182,17 @@ ExprNode* TCustomExpressionParser::NewNodeFor(TExprWord* word) {
 }
 
 void TCustomExpressionParser::Compile(std::string_view text) {
+  error_position_ = -1;
+  error_token_.clear();
   if (text.empty()) return;
   ReleaseEvaluationList();
   tree_depth_ = 0;
+  positions_.clear();
+  text_offset_ = 0;
+  while (text_offset_ < static_cast<int>(text.size()) &&
+         static_cast<unsigned char>(text[text_offset_]) <= ' ') {
+    ++text_offset_;
+  }
   try {
     TExprCollection tokens;
     Tokenize(text, tokens);
@@ -203,6 +250,12 @@ TStringVariable* TCustomExpressionParser::AddStringVariable(
 // ---- 1, 2: tokens and their words
 // ----------------------------------------------
 
+void TCustomExpressionParser::NoteErrorAt(int position,
+                                          std::string_view token) {
+  error_position_ = position;
+  error_token_ = std::string(token);
+}
+
 void TCustomExpressionParser::Tokenize(std::string_view text,
                                        TExprCollection& tokens) {
   text = platform::Trim(text);
@@ -210,25 +263,43 @@ void TCustomExpressionParser::Tokenize(std::string_view text,
   while (pos < text.size()) {
     while (pos < text.size() && text[pos] == ' ') ++pos;
     if (pos >= text.size()) break;
-    size_t end = TokenEnd(text, pos);
+    const TExprWord* last =
+        tokens.Count() > 0 ? tokens.At(tokens.Count() - 1) : nullptr;
+    bool after_operand =
+        last != nullptr && (last->IsValueWord() || IsRightBracket(last));
+    size_t end = TokenEnd(text, pos, after_operand);
     // A control character makes a token of its own that trims to nothing.
     std::string_view token = platform::Trim(text.substr(pos, end - pos));
+    int position = text_offset_ + static_cast<int>(pos);
     pos = end;
     size_t next = pos;
     while (next < text.size() && text[next] == ' ') ++next;
     bool called = next < text.size() && text[next] == '(';
-    if (!token.empty()) tokens.Add(ResolveToken(token, called));
+    if (token.empty()) continue;
+    try {
+      tokens.Add(ResolveToken(token, called));
+    } catch (...) {
+      NoteErrorAt(position, token);
+      throw;
+    }
+    positions_.push_back(position);
   }
 }
 
 // The end of the token that starts at `start`; the first character decides
 // its kind.
-size_t TCustomExpressionParser::TokenEnd(std::string_view text,
-                                         size_t start) const {
+size_t TCustomExpressionParser::TokenEnd(std::string_view text, size_t start,
+                                         bool after_operand) const {
   auto at = [text](size_t i) { return i < text.size() ? text[i] : '\0'; };
   char c = text[start];
   size_t i = start + 1;
-  if (c == hex_char_) {
+  if (c == hex_char_ && after_operand) {
+    // "A $ B": the substring operator.
+  } else if (c == decimal_point_ && IsLetter(at(i))) {
+    // A dotted word: ".AND.", ".T.".
+    while (IsLetter(at(i))) ++i;
+    if (at(i) == decimal_point_) ++i;
+  } else if (c == hex_char_) {
     if (IsHexDigit(at(i))) {
       while (IsHexDigit(at(i))) ++i;
     } else {
@@ -237,7 +308,8 @@ size_t TCustomExpressionParser::TokenEnd(std::string_view text,
   } else if (IsDigit(c) || c == decimal_point_) {
     i = start;
     while (IsDigit(at(i))) ++i;
-    if (at(i) == decimal_point_) {
+    // "1.AND." ends the number before the dotted word.
+    if (at(i) == decimal_point_ && !IsLetter(at(i + 1))) {
       ++i;
       while (IsDigit(at(i))) ++i;
     }
@@ -258,6 +330,8 @@ size_t TCustomExpressionParser::TokenEnd(std::string_view text,
     if (at(i) == c) ++i;
   } else if (c == ':' || c == '!') {
     if (at(i) == '=') ++i;
+  } else if (c == '*') {
+    if (at(i) == '*') ++i;  // "**", the power
   } else if (c == '+' || c == '-') {
     int index;
     if (at(i) == c && word_list_.SearchName(text.substr(start, 2), index)) ++i;
@@ -270,6 +344,9 @@ TExprWord* TCustomExpressionParser::ResolveToken(std::string_view token,
   char c = token.front();
   if (c == hex_char_ && token.size() > 1 && IsHexDigit(token[1])) {
     return MakeHexNumber(token);
+  }
+  if (c == decimal_point_ && token.size() > 1 && IsLetter(token[1])) {
+    return DottedWord(token);
   }
   if (IsDigit(c) || c == decimal_point_) return MakeNumber(token, token);
   if (c == '\'' || c == '"') {
@@ -290,8 +367,29 @@ TExprWord* TCustomExpressionParser::ResolveToken(std::string_view token,
       called ? kStrUnknownFunction : kStrUnknownVariable, {token}));
 }
 
+// ".AND.", ".OR.", ".NOT." stand for their words, ".T." and ".F." (and
+// ".TRUE.", ".Y.", ".FALSE.", ".N.") for logical constants, in any case.
+TExprWord* TCustomExpressionParser::DottedWord(std::string_view token) {
+  std::string upper(token);
+  for (char& ch : upper) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  for (const TDottedWord& dotted : kDottedWords) {
+    if (upper != dotted.text) continue;
+    if (dotted.word[0] == '\0') {
+      return constants_.Add(std::make_unique<TBooleanConstant>(dotted.value));
+    }
+    int index;
+    if (word_list_.SearchName(dotted.word, index)) {
+      return word_list_.At(index);
+    }
+  }
+  throw EParserException(platform::FormatText(kStrUnknownDottedWord, {token}));
+}
+
 // A number with a decimal point is a float whatever the workstation's
-// decimal separator; any other number is a 32-bit integer.
+// decimal separator; any other number is a whole number: 32-bit when it
+// fits, else 64-bit; beyond 64 bits it is refused, never cut.
 TExprWord* TCustomExpressionParser::MakeNumber(std::string_view text,
                                                std::string_view name) {
   if (text.find(decimal_point_) != std::string_view::npos) {
@@ -310,12 +408,26 @@ TExprWord* TCustomExpressionParser::MakeNumber(std::string_view text,
     return constants_.Add(
         std::make_unique<TFloatConstant>(std::string(name), value));
   }
-  return constants_.Add(
-      std::make_unique<TIntegerConstant>(platform::StrToInt(text)));
+  int64_t value = 0;
+  auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  if (end != text.data() + text.size()) {
+    // Not a whole number ("1e5"): the conversion's own message.
+    return constants_.Add(
+        std::make_unique<TIntegerConstant>(platform::StrToInt(text)));
+  }
+  if (error == std::errc::result_out_of_range) {
+    throw EParserException(platform::FormatText(kStrNumberTooLarge, {text}));
+  }
+  if (value >= INT32_MIN && value <= INT32_MAX) {
+    return constants_.Add(
+        std::make_unique<TIntegerConstant>(static_cast<int32_t>(value)));
+  }
+  return constants_.Add(std::make_unique<TLargeIntConstant>(value));
 }
 
 // "$" and hexadecimal digits: the decimal text of the value goes through the
-// integer conversion, which refuses values beyond 32 bits.
+// integer conversion, which refuses values beyond 64 bits.
 TExprWord* TCustomExpressionParser::MakeHexNumber(std::string_view token) {
   uint64_t value = 0;
   for (char c : token.substr(1)) {
@@ -334,7 +446,7 @@ TExprWord* TCustomExpressionParser::MakeHexNumber(std::string_view token) {
 // ---- 3: syntax checks
 // ----------------------------------------------------------
 
-void TCustomExpressionParser::CheckSyntax(TExprCollection& tokens) const {
+void TCustomExpressionParser::CheckSyntax(TExprCollection& tokens) {
   int depth = 0;
   bool closed_too_early = false;
   for (int i = 0; i < tokens.Count(); ++i) {
@@ -349,6 +461,7 @@ void TCustomExpressionParser::CheckSyntax(TExprCollection& tokens) const {
     }
     const TExprWord* word = tokens.At(i);
     const TExprWord* next = i + 1 < tokens.Count() ? tokens.At(i + 1) : nullptr;
+    if (next != nullptr) NoteErrorAt(positions_[i + 1], next->Name());
     if (word->IsValueWord() && next != nullptr) {
       if (next->IsValueWord()) {
         throw EParserException(platform::FormatText(
@@ -356,12 +469,14 @@ void TCustomExpressionParser::CheckSyntax(TExprCollection& tokens) const {
       }
       if (IsLeftBracket(next)) Fail(kStrMissingOperatorBeforeBracket);
     } else if (IsLeftBracket(word) && next == nullptr) {
+      NoteErrorAt(positions_[i], word->Name());
       Fail(kStrMissingClosingBracket);
     } else if (IsRightBracket(word) && next != nullptr) {
       if (IsLeftBracket(next)) Fail(kStrMissingOperatorBrackets);
       if (next->IsValueWord()) Fail(kStrMissingOperatorAfterBracket);
     }
   }
+  NoteErrorAt(-1, "");
   // Equal counts in the wrong order, such as "A) + (B": no tree can be made
   // of it, and the parts of a misordered range would be silently dropped.
   if (closed_too_early) Fail(kStrUnequalBrackets);
@@ -380,12 +495,12 @@ bool TCustomExpressionParser::ExpectsOperand(const TExprCollection& tokens,
 // word "-@" or "+@" when the word list has it. The standard words have
 // neither, so the sign stays a binary operator short of its left operand and
 // the type check refuses it.
-void TCustomExpressionParser::MergeSigns(TExprCollection& tokens,
-                                         int index) const {
+void TCustomExpressionParser::MergeSigns(TExprCollection& tokens, int index) {
   bool negative = tokens.At(index)->Name() == "-";
   while (index + 1 < tokens.Count() && IsSign(tokens.At(index + 1))) {
     if (tokens.At(index + 1)->Name() == "-") negative = !negative;
     tokens.Delete(index + 1);
+    positions_.erase(positions_.begin() + index + 1);
   }
   int found;
   if (word_list_.SearchName(negative ? "-@" : "+@", found)) {
@@ -430,27 +545,41 @@ ExprNode* TCustomExpressionParser::MakeTree(const TExprCollection& tokens,
   }
   if (first > last) return nullptr;
   if (first == last) {
-    if (IsStructural(tokens.At(first))) Fail(kStrOperatorFunctionMissing);
-    return NewNodeFor(tokens.At(first));
+    if (IsStructural(tokens.At(first))) {
+      NoteErrorAt(positions_[first], tokens.At(first)->Name());
+      Fail(kStrOperatorFunctionMissing);
+    }
+    ExprNode* node = NewNodeFor(tokens.At(first));
+    node->position = positions_[first];
+    return node;
   }
 
+  // The root is the loosest operator at depth 0. Among operators of two
+  // operands that bind alike the rightmost is the root, so that they group
+  // from the left (5 - 3 - 1 is (5 - 3) - 1); among operators of one operand
+  // (NOT, the signs) the leftmost, which holds the rest.
   int depth = 0;
   int root = -1;
+  int loosest = 0;
   for (int i = first; i <= last; ++i) {
     const TExprWord* word = tokens.At(i);
     if (IsLeftBracket(word)) {
       ++depth;
     } else if (IsRightBracket(word)) {
       --depth;
-    } else if (depth == 0 && word->IsOperator() &&
-               (root < 0 ||
-                PrecedenceOf(word) > PrecedenceOf(tokens.At(root)))) {
-      root = i;
+    } else if (depth == 0 && word->IsOperator()) {
+      int precedence = PrecedenceOf(word);
+      if (root < 0 || precedence > loosest ||
+          (precedence == loosest && word->MaxArgs() == 2)) {
+        root = i;
+        loosest = precedence;
+      }
     }
   }
   if (root < 0) return MakeCall(tokens, first, last);
 
   ExprNode* node = NewNodeFor(tokens.At(root));
+  node->position = positions_[root];
   // The operands fill the argument positions in order: "NOT A" has A first.
   int arg = 0;
   if (root > first)
@@ -464,9 +593,13 @@ ExprNode* TCustomExpressionParser::MakeTree(const TExprCollection& tokens,
 // its position empty, and the arguments count up to the first empty one.
 ExprNode* TCustomExpressionParser::MakeCall(const TExprCollection& tokens,
                                             int first, int last) {
-  if (!tokens.At(first)->IsFunction()) Fail(kStrOperatorFunctionMissing);
+  if (!tokens.At(first)->IsFunction()) {
+    NoteErrorAt(positions_[first], tokens.At(first)->Name());
+    Fail(kStrOperatorFunctionMissing);
+  }
   ExprNode* node = NewNodeFor(tokens.At(first));
   node->is_call = true;
+  node->position = positions_[first];
   int next = first + 1;
   if (next <= last && IsLeftBracket(tokens.At(next))) {
     int depth = 0;
@@ -481,7 +614,10 @@ ExprNode* TCustomExpressionParser::MakeCall(const TExprCollection& tokens,
       }
       bool closing = IsRightBracket(word) && --depth == 0;
       if (closing || (depth == 1 && IsComma(word))) {
-        if (arg == kMaxArgs) Fail(kStrTooManyArgs);
+        if (arg == kMaxArgs) {
+          NoteErrorAt(positions_[first], tokens.At(first)->Name());
+          Fail(kStrTooManyArgs);
+        }
         node->args[arg++].sub_node = MakeTree(tokens, part_start, i - 1);
         part_start = i + 1;
       }
@@ -491,7 +627,10 @@ ExprNode* TCustomExpressionParser::MakeCall(const TExprCollection& tokens,
     next = i + 1;
   }
   // Whatever follows the call would otherwise be dropped unseen: F(A) G(B).
-  if (next <= last) Fail(kStrOperatorFunctionMissing);
+  if (next <= last) {
+    NoteErrorAt(positions_[next], tokens.At(next)->Name());
+    Fail(kStrOperatorFunctionMissing);
+  }
   // Arguments after an empty position do not count.
   for (int i = node->ArgCount(); i < kMaxArgs; ++i)
     node->args[i].sub_node = nullptr;
@@ -511,33 +650,66 @@ void TCustomExpressionParser::CheckArguments(ExprNode* node) {
   }
   if (CheckWord(node, node->word) == csPassed) return;
   std::string name = node->word->Name();
-  int state = TryNamesakes(node, name);
-  if (state != csPassed && !node->is_call) {
+  int state = TryNamesakes(node, name, false);
+  if (state != csPassed && TryNamesakes(node, name, true) == csPassed) {
+    NarrowArguments(node);
+    return;
+  }
+  // Only a name can be a field: an operator that takes no such operands is
+  // a type error, not an unknown field.
+  bool is_name = !name.empty() && (IsLetter(name[0]) || name[0] == '_');
+  if (state != csPassed && !node->is_call && is_name) {
     int variable_state = TryVariable(node, name);
     if (variable_state >= 0) state = variable_state;
   }
-  if (state != csPassed) Fail(MessageOf(state));
+  if (state != csPassed) {
+    NoteErrorAt(node->position, name);
+    Fail(MessageOf(state));
+  }
+}
+
+void TCustomExpressionParser::NarrowArguments(ExprNode* node) {
+  std::string_view types = node->word->ArgTypes();
+  for (int i = 0; i < node->ArgCount() && i < static_cast<int>(types.size());
+       ++i) {
+    ExprNode* argument = node->args[i].sub_node;
+    if (ExprTypeOfLetter(types[i]) != etInteger ||
+        argument->word->ResultType() != etLargeInteger) {
+      continue;
+    }
+    ExprNode* narrow = NewNodeFor(NarrowingWord());
+    narrow->is_call = true;
+    narrow->position = argument->position;
+    narrow->args[0].sub_node = argument;
+    node->args[i].sub_node = narrow;
+  }
 }
 
 // Answers the state of the last word tried; on success the node holds the
 // word that passed.
 int TCustomExpressionParser::TryNamesakes(ExprNode* node,
-                                          const std::string& name) {
-  int state = CheckWord(node, node->word);
+                                          const std::string& name,
+                                          bool narrowing) {
+  int state = CheckWord(node, node->word, narrowing);
+  if (state == csPassed) return state;
+  // A word that takes the arguments' number but not their types says more
+  // than the last namesake's mismatch.
+  int count_state = state == csTooFew || state == csTooMany ? state : -1;
   int index = word_list_.IndexOf(node->word);
   if (index < 0) return state;
   for (++index; index < word_list_.Count() &&
                 CompareWordNames(word_list_.At(index)->Name(), name) == 0;
        ++index) {
     TExprWord* word = word_list_.At(index);
-    state = CheckWord(node, word);
+    state = CheckWord(node, word, narrowing);
     if (state == csPassed) {
       node->word = word;
       node->oper = word->Routine();
       return state;
     }
+    if (state == csTooFew || state == csTooMany) count_state = state;
   }
-  return state;
+  return count_state >= 0 ? count_state : state;
 }
 
 // Answers the state of the variable the subclass defined, or -1 when it
@@ -568,10 +740,9 @@ void TCustomExpressionParser::FoldConstants(ExprNode** slot) {
   ExprNode* node = *slot;
   if (node->word->IsValueWord()) return;
   ExprType type = node->word->ResultType();
-  // 64-bit integers and dates have no constant word; they cannot arise from
-  // constants alone with the standard words anyway.
+  // Dates have no constant word; they stay in the evaluation list.
   bool foldable = type == etInteger || type == etText || type == etLogical ||
-                  type == etFloat;
+                  type == etFloat || type == etLargeInteger;
   if (foldable && !ContainsVariable(node)) {
     *slot = Fold(node);
     return;
@@ -598,6 +769,10 @@ ExprNode* TCustomExpressionParser::Fold(ExprNode* root) {
     double number;
     std::memcpy(&number, value, sizeof number);
     constant = std::make_unique<TFloatConstant>(ShortestText(number), number);
+  } else if (type == etLargeInteger) {
+    int64_t number;
+    std::memcpy(&number, value, sizeof number);
+    constant = std::make_unique<TLargeIntConstant>(number);
   } else {
     int32_t number;
     std::memcpy(&number, value, sizeof number);

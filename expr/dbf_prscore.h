@@ -8,10 +8,15 @@
 //   3. syntax checks (CheckSyntax)     brackets, signs, missing operators
 //   4. tree          (MakeTree)        by operator precedence: the operator
 //                                      with the highest number at bracket
-//                                      depth 0 becomes the root, leftmost on
-//                                      a tie (so A - B - C is A - (B - C))
+//                                      depth 0 becomes the root, on a tie
+//                                      the rightmost of two operands (so
+//                                      A - B - C is (A - B) - C) and the
+//                                      leftmost of one (NOT NOT A)
 //   5. type check    (CheckArguments)  picks the overload whose argument
-//                                      letters match, in word-list order
+//                                      letters match, in word-list order;
+//                                      failing that, one that takes a
+//                                      64-bit argument as 32 bits, behind a
+//                                      checked conversion
 //   6. binding       (in LinkNode)     value nodes read their word's storage
 //   7. folding       (FoldConstants)   sub-trees without variables are
 //                                      evaluated once and become constants
@@ -85,6 +90,12 @@ class TCustomExpressionParser {
     context_.deleted = deleted;
   }
 
+  // Where the last Compile failed: the token's position in the text as
+  // given (from 0) and the token itself; -1 and "" when the error has no
+  // one place (unequal brackets) or nothing failed.
+  int ErrorPosition() const { return error_position_; }
+  const std::string& ErrorToken() const { return error_token_; }
+
   // The type of the compiled expression; etUnknown when nothing is compiled.
   virtual ExprType ResultType() const;
   // Releases the evaluation list and the constants made for it.
@@ -135,23 +146,31 @@ class TCustomExpressionParser {
  private:
   // Step 1 and 2.
   void Tokenize(std::string_view text, TExprCollection& tokens);
-  size_t TokenEnd(std::string_view text, size_t start) const;
+  // `after_operand`: the token before ends an operand, so "$" is the
+  // substring operator rather than a hexadecimal number.
+  size_t TokenEnd(std::string_view text, size_t start,
+                  bool after_operand) const;
+  TExprWord* DottedWord(std::string_view token);
+  void NoteErrorAt(int position, std::string_view token);
   // `called`: a bracket follows the token.
   TExprWord* ResolveToken(std::string_view token, bool called);
   TExprWord* MakeNumber(std::string_view text, std::string_view name);
   TExprWord* MakeHexNumber(std::string_view token);
   // Step 3.
-  void CheckSyntax(TExprCollection& tokens) const;
+  void CheckSyntax(TExprCollection& tokens);
   bool ExpectsOperand(const TExprCollection& tokens, int index) const;
-  void MergeSigns(TExprCollection& tokens, int index) const;
+  void MergeSigns(TExprCollection& tokens, int index);
   // Step 4.
   ExprNode* MakeTree(const TExprCollection& tokens, int first, int last);
   ExprNode* MakeCall(const TExprCollection& tokens, int first, int last);
   ExprNode* NewNodeFor(TExprWord* word);
   // Step 5.
   void CheckArguments(ExprNode* node);
-  int TryNamesakes(ExprNode* node, const std::string& name);
+  int TryNamesakes(ExprNode* node, const std::string& name, bool narrowing);
   int TryVariable(ExprNode* node, const std::string& name);
+  // Puts a checked 64-to-32-bit conversion in front of every 64-bit
+  // argument of `node` that its word takes as a 32-bit integer.
+  void NarrowArguments(ExprNode* node);
   // Step 7 and 8.
   void FoldConstants(ExprNode** slot);
   ExprNode* Fold(ExprNode* root);
@@ -171,6 +190,12 @@ class TCustomExpressionParser {
   std::vector<std::unique_ptr<ExprNode>> nodes_;
   // Levels of MakeTree under way; the later steps recurse no deeper.
   int tree_depth_ = 0;
+  // Where each token of the expression being compiled starts.
+  std::vector<int> positions_;
+  // Offset of the trimmed text within the text given to Compile.
+  int text_offset_ = 0;
+  int error_position_ = -1;
+  std::string error_token_;
   TEvalContext context_;
 };
 

@@ -118,6 +118,10 @@ TConstant::TConstant(std::string name, ExprType type, TExprFunc routine)
 TIntegerConstant::TIntegerConstant(int32_t value)
     : TConstant(DecimalText(value), etInteger, CopyInteger), value_(value) {}
 
+TLargeIntConstant::TLargeIntConstant(int64_t value)
+    : TConstant(std::to_string(value), etLargeInteger, CopyLargeInt),
+      value_(value) {}
+
 TFloatConstant::TFloatConstant(std::string name, double value)
     : TConstant(std::move(name), etFloat, CopyFloat), value_(value) {}
 

@@ -159,6 +159,9 @@ struct ExprNode {
   bool reset_result = false;
   bool is_call = false;  // written as a call: name followed by brackets
   TArgSlot args[kMaxArgs];
+  // Where the word's token starts in the expression text (from 0), for
+  // messages; -1 for nodes the compiler made itself.
+  int position = -1;
 
   // Start of argument `i`'s value.
   const char* Arg(int i) const { return args[i].buffer.start; }
@@ -225,6 +228,16 @@ class TIntegerConstant : public TConstant {
 
  private:
   int32_t value_;
+};
+
+// A whole number beyond 32 bits, named by its decimal text.
+class TLargeIntConstant : public TConstant {
+ public:
+  explicit TLargeIntConstant(int64_t value);
+  const void* ValueSource() const override { return &value_; }
+
+ private:
+  int64_t value_;
 };
 
 class TFloatConstant : public TConstant {

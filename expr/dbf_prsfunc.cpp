@@ -1,6 +1,7 @@
 #include "expr/dbf_prsfunc.h"
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "expr/dbf_prsstr.h"
 #include "pager/dbf_intstr.h"
 #include "platform/codepage.h"
 #include "platform/sysutils.h"
@@ -46,17 +48,24 @@ void ResultLogical(ExprNode* node, bool value) {
 // ---- Arithmetic
 // ------------------------------------------------------------------
 
+// Checked answers true on overflow.
 struct OpAdd {
   static long double Float(long double a, long double b) { return a + b; }
-  static uint64_t Wrap(uint64_t a, uint64_t b) { return a + b; }
+  static bool Checked(int64_t a, int64_t b, int64_t& r) {
+    return __builtin_add_overflow(a, b, &r);
+  }
 };
 struct OpSub {
   static long double Float(long double a, long double b) { return a - b; }
-  static uint64_t Wrap(uint64_t a, uint64_t b) { return a - b; }
+  static bool Checked(int64_t a, int64_t b, int64_t& r) {
+    return __builtin_sub_overflow(a, b, &r);
+  }
 };
 struct OpMul {
   static long double Float(long double a, long double b) { return a * b; }
-  static uint64_t Wrap(uint64_t a, uint64_t b) { return a * b; }
+  static bool Checked(int64_t a, int64_t b, int64_t& r) {
+    return __builtin_mul_overflow(a, b, &r);
+  }
 };
 
 // A float result from any mix of float, integer and 64-bit operands.
@@ -75,28 +84,57 @@ void FloatDivide(ExprNode* node) {
   Result<double>(node, static_cast<double>(a / b));
 }
 
-// Integer sums, differences and products wrap around: computed on unsigned
-// values of the result's width, whose overflow is defined.
-template <typename R, typename A, typename B, typename Op>
+// Whole-number sums, differences and products are 64-bit (two 32-bit
+// numbers never overflow them: 100000 * 100000 is 10000000000, as dBase
+// has it); a result beyond 64 bits is refused, never wrapped.
+template <typename A, typename B, typename Op>
 void IntArith(ExprNode* node) {
-  using U = std::make_unsigned_t<R>;
-  U a = static_cast<U>(static_cast<R>(ArgValue<A>(node, 0)));
-  U b = static_cast<U>(static_cast<R>(ArgValue<B>(node, 1)));
-  Result<R>(node, static_cast<R>(static_cast<U>(Op::Wrap(a, b))));
+  int64_t a = ArgValue<A>(node, 0);
+  int64_t b = ArgValue<B>(node, 1);
+  int64_t r;
+  if (Op::Checked(a, b, r)) {
+    throw EParserException(
+        platform::FormatText(kStrNumericOverflow, {node->word->Name()}));
+  }
+  Result<int64_t>(node, r);
 }
 
-// Truncated toward zero; the smallest value divided by -1 wraps to itself.
-template <typename R, typename A, typename B>
-void IntDivide(ExprNode* node) {
-  R a = static_cast<R>(ArgValue<A>(node, 0));
-  R b = static_cast<R>(ArgValue<B>(node, 1));
-  if (b == 0) throw platform::EDivByZero();
-  if (b == -1) {
-    using U = std::make_unsigned_t<R>;
-    Result<R>(node, static_cast<R>(U{0} - static_cast<U>(a)));
-    return;
+// A ^ B and A ** B: always a float.
+template <typename A, typename B>
+void FloatPower(ExprNode* node) {
+  long double a = static_cast<long double>(ArgValue<A>(node, 0));
+  long double b = static_cast<long double>(ArgValue<B>(node, 1));
+  Result<double>(node, static_cast<double>(std::pow(a, b)));
+}
+
+// ---- Dates
+// -------------------------------------------------------------------
+
+// A date plus or minus a number of days is a date.
+template <typename A, typename B, int kSign>
+void DateShift(ExprNode* node) {
+  double date, days;
+  if constexpr (std::is_same_v<A, double> && kSign != 0) {
+    date = ArgValue<double>(node, 0);
+    days = static_cast<double>(ArgValue<B>(node, 1));
+  } else {
+    days = static_cast<double>(ArgValue<A>(node, 0));
+    date = ArgValue<double>(node, 1);
   }
-  Result<R>(node, static_cast<R>(a / b));
+  Result<double>(node, kSign < 0 ? date - days : date + days);
+}
+
+// A date minus a date: the days between them, counting whole days.
+void DateDifference(ExprNode* node) {
+  double days = std::trunc(ArgValue<double>(node, 0)) -
+                std::trunc(ArgValue<double>(node, 1));
+  // Dates lie within a few million days of each other; anything else is no
+  // date and no count of days.
+  if (!(days >= INT32_MIN && days <= INT32_MAX)) {
+    throw EParserException(
+        platform::FormatText(kStrNumericOverflow, {node->word->Name()}));
+  }
+  Result<int32_t>(node, static_cast<int32_t>(days));
 }
 
 // ---- Comparisons and logic
@@ -158,6 +196,14 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// A $ B: whether the text B holds the text A, with regard to case; an
+// empty A is held nowhere.
+void FuncContained(ExprNode* node) {
+  std::string_view part = ArgText(node, 0);
+  ResultLogical(node, !part.empty() && ArgText(node, 1).find(part) !=
+                                           std::string_view::npos);
+}
+
 // Whether `value` contains `part`; with `ignore_case` both are taken in
 // upper case by the workstation's ANSI rules, a character at a time.
 bool Contains(std::string_view value, std::string_view part, bool ignore_case) {
@@ -170,7 +216,8 @@ bool Contains(std::string_view value, std::string_view part, bool ignore_case) {
 
 // "=" with wildcards: the right operand is the pattern. "*X*" looks for X
 // anywhere ("*" and "**" match nothing), "*X" compares the value's end,
-// "X*" its start, anything else the whole value.
+// "X*" and anything else its start ("ANA" = "AN" holds, "AN" = "ANA" does
+// not).
 template <TCompareFunc Compare, bool kIgnoreCase>
 void WildcardEqual(ExprNode* node) {
   std::string_view value = ArgText(node, 0);
@@ -190,7 +237,9 @@ void WildcardEqual(ExprNode* node) {
     equal = value.size() >= n - 1 &&
             Compare(value.substr(0, n - 1), pattern.substr(0, n - 1)) == 0;
   } else {
-    equal = Compare(value, pattern) == 0;
+    // As dBase compares with SET EXACT OFF: the value's first characters,
+    // as many as the pattern has; an empty pattern matches every value.
+    equal = value.size() >= n && Compare(value.substr(0, n), pattern) == 0;
   }
   ResultLogical(node, equal);
 }
@@ -202,8 +251,13 @@ int ClampWidth(int32_t width) {
   return width > kMaxStrWidth ? kMaxStrWidth : width;
 }
 
+// Significant digits a float is written with before STR rounds it: the
+// decimal the value was stored as (2.675 rounds to 2.68, as ROUND does),
+// not the binary double's expansion (2.67499999999999982...).
+constexpr int kStrDigits = 16;
+
 // |value| in fixed-point notation with `decimals` digits after ".", rounded
-// half away from zero from its 18 significant digits, "-" in front of a
+// half away from zero from its 16 significant digits, "-" in front of a
 // negative value that does not round to zero. Answers the length; `out`
 // holds at least 330 + decimals characters.
 int FixedText(double value, int decimals, char* out) {
@@ -212,30 +266,32 @@ int FixedText(double value, int decimals, char* out) {
     std::memcpy(out, text, std::strlen(text));
     return static_cast<int>(std::strlen(text));
   }
-  // d.ddddddddddddddddde±x: 18 digits.
+  constexpr int kSlots = kStrDigits + 1;
+  // d.ddd...e±x: kStrDigits digits.
   char sci[40];
   std::to_chars_result r =
       std::to_chars(sci, sci + sizeof sci, std::fabs(value),
-                    std::chars_format::scientific, 17);
-  char digits[19];
+                    std::chars_format::scientific, kStrDigits - 1);
+  char digits[kSlots];
   digits[0] = '0';  // room for a carry out of the first digit
   digits[1] = sci[0];
-  std::memcpy(digits + 2, sci + 2, 17);
+  std::memcpy(digits + 2, sci + 2, kStrDigits - 1);
   int exponent = 0;
-  std::from_chars(sci + 20 + (sci[20] == '+' ? 1 : 0), r.ptr, exponent);
-  // digits[1..18] = 0.DDD x 10^point; with the carry slot, point + 1.
+  const char* e = sci + kStrDigits + 2;  // after "e"
+  std::from_chars(e + (*e == '+' ? 1 : 0), r.ptr, exponent);
+  // digits[1..] = 0.DDD x 10^point; with the carry slot, point + 1.
   int point = exponent + 2;
   int keep = point + decimals;  // digits kept, counting the carry slot
   if (keep < 0) keep = 0;
-  if (keep < 19) {
+  if (keep < kSlots) {
     bool round_up = digits[keep] >= '5';
-    for (int i = keep; i < 19; ++i) digits[i] = '0';
+    for (int i = keep; i < kSlots; ++i) digits[i] = '0';
     for (int i = keep - 1; round_up && i >= 0; --i) {
       round_up = digits[i] == '9';
       digits[i] = round_up ? '0' : static_cast<char>(digits[i] + 1);
     }
   }
-  auto digit_at = [&](int i) { return i >= 0 && i < 19 ? digits[i] : '0'; };
+  auto digit_at = [&](int i) { return i >= 0 && i < kSlots ? digits[i] : '0'; };
   int len = 0;
   bool nonzero = false;
   auto put = [&](char c) {
@@ -275,8 +331,17 @@ void AppendFitted(ExprNode* node, const char* text, int len, int width,
   node->res.Append(text, len);
 }
 
+// `width` stars: what STR writes for a number its width cannot hold.
+void AppendStars(ExprNode* node, int width) {
+  char stars[kMaxStrWidth];
+  std::memset(stars, '*', static_cast<size_t>(width));
+  node->res.Append(stars, width);
+}
+
 // STR(value [, width [, decimals]]) of a float: width 10 and 0 decimals by
 // default, as dBase has them; the text is right-justified in the width.
+// When the decimals do not fit, fewer are written; when the whole part does
+// not fit, the width is filled with "*".
 void FuncStrFloat(ExprNode* node) {
   double value = ArgValue<double>(node, 0);
   int width = HasArg(node, 1) ? ClampWidth(ArgValue<int32_t>(node, 1))
@@ -285,14 +350,38 @@ void FuncStrFloat(ExprNode* node) {
   if (decimals < 0) decimals = 0;
   char text[340 + kMaxStrWidth];
   int len = FixedText(value, decimals, text);
+  if (width > 0 && len > width && std::isfinite(value)) {
+    int whole = FixedText(value, 0, text);
+    if (whole > width) {
+      AppendStars(node, width);
+      return;
+    }
+    // Room for the point and at least one decimal, or none.
+    int fit = width - whole - 1;
+    len = FixedText(value, fit > 0 ? std::min(fit, decimals) : 0, text);
+    if (len > width) {  // a carry made the whole part longer
+      AppendStars(node, width);
+      return;
+    }
+  }
   AppendFitted(node, text, len, width, true);
 }
 
-// STR(value [, width [, decimals]]) of an integer: exactly `width`
-// characters (10 without one, as dBase has it); decimals add "." and zeros.
+// Digits of a whole number with its sign.
+template <typename T>
+int SignedLength(T value) {
+  int n = value < 0 ? 2 : 1;
+  for (T v = value; v / 10 != 0; v /= 10) ++n;
+  return n;
+}
+
+// STR(value [, width [, decimals]]) of a whole number: exactly `width`
+// characters (10 without one, as dBase has it), "*" in each when the number
+// does not fit; decimals add "." and zeros.
+template <typename T>
 void FuncStrInt(ExprNode* node) {
-  int32_t value = ArgValue<int32_t>(node, 0);
-  char text[16 + 2 * kMaxStrWidth];
+  T value = ArgValue<T>(node, 0);
+  char text[24 + 2 * kMaxStrWidth];
   int len = 0;
   int width = HasArg(node, 1) ? ClampWidth(ArgValue<int32_t>(node, 1))
                               : kDefaultStrWidth;
@@ -300,7 +389,14 @@ void FuncStrInt(ExprNode* node) {
     node->res.Append("", 0);
     return;
   }
-  len = pager::JustifiedOf32(value, width, ' ', text);
+  if (SignedLength(value) > width) {
+    std::memset(text, '*', static_cast<size_t>(width));
+    len = width;
+  } else if constexpr (sizeof(T) == 4) {
+    len = pager::JustifiedOf32(value, width, ' ', text);
+  } else {
+    len = pager::JustifiedOf64(value, width, ' ', text);
+  }
   int decimals = HasArg(node, 2) ? ArgValue<int32_t>(node, 2) : -1;
   if (decimals >= 0) {
     decimals = ClampWidth(decimals);
@@ -325,10 +421,15 @@ void PutDigits(char* out, int value, int count) {
 }
 
 // The date as 8 digits: year, month, day. The fraction is ignored; 0 (an
-// empty date) gives 18991230.
+// empty date) gives 8 spaces, as dBase gives them.
 void FuncDtos(ExprNode* node) {
   double value = ArgValue<double>(node, 0);
   char text[8];
+  if (value == 0) {
+    std::memset(text, ' ', sizeof text);
+    node->res.Append(text, sizeof text);
+    return;
+  }
   std::memset(text, '0', sizeof text);
   if (value > kFirstDay - 1 && value < kDayAfterLast) {
     int year, month, day;
@@ -346,8 +447,9 @@ void FuncDtos(ExprNode* node) {
 void FuncSubstr(ExprNode* node) {
   std::string_view text = ArgText(node, 0);
   int64_t start = ArgValue<int32_t>(node, 1);
-  int64_t count = ArgValue<int32_t>(node, 2);
   int64_t length = static_cast<int64_t>(text.size());
+  // Without a count: to the end of the text.
+  int64_t count = HasArg(node, 2) ? ArgValue<int32_t>(node, 2) : length;
   if (start < 1) start = 1;
   if (count <= 0 || start > length) {
     node->res.Append("", 0);
@@ -381,46 +483,83 @@ void AddOperator(TExpressList& list, const char* name, const char* types,
 }
 
 // One arithmetic operator in its registration order: FF FI IF II FL IL LF
-// LL LI.
+// LL LI. Whole numbers give 64-bit results.
 template <typename Op>
-void AddArithmetic(TExpressList& list, const char* name, const char* what) {
-  const int p = kPrecedenceArithmetic;
+void AddArithmetic(TExpressList& list, const char* name, int p,
+                   const char* what) {
   AddOperator(list, name, "FF", p, etFloat, FloatArith<double, double, Op>,
               what);
   AddOperator(list, name, "FI", p, etFloat, FloatArith<double, int32_t, Op>,
               what);
   AddOperator(list, name, "IF", p, etFloat, FloatArith<int32_t, double, Op>,
               what);
-  AddOperator(list, name, "II", p, etInteger,
-              IntArith<int32_t, int32_t, int32_t, Op>, what);
+  AddOperator(list, name, "II", p, etLargeInteger,
+              IntArith<int32_t, int32_t, Op>, what);
   AddOperator(list, name, "FL", p, etFloat, FloatArith<double, int64_t, Op>,
               what);
   AddOperator(list, name, "IL", p, etLargeInteger,
-              IntArith<int64_t, int32_t, int64_t, Op>, what);
+              IntArith<int32_t, int64_t, Op>, what);
   AddOperator(list, name, "LF", p, etFloat, FloatArith<int64_t, double, Op>,
               what);
   AddOperator(list, name, "LL", p, etLargeInteger,
-              IntArith<int64_t, int64_t, int64_t, Op>, what);
+              IntArith<int64_t, int64_t, Op>, what);
   AddOperator(list, name, "LI", p, etLargeInteger,
-              IntArith<int64_t, int64_t, int32_t, Op>, what);
+              IntArith<int64_t, int32_t, Op>, what);
 }
 
-void AddDivision(TExpressList& list) {
+// "^" and "**": every pair of number types, a float result.
+void AddPower(TExpressList& list, const char* name) {
+  const int p = kPrecedencePower;
+  const char* what = "power";
+  AddOperator(list, name, "FF", p, etFloat, FloatPower<double, double>, what);
+  AddOperator(list, name, "FI", p, etFloat, FloatPower<double, int32_t>, what);
+  AddOperator(list, name, "IF", p, etFloat, FloatPower<int32_t, double>, what);
+  AddOperator(list, name, "II", p, etFloat, FloatPower<int32_t, int32_t>, what);
+  AddOperator(list, name, "FL", p, etFloat, FloatPower<double, int64_t>, what);
+  AddOperator(list, name, "IL", p, etFloat, FloatPower<int32_t, int64_t>, what);
+  AddOperator(list, name, "LF", p, etFloat, FloatPower<int64_t, double>, what);
+  AddOperator(list, name, "LL", p, etFloat, FloatPower<int64_t, int64_t>, what);
+  AddOperator(list, name, "LI", p, etFloat, FloatPower<int64_t, int32_t>, what);
+}
+
+// Date + days, days + date, date - days: a date; date - date: days.
+void AddDateArithmetic(TExpressList& list) {
   const int p = kPrecedenceArithmetic;
+  AddOperator(list, "+", "DI", p, etDateTime, DateShift<double, int32_t, 1>,
+              "date plus days");
+  AddOperator(list, "+", "DF", p, etDateTime, DateShift<double, double, 1>,
+              "date plus days");
+  AddOperator(list, "+", "DL", p, etDateTime, DateShift<double, int64_t, 1>,
+              "date plus days");
+  AddOperator(list, "+", "ID", p, etDateTime, DateShift<int32_t, double, 0>,
+              "days plus date");
+  AddOperator(list, "+", "FD", p, etDateTime, DateShift<double, double, 0>,
+              "days plus date");
+  AddOperator(list, "+", "LD", p, etDateTime, DateShift<int64_t, double, 0>,
+              "days plus date");
+  AddOperator(list, "-", "DI", p, etDateTime, DateShift<double, int32_t, -1>,
+              "date minus days");
+  AddOperator(list, "-", "DF", p, etDateTime, DateShift<double, double, -1>,
+              "date minus days");
+  AddOperator(list, "-", "DL", p, etDateTime, DateShift<double, int64_t, -1>,
+              "date minus days");
+  AddOperator(list, "-", "DD", p, etInteger, DateDifference,
+              "days between dates");
+}
+
+// "/" gives a float whatever its operands, as dBase divides: 7 / 2 is 3.5.
+void AddDivision(TExpressList& list) {
+  const int p = kPrecedenceProduct;
   const char* what = "quotient";
   AddOperator(list, "/", "FF", p, etFloat, FloatDivide<double, double>, what);
   AddOperator(list, "/", "FI", p, etFloat, FloatDivide<double, int32_t>, what);
   AddOperator(list, "/", "IF", p, etFloat, FloatDivide<int32_t, double>, what);
-  AddOperator(list, "/", "II", p, etInteger,
-              IntDivide<int32_t, int32_t, int32_t>, what);
+  AddOperator(list, "/", "II", p, etFloat, FloatDivide<int32_t, int32_t>, what);
   AddOperator(list, "/", "FL", p, etFloat, FloatDivide<double, int64_t>, what);
-  AddOperator(list, "/", "IL", p, etLargeInteger,
-              IntDivide<int64_t, int32_t, int64_t>, what);
+  AddOperator(list, "/", "IL", p, etFloat, FloatDivide<int32_t, int64_t>, what);
   AddOperator(list, "/", "LF", p, etFloat, FloatDivide<int64_t, double>, what);
-  AddOperator(list, "/", "LL", p, etLargeInteger,
-              IntDivide<int64_t, int64_t, int64_t>, what);
-  AddOperator(list, "/", "LI", p, etLargeInteger,
-              IntDivide<int64_t, int64_t, int32_t>, what);
+  AddOperator(list, "/", "LL", p, etFloat, FloatDivide<int64_t, int64_t>, what);
+  AddOperator(list, "/", "LI", p, etFloat, FloatDivide<int64_t, int32_t>, what);
 }
 
 // The six comparisons of one pair of operand types, "=" first.
@@ -437,6 +576,8 @@ void AddComparisons(TExpressList& list, const char* types) {
               "greater or equal");
   AddOperator(list, "<>", types, p, etLogical, NumCompare<A, B, CmpNe>,
               "not equal");
+  AddOperator(list, "==", types, p, etLogical, NumCompare<A, B, CmpEq>,
+              "exactly equal");
 }
 
 void AddFunction(TExpressList& list, const char* name, const char* alias,
@@ -453,10 +594,13 @@ void BuildGeneralList(TExpressList& list) {
   // Concatenation has no routine: both operands write into its destination.
   AddOperator(list, "+", "SS", kPrecedenceArithmetic, etText, nullptr,
               "concatenation");
-  AddArithmetic<OpAdd>(list, "+", "sum");
-  AddArithmetic<OpSub>(list, "-", "difference");
-  AddArithmetic<OpMul>(list, "*", "product");
+  AddArithmetic<OpAdd>(list, "+", kPrecedenceArithmetic, "sum");
+  AddArithmetic<OpSub>(list, "-", kPrecedenceArithmetic, "difference");
+  AddArithmetic<OpMul>(list, "*", kPrecedenceProduct, "product");
   AddDivision(list);
+  AddPower(list, "^");
+  AddPower(list, "**");
+  AddDateArithmetic(list);
   AddComparisons<double, double>(list, "FF");
   AddComparisons<double, int32_t>(list, "FI");
   AddComparisons<int32_t, int32_t>(list, "II");
@@ -470,13 +614,17 @@ void BuildGeneralList(TExpressList& list) {
   AddOperator(list, "NOT", "B", kPrecedenceNot, etLogical, FuncNot, "negation");
   AddOperator(list, "AND", "BB", kPrecedenceAnd, etLogical, FuncAnd, "and");
   AddOperator(list, "OR", "BB", kPrecedenceOr, etLogical, FuncOr, "or");
+  AddOperator(list, "$", "SS", kPrecedenceComparison, etLogical, FuncContained,
+              "contained in");
   AddFunction(list, "STR", "", "FII", 1, etText, FuncStrFloat,
               "float as text: STR(value, width, decimals)");
-  AddFunction(list, "STR", "", "III", 1, etText, FuncStrInt,
+  AddFunction(list, "STR", "", "III", 1, etText, FuncStrInt<int32_t>,
+              "integer as text: STR(value, width, decimals)");
+  AddFunction(list, "STR", "", "LII", 1, etText, FuncStrInt<int64_t>,
               "integer as text: STR(value, width, decimals)");
   AddFunction(list, "DTOS", "", "D", 1, etText, FuncDtos, "date as yyyymmdd");
-  AddFunction(list, "SUBSTR", "SUBS", "SII", 3, etText, FuncSubstr,
-              "part of a text: SUBSTR(text, start, count)");
+  AddFunction(list, "SUBSTR", "SUBS", "SII", 2, etText, FuncSubstr,
+              "part of a text: SUBSTR(text, start [, count])");
   AddFunction(list, "UPPERCASE", "UPPER", "S", 1, etText, FuncMapCase<true>,
               "text in upper case");
   AddFunction(list, "LOWERCASE", "LOWER", "S", 1, etText, FuncMapCase<false>,
@@ -497,6 +645,8 @@ void BuildOrderList(TExpressList& list) {
               "text greater or equal");
   AddOperator(list, "<>", "SS", p, etLogical, TextCompare<Compare, CmpNe>,
               "text not equal");
+  AddOperator(list, "==", "SS", p, etLogical, TextCompare<Compare, CmpEq>,
+              "text exactly equal");
 }
 
 struct TWordLists {

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "expr/dbf_prsfunc.h"
+#include "expr/dbf_prsstr.h"
 #include "platform/clock.h"
 #include "platform/sysutils.h"
 
@@ -87,11 +88,28 @@ void FuncAt(ExprNode* node) {
                at == std::string_view::npos ? 0 : static_cast<int32_t>(at) + 1);
 }
 
+// What a function cannot give is refused, never cut or wrapped.
+[[noreturn]] void Refuse(const char* function, int64_t argument,
+                         const char* why) {
+  throw EParserException(platform::FormatText(
+      kStrBadArgument, {function, std::to_string(argument), why}));
+}
+
+// SPACE(n): n spaces, none for n below 1; more than REPLICATE builds is
+// refused.
 void FuncSpace(ExprNode* node) {
-  char spaces[kMaxStrWidth];
+  int32_t asked = Arg<int32_t>(node, 0);
+  if (asked > kMaxTextWidth) {
+    Refuse("SPACE", asked, "at most 65535 spaces");
+  }
+  char spaces[256];
   std::memset(spaces, ' ', sizeof spaces);
-  auto n = Count(Arg<int32_t>(node, 0), kMaxStrWidth);
-  node->res.Append(spaces, static_cast<int>(n));
+  node->res.Append("", 0);
+  for (auto n = static_cast<int>(Count(asked, kMaxTextWidth)); n > 0;) {
+    int part = std::min(n, static_cast<int>(sizeof spaces));
+    node->res.Append(spaces, part);
+    n -= part;
+  }
 }
 
 // The whole result is bounded like SPACE's: kMaxTextWidth characters.
@@ -114,7 +132,9 @@ void FuncAsc(ExprNode* node) {
 }
 
 void FuncChr(ExprNode* node) {
-  char c = static_cast<char>(Arg<int32_t>(node, 0) & 0xFF);
+  int32_t code = Arg<int32_t>(node, 0);
+  if (code < 0 || code > 255) Refuse("CHR", code, "a code from 0 to 255");
+  char c = static_cast<char>(code);
   node->res.Append(&c, 1);
 }
 
@@ -261,6 +281,35 @@ bool DateParts(double value, int& year, int& month, int& day) {
 }
 
 void FuncDate(ExprNode* node) { Put<double>(node, platform::Date()); }
+
+// CDOW(date), CMONTH(date): the English names dBase gives; a blank date
+// gives "".
+void FuncCdow(ExprNode* node) {
+  static const char* const kDays[] = {"Sunday",    "Monday",   "Tuesday",
+                                      "Wednesday", "Thursday", "Friday",
+                                      "Saturday"};
+  int year, month, day;
+  double value = Arg<double>(node, 0);
+  if (!DateParts(value, year, month, day)) {
+    PutText(node, "");
+    return;
+  }
+  // Day 0, 30 December 1899, was a Saturday.
+  auto whole = static_cast<int64_t>(std::floor(value));
+  PutText(node, kDays[((whole % 7) + 7 + 6) % 7]);
+}
+
+void FuncCmonth(ExprNode* node) {
+  static const char* const kMonths[] = {
+      "January", "February", "March",     "April",   "May",      "June",
+      "July",    "August",   "September", "October", "November", "December"};
+  int year, month, day;
+  if (!DateParts(Arg<double>(node, 0), year, month, day)) {
+    PutText(node, "");
+    return;
+  }
+  PutText(node, kMonths[month - 1]);
+}
 
 template <int kPart>
 void FuncDatePart(ExprNode* node) {
@@ -434,6 +483,8 @@ void AddDateFunctions(TExpressList& list) {
   Add(list, "MONTH", "D", 1, etInteger, FuncDatePart<1>, "month of a date");
   Add(list, "DAY", "D", 1, etInteger, FuncDatePart<2>, "day of a date");
   Add(list, "DTOC", "D", 1, etText, FuncDtoc, "date as MM/DD/YY");
+  Add(list, "CDOW", "D", 1, etText, FuncCdow, "name of the day of the week");
+  Add(list, "CMONTH", "D", 1, etText, FuncCmonth, "name of the month");
   Add(list, "CTOD", "S", 1, etDateTime, FuncCtod, "MM/DD/YY as a date");
 }
 

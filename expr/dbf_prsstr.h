@@ -15,6 +15,14 @@ inline constexpr char kStrUnknownVariable[] = "Unknown variable '%s' found.";
 // parser resolves.
 inline constexpr char kStrUnknownFunction[] = "Unknown function '%s'.";
 
+// A word between dots that the language does not have (".AND." and its
+// kind are known).
+inline constexpr char kStrUnknownDottedWord[] = "Unknown word '%s'.";
+// An integer literal beyond the 64-bit range.
+inline constexpr char kStrNumberTooLarge[] =
+    "'%s' is too large: numbers here hold at most 19 digits "
+    "(9223372036854775807)";
+
 // Syntax checks, in the order they are made.
 inline constexpr char kStrUnequalBrackets[] = "Unequal brackets";
 inline constexpr char kStrMissingOperatorBetween[] =
@@ -36,6 +44,15 @@ inline constexpr char kStrEmptyExpression[] = "Expression is empty";
 inline constexpr char kStrExpressionTooComplex[] =
     "expression too complex: more than %s levels of operators, functions "
     "and brackets";
+
+// Evaluation: a value no type of the language holds, and what a function
+// cannot give.
+inline constexpr char kStrNumericOverflow[] =
+    "numeric overflow: the result of '%s' is beyond 64 bits";
+inline constexpr char kStrNarrowOverflow[] =
+    "numeric overflow: %s does not fit where a 32-bit whole number is "
+    "taken";
+inline constexpr char kStrBadArgument[] = "%s(%s): %s";
 
 // Type check: the states 1 to 4 of a failed argument check.
 inline constexpr char kStrTooFewArgs[] =

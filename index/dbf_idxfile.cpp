@@ -72,6 +72,30 @@ std::string ConditionOf(const unsigned char* header) {
   return std::string(platform::Trim(condition));
 }
 
+// An expression in upper case, its text literals ('...' and "...") kept
+// as written: they are values, and a rebuild from the upper-cased text
+// must give the keys the tree holds.
+std::string UpperOutsideLiterals(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t from = 0;
+  char closing = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    const bool end = i == text.size();
+    const char c = end ? '\0' : text[i];
+    if (closing == 0 && (end || c == '\'' || c == '"')) {
+      out += platform::AnsiUpperCase(text.substr(from, i - from));
+      from = i;
+      closing = c;
+    } else if (closing != 0 && (end || c == closing)) {
+      out += text.substr(from, end ? i - from : i + 1 - from);
+      from = i + 1;
+      closing = 0;
+    }
+  }
+  return out;
+}
+
 // The dotted word at `text[at]` ('.'), upper-cased, or "" when there is
 // none.
 std::string DottedWordAt(std::string_view text, size_t at) {
@@ -877,6 +901,13 @@ void TIndexFile::FillTagHeader(const std::string& expression,
 void TIndexFile::AddTag(const std::string& name, const std::string& expression,
                         TIndexOptions options, const std::string& condition) {
   table_->RequireExclusive();
+  // A longer expression would be cut in the header, and the cut text is no
+  // longer the key the tree holds: refused before anything is written.
+  if (expression.size() >= static_cast<size_t>(tag_header::kExpressionSize)) {
+    throw pager::EDbfError(platform::FormatText(
+        kStrExpressionTooLong,
+        {platform::IntToStr(static_cast<int>(expression.size()))}));
+  }
   char key_type = ResultKeyType(expression);
   // The condition is checked whole before the tag is listed.
   std::unique_ptr<TKeyCompiler> compiled;
@@ -1028,8 +1059,7 @@ void TIndexFile::DescribeTag(const std::string& name,
   UseTagAt(slot);
   description.index_file =
       AsciiUpper(platform::Trim(format_ == ifNdx ? name : current_name_));
-  description.sort_field =
-      platform::AnsiUpperCase(platform::Trim(Expression()));
+  description.sort_field = UpperOutsideLiterals(platform::Trim(Expression()));
   description.condition = Condition();
   description.options = ixExpression;
   if (descending_) description.options |= ixDescending;

@@ -14,6 +14,8 @@ inline constexpr char kStrConditionNotLogical[] =
     "The condition \"%s\" of a tag must be true or false.";
 inline constexpr char kStrConditionTooLong[] =
     "The condition of a tag holds at most 219 characters (%d given).";
+inline constexpr char kStrExpressionTooLong[] =
+    "The key expression of a tag holds at most 219 characters (%d given).";
 inline constexpr char kStrNdxCondition[] =
     "A single index file holds no condition: use a tag of the production "
     "index.";

@@ -108,6 +108,25 @@ void TLargeIntFieldVar::Load(const unsigned char* record) {
                                record)) {
     value_ = 0;
   }
+  if (value_ != 0) return;
+  // Blank is 0; anything else that gave no value is a number beyond 64
+  // bits (a 20-digit field holds up to 99999999999999999999): refused,
+  // never taken as 0.
+  std::string_view stored(
+      reinterpret_cast<const char*>(record) + FieldDef()->Offset(),
+      static_cast<size_t>(FieldDef()->Size()));
+  std::string_view trimmed = platform::Trim(stored);
+  std::string_view digits = trimmed;
+  if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) {
+    digits.remove_prefix(1);
+  }
+  bool whole_number = !digits.empty() &&
+                      std::all_of(digits.begin(), digits.end(),
+                                  [](char c) { return c >= '0' && c <= '9'; });
+  if (whole_number && digits.find_first_not_of('0') != std::string_view::npos) {
+    throw pager::EDbfError(
+        platform::FormatText(kStrFieldValueTooLarge, {FieldName(), trimmed}));
+  }
 }
 
 // ---- TDbfParser

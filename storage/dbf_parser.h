@@ -43,6 +43,9 @@ inline constexpr char kStrIndexUnknownField[] =
     "Index based on unknown field \"%s\".";
 inline constexpr char kStrIndexInvalidFieldType[] =
     "Field \"%s\" is an invalid field type to base index on.";
+inline constexpr char kStrFieldValueTooLarge[] =
+    "Field \"%s\" holds %s, beyond the 19 digits an expression computes "
+    "with.";
 inline constexpr char kStrIndexResultTooLong[] =
     "Index result for \"%s\" too long, >100 characters (%d).";
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sysutils.h"
+
 namespace tools {
 namespace {
 
@@ -36,6 +38,32 @@ constexpr const char kFooter[] =
     "written); 2 a mistake in the command line; 3 a file missing, damaged or\n"
     "in use (verify and repair: damage found).";
 
+// How the expressions of --filter, --for and tag keys are written: the
+// help of every command that takes one ends with it.
+constexpr const char kExpressionHelp[] =
+    "Expressions are dBase's: field names, \"text\" or 'text', numbers, .T.\n"
+    "and .F., dates from CTOD(\"MM/DD/YY\") (two-digit years are 19xx).\n"
+    "Operators, the tightest first; equals group from the left (5 - 3 - 1\n"
+    "is 1, 2 * 3 + 4 is 10):\n"
+    "  - + (signs)   ^ **   * /   + -   = == <> < > <= >= $   NOT   AND   OR\n"
+    "(.NOT. .AND. .OR. too). date + n and date - n are dates, date - date\n"
+    "the days between. Whole numbers are exact to 19 digits; a value beyond\n"
+    "that is refused, never guessed.\n"
+    "Text in a filter: A = B holds when A begins with B, as with dBase's\n"
+    "SET EXACT OFF (\"ANA\" = \"AN\" holds, \"AN\" = \"ANA\" does not, A = "
+    "\"\"\n"
+    "always does); A == B only when both are the same; a \"*\" at either end\n"
+    "of B is a wildcard (\"AN*\", \"*NA\", \"*N*\"); A $ B when B holds A.\n"
+    "Fields are compared without their trailing blanks, and filters ignore\n"
+    "case. In a tag's --for, = and == compare whole texts, with case.\n"
+    "Functions: see the README's list (STR, DTOS, SUBSTR, UPPER, TRIM,\n"
+    "RECNO, DELETED, IIF, CDOW, CMONTH, ...).\n\n";
+
+// The help's last words for a command that takes an expression.
+std::string ExpressionFooter() {
+  return std::string(kExpressionHelp) + kFooter;
+}
+
 // What a command line that cannot be parsed prints: CLI11's message and
 // where the help of the command in question is.
 std::string FailureMessage(const CLI::App* app, const CLI::Error& e) {
@@ -50,7 +78,20 @@ std::string FailureMessage(const CLI::App* app, const CLI::Error& e) {
   if (size_t at = message.find(word); at != std::string::npos) {
     message.replace(at, word.size(), "command");
   }
-  return "dbftool: " + message + "\n\"" + help + "\" lists the options.\n";
+  std::string hint;
+  // A missing argument (not a missing --option), or an unexpected "-X".
+  bool argument_missing =
+      e.get_name() == "RequiredError" && !message.empty() && message[0] != '-';
+  bool dash_unexpected =
+      e.get_name() == "ExtrasError" && message.find(" -") != std::string::npos;
+  if (argument_missing || dash_unexpected) {
+    // "-QTD" or "-5" as an argument reads as an option.
+    hint =
+        "An argument that begins with \"-\" goes after \"--\", which ends the "
+        "options: dbftool tag add t.dbf NEG -- -QTD\n";
+  }
+  return "dbftool: " + message + "\n" + hint + "\"" + help +
+         "\" lists the options.\n";
 }
 
 // The table every command works on.
@@ -88,8 +129,20 @@ void AddFilter(CLI::App* command, TArgs& args, bool required) {
       command
           ->add_option("--filter", args.filter,
                        "Only records for which EXPR is true: 'TIPO = \"E\"'")
-          ->type_name("EXPR");
+          ->type_name("EXPR")
+          ->check(
+              [](const std::string& text) {
+                // An empty filter is refused like a blank one: it is a
+                // slip, not a wish to take every record.
+                return platform::Trim(text).empty()
+                           ? std::string(
+                                 "a filter cannot be empty or blank (leave "
+                                 "--filter out to take every record)")
+                           : std::string();
+              },
+              "");
   if (required) option->required();
+  command->footer(ExpressionFooter());
 }
 
 void AddFormat(CLI::App* command, TArgs& args) {
@@ -259,6 +312,7 @@ void DeclareAlter(CLI::App* alter, TArgs& args) {
 
 void DeclareTagAdd(CLI::App* add, TArgs& args) {
   AddTable(add, args.table);
+  add->footer(ExpressionFooter());
   add->add_option("NAME", args.name, "The tag's name (up to 10 characters)")
       ->required()
       ->type_name("");
@@ -288,6 +342,7 @@ void DeclareTagDrop(CLI::App* drop, TArgs& args) {
 
 void DeclareNdxCreate(CLI::App* create, TArgs& args) {
   AddTable(create, args.table);
+  create->footer(ExpressionFooter());
   create->add_option("FILE", args.name, "The .ndx file to create")
       ->required()
       ->type_name("");
@@ -338,8 +393,8 @@ struct TCommand {
 const TCommand kTagCommands[] = {
     {"add", "Add a tag built from the records.", DeclareTagAdd,
      [](TArgs& a) {
-       return RunTagAdd(a.table, a.name, a.expression, a.tag_options,
-                        std::cout);
+       return RunTagAdd(a.table, a.name, a.expression, a.tag_options, std::cout,
+                        std::cerr);
      }},
     {"drop", "Remove a tag.", DeclareTagDrop,
      [](TArgs& a) { return RunTagDrop(a.table, a.name, std::cout); }},

@@ -159,9 +159,11 @@ struct TTagOptions {
   bool descending = false;
   std::string for_expression;
 };
+// Warns on `err` when a computed text key takes its length from a blank
+// record and fuller records give longer values.
 int RunTagAdd(const std::string& table, const std::string& name,
               const std::string& expression, const TTagOptions& options,
-              std::ostream& out);
+              std::ostream& out, std::ostream& err);
 int RunTagDrop(const std::string& table, const std::string& name,
                std::ostream& out);
 int RunNdxCreate(const std::string& table, const std::string& ndx,
@@ -323,6 +325,14 @@ int64_t& UndefinedBytesShown();
 std::unique_ptr<idx::TIndexFile> OpenTag(storage::TDbfFile& file,
                                          const std::string& tag);
 
+// An expression as messages show it: quoted, at most its first 80 bytes.
+std::string QuotedExpression(const std::string& utf8);
+// "WHAT "EXPR": MESSAGE (at character N: "TOKEN")" for an expression
+// `parser` refused with `error`.
+std::string ExpressionError(const std::string& what, const std::string& utf8,
+                            const expr::TCustomExpressionParser& parser,
+                            const std::exception& error);
+
 // A dBase expression that says which records to take, compiled once over
 // the table's fields ("" takes every record). Text compares in the
 // workstation's code page, as the time clock's filters do.
@@ -332,7 +342,8 @@ class TRecordFilter {
   // compile or is not true-or-false.
   TRecordFilter(storage::TDbfFile& file, const std::string& utf8);
   ~TRecordFilter();
-  bool Accepts(const unsigned char* record);
+  // `recno`: the record's number, which RECNO() gives.
+  bool Accepts(const unsigned char* record, int32_t recno);
 
  private:
   std::unique_ptr<storage::TDbfParser> parser_;

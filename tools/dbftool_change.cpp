@@ -24,7 +24,7 @@ std::vector<int32_t> Matching(TDbfFile& file, TRecordFilter& filter) {
                        " could not be read whole");
     }
     if (pager::IsUnwrittenRecord(record.data(), file.RecordSize())) continue;
-    if (filter.Accepts(record.data())) found.push_back(n);
+    if (filter.Accepts(record.data(), n)) found.push_back(n);
   }
   return found;
 }
@@ -42,7 +42,7 @@ size_t ChangeMatching(TWriteSession& session, const std::string& filter_text,
       [&](size_t i) { return "record " + std::to_string(records[i]); },
       [&](size_t i) {
         bool done = session.Replace(records[i], [&](TPendingRecord& r) {
-          return filter.Accepts(r.image.data()) && change(r);
+          return filter.Accepts(r.image.data(), records[i]) && change(r);
         });
         if (done) ++changed;
       });
@@ -66,7 +66,7 @@ int RunCount(const std::string& table, const std::string& filter,
                        " could not be read whole");
     }
     if (pager::IsUnwrittenRecord(record.data(), file.RecordSize())) continue;
-    if (!accepts.Accepts(record.data())) continue;
+    if (!accepts.Accepts(record.data(), n)) continue;
     ++(record[0] == '*' ? deleted : live);
   }
   out << JsonText(Json{{"count", live}, {"deleted", deleted}}) << '\n';

@@ -244,7 +244,7 @@ int RunDump(const std::string& table, const TDumpOptions& options,
                          ", which the table does not hold");
       }
       if (pager::IsUnwrittenRecord(record.data(), file.RecordSize())) continue;
-      if (filter.Accepts(record.data())) printer.Print(record.data());
+      if (filter.Accepts(record.data(), n)) printer.Print(record.data());
     }
     if (UndefinedBytesShown() > 0) {
       out.flush();
@@ -259,7 +259,7 @@ int RunDump(const std::string& table, const TDumpOptions& options,
                        " could not be read whole");
     }
     if (pager::IsUnwrittenRecord(record.data(), file.RecordSize())) continue;
-    if (filter.Accepts(record.data())) printer.Print(record.data());
+    if (filter.Accepts(record.data(), n)) printer.Print(record.data());
   }
   if (UndefinedBytesShown() > 0) {
     out.flush();

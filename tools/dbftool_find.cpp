@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <limits>
 
 #include "expr/dbf_prsdef.h"
@@ -182,19 +183,74 @@ void OpenForTags(TDbfFile& file, const std::string& table) {
   OpenTableFile(file, table, pager::pfExclusiveOpen, true);
 }
 
-void CheckKeyExpression(TDbfFile& file, const std::string& expression) {
+// The length of the key of `expression` on a record whose fields are full:
+// texts of letters, numbers of nines at their widths, a date. 0 when it
+// cannot be computed there.
+int ShortestFieldKey(TDbfFile& file, const std::string& expression) {
+  std::vector<unsigned char> record(static_cast<size_t>(file.RecordSize()));
+  file.InitRecord(record.data());
+  const storage::TDbfFieldDefs& defs = file.FieldDefs();
+  for (int i = 0; i < defs.Count(); ++i) {
+    const storage::TDbfFieldDef& def = defs[i];
+    unsigned char* at = record.data() + def.Offset();
+    auto size = static_cast<size_t>(def.Size());
+    switch (def.NativeFieldType()) {
+      case 'C':
+        std::memset(at, 'X', size);
+        break;
+      case 'N':
+      case 'F':
+        std::memset(at, '9', size);
+        if (def.Precision() > 0 && def.Precision() + 1 < def.Size()) {
+          at[size - static_cast<size_t>(def.Precision()) - 1] = '.';
+        }
+        break;
+      case 'D':
+        if (size == 8) std::memcpy(at, "20241231", 8);
+        break;
+      default:
+        break;
+    }
+  }
+  try {
+    storage::TDbfParser parser(&file);
+    parser.SetExpression(expression);
+    const char* value = parser.ExtractFromRecord(record.data());
+    return value == nullptr ? 0 : static_cast<int>(std::strlen(value));
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+void CheckKeyExpression(TDbfFile& file, const std::string& expression,
+                        std::ostream& err) {
+  if (expression.size() >=
+      static_cast<size_t>(idx::tag_header::kExpressionSize)) {
+    throw EUsageError("expression " + QuotedExpression(expression) +
+                      ": a key expression holds at most " +
+                      std::to_string(idx::tag_header::kExpressionSize - 1) +
+                      " characters (" + std::to_string(expression.size()) +
+                      " given)");
+  }
   storage::TDbfIndexParser parser(&file);
   try {
     parser.SetExpression(expression);
   } catch (const std::exception& e) {
-    throw EUsageError("expression \"" + expression + "\": " + e.what());
+    throw EUsageError(ExpressionError("expression", expression, parser, e));
   }
   expr::ExprType type = parser.ResultType();
   if (type != expr::etText && type != expr::etInteger &&
       type != expr::etLargeInteger && type != expr::etFloat) {
-    throw EUsageError("expression \"" + expression +
-                      "\" gives neither text nor a number (for a date, "
+    throw EUsageError("expression " + QuotedExpression(expression) +
+                      " gives neither text nor a number (for a date, "
                       "index DTOS(field))");
+  }
+  if (type == expr::etText && parser.IsExpression() &&
+      parser.KeyLength() < ShortestFieldKey(file, expression)) {
+    err << "dbftool: warning: the key of " << QuotedExpression(expression)
+        << " takes its length, " << parser.KeyLength()
+        << ", from a blank record; longer values will be cut to it (give the "
+           "key a fixed width, as with STR(field, width))\n";
   }
 }
 
@@ -208,9 +264,11 @@ std::string TableCondition(TDbfFile& file, const std::string& utf8) {
   }
   storage::TDbfConditionParser parser(&file);
   try {
-    parser.SetExpression(idx::ConditionForCompiler(bytes));
+    // The compiler reads the dotted words itself: positions in messages
+    // are those of the text as written.
+    parser.SetExpression(bytes);
   } catch (const std::exception& e) {
-    throw EUsageError("--for \"" + utf8 + "\": " + e.what());
+    throw EUsageError(ExpressionError("--for", utf8, parser, e));
   }
   if (parser.ResultType() != expr::etLogical) {
     throw EUsageError("--for \"" + utf8 + "\" is not true or false");
@@ -227,7 +285,7 @@ std::string TableCondition(TDbfFile& file, const std::string& utf8) {
 
 int RunTagAdd(const std::string& table, const std::string& name,
               const std::string& expression, const TTagOptions& options,
-              std::ostream& out) {
+              std::ostream& out, std::ostream& err) {
   if (options.unique && options.distinct) {
     throw EUsageError("--unique and --distinct exclude each other");
   }
@@ -246,7 +304,7 @@ int RunTagAdd(const std::string& table, const std::string& name,
     throw ERefused("the production index already has a tag \"" + Upper(name) +
                    "\"; drop it first");
   }
-  CheckKeyExpression(file, expression);
+  CheckKeyExpression(file, expression, err);
   const std::string condition =
       options.for_expression.empty()
           ? std::string()
@@ -288,7 +346,7 @@ int RunNdxCreate(const std::string& table, const std::string& ndx,
   }
   TDbfFile file;
   OpenTableFile(file, table, pager::pfExclusiveOpen);
-  CheckKeyExpression(file, expression);
+  CheckKeyExpression(file, expression, std::cerr);
   std::string full = platform::ExpandFileName(ndx);
   try {
     file.AttachIndex(full, expression, unique ? idx::ixUnique : 0, true);

@@ -31,6 +31,36 @@ using storage::TDbfFile;
 // ---- Filters
 // ---------------------------------------------------------------------
 
+std::string QuotedExpression(const std::string& utf8) {
+  constexpr size_t kMostShown = 80;
+  if (utf8.size() <= kMostShown) return "\"" + utf8 + "\"";
+  // Cut at a character's start, never inside a UTF-8 sequence.
+  size_t cut = kMostShown;
+  while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) {
+    --cut;
+  }
+  return "\"" + utf8.substr(0, cut) + "\"... (" + std::to_string(utf8.size()) +
+         " bytes)";
+}
+
+std::string ExpressionError(const std::string& what, const std::string& utf8,
+                            const expr::TCustomExpressionParser& parser,
+                            const std::exception& error) {
+  std::string message =
+      what + " " + QuotedExpression(utf8) + ": " + error.what();
+  if (parser.ErrorPosition() >= 0) {
+    // The parser read the text in a single-byte code page: its offset
+    // counts characters.
+    message +=
+        " (at character " + std::to_string(parser.ErrorPosition() + 1) +
+        ": \"" +
+        platform::CodePageToUtf8(parser.ErrorToken(), platform::AnsiCodePage())
+            .substr(0, 40) +
+        "\")";
+  }
+  return message;
+}
+
 TRecordFilter::TRecordFilter(TDbfFile& file, const std::string& utf8) {
   if (utf8.empty()) return;
   std::string ansi = platform::Utf8ToCodePage(utf8, platform::AnsiCodePage());
@@ -40,19 +70,33 @@ TRecordFilter::TRecordFilter(TDbfFile& file, const std::string& utf8) {
   try {
     parser_->SetExpression(ansi);
   } catch (const std::exception& e) {
-    throw EUsageError("filter \"" + utf8 + "\": " + e.what());
+    throw EUsageError(ExpressionError("filter", utf8, *parser_, e));
   }
   if (parser_->ResultType() != expr::etLogical) {
-    throw EUsageError("filter \"" + utf8 + "\" is not true or false");
+    throw EUsageError("filter " + QuotedExpression(utf8) +
+                      " is not true or false");
   }
 }
 
 TRecordFilter::~TRecordFilter() = default;
 
-bool TRecordFilter::Accepts(const unsigned char* record) {
+bool TRecordFilter::Accepts(const unsigned char* record, int32_t recno) {
   if (parser_ == nullptr) return true;
-  const char* value = parser_->ExtractFromRecord(record);
-  return value != nullptr && *value != 0;
+  parser_->SetRecordNumber(recno);
+  try {
+    const char* value = parser_->ExtractFromRecord(record);
+    return value != nullptr && *value != 0;
+  } catch (const pager::EDbfError& e) {
+    // A value the filter cannot compute (a number beyond 64 bits): the
+    // command stops before it changes anything rather than guess.
+    throw ERefused("record " + std::to_string(recno) + ": " + e.what());
+  } catch (const platform::Exception& e) {
+    throw ERefused(
+        "record " + std::to_string(recno) + ": filter " +
+        QuotedExpression(platform::CodePageToUtf8(parser_->CurrentExpression(),
+                                                  platform::AnsiCodePage())) +
+        ": " + e.what());
+  }
 }
 
 // ---- Printing

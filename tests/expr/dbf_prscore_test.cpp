@@ -24,21 +24,24 @@ constexpr ListingCase kListingCases[] = {
     {"DTOS(DATA)", "DATA DTOS(D)", "DATA DTOS(D)"},
     {"NUMERO", "NUMERO", "NUMERO"},
     {"dtos(data)", "data DTOS(D)", "data DTOS(D)"},
-    // Equal precedences: the leftmost operator is the root.
-    {"5 - 3 - 1", "3", "5 3 1 -(II) -(II)"},
-    {"2 * 3 + 4", "14", "2 3 4 +(II) *(II)"},
-    {"QTD - 3 - 1", "QTD 2 -(II)", "QTD 3 1 -(II) -(II)"},
+    // Products before sums; equal precedences group from the left. Whole
+    // numbers sum to 64 bits.
+    {"5 - 3 - 1", "1", "5 3 -(II) 1 -(LI)"},
+    {"2 * 3 + 4", "10", "2 3 *(II) 4 +(LI)"},
+    {"10 / 2 * 5", "25", "10 2 /(II) 5 *(FI)"},
+    {"QTD - 3 - 1", "QTD 3 -(II) 1 -(LI)", "QTD 3 -(II) 1 -(LI)"},
+    {"NOT NOT ATIVO", "ATIVO NOT(B) NOT(B)", "ATIVO NOT(B) NOT(B)"},
     // Text concatenation has no entry: its operands append in turn.
     {"'ab' + 'cd'", "\"abcd\"", "'ab' +'cd'"},
     {"UPPER(NUMERO) + 'x' + NUMERO", "NUMERO UPPERCASE(S) +'x' +NUMERO",
      "NUMERO UPPERCASE(S) +'x' +NUMERO"},
     {"SUBS(NUMERO, 1 + 1, 3)", "NUMERO 2 3 SUBSTR(SII)",
-     "NUMERO 1 1 +(II) 3 SUBSTR(SII)"},
+     "NUMERO 1 1 +(II) INT(L) 3 SUBSTR(SII)"},
     // A folded text keeps quotes that are part of its value.
     {"\"'\" + 'x' + \"'\"", "\"'x'\"", "\"'\" +'x' +\"'\""},
     {"((QTD))", "QTD", "QTD"},
-    {"(QTD + 1) * (QTD - 1)", "QTD 1 +(II) QTD 1 -(II) *(II)",
-     "QTD 1 +(II) QTD 1 -(II) *(II)"},
+    {"(QTD + 1) * (QTD - 1)", "QTD 1 +(II) QTD 1 -(II) *(LL)",
+     "QTD 1 +(II) QTD 1 -(II) *(LL)"},
     {"((QTD) + 1)", "QTD 1 +(II)", "QTD 1 +(II)"},
     {"NOT ATIVO AND QTD > 1", "ATIVO NOT(B) QTD 1 >(II) AND(BB)",
      "ATIVO NOT(B) QTD 1 >(II) AND(BB)"},
@@ -76,7 +79,7 @@ TEST(ExprCompileTest, ResultTypeFollowsTheLastEntry) {
       {"DTOS(DATA)", expr::etText}, {"NUMERO + 'a'", expr::etText},
       {"QTD", expr::etInteger},     {"TOTAL * 2", expr::etLargeInteger},
       {"PRECO / 2", expr::etFloat}, {"DATA", expr::etDateTime},
-      {"QTD = 1", expr::etLogical}, {"7 / 2", expr::etInteger},
+      {"QTD = 1", expr::etLogical}, {"7 / 2", expr::etFloat},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -124,7 +127,7 @@ const ErrorCase kErrorCases[] = {
     {"STR(1, 2, 3, 4, 5, 6, 7)", expr::kStrTooManyArgs},
     {"STR(1, 2, 3, 4)", expr::kStrTooManyArgs},
     {"STR()", expr::kStrTooFewArgs},
-    {"SUBSTR(NUMERO, 1)", expr::kStrTooFewArgs},
+    {"SUBSTR(NUMERO)", expr::kStrTooFewArgs},
     {"ATIVO AND", expr::kStrTooFewArgs},
     {"NOT", expr::kStrTooFewArgs},
     {"DTOS(QTD)", expr::kStrArgTypeMismatch},
@@ -188,7 +191,7 @@ TEST(ExprCompileTest, DeepExpressionsAreRefusedNotACrash) {
 
 TEST(ExprCompileTest, NumberAndArithmeticErrorsPropagateUnchanged) {
   TTestParser parser;
-  for (std::string_view text : {"1e5", "99999999999", "$100000000", "."}) {
+  for (std::string_view text : {"1e5", "."}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(parser.Compile(text), platform::EConvertError);
   }
@@ -251,7 +254,7 @@ TEST(ExprCompileTest, SignRunBecomesTheUnaryWordWhenOneExists) {
 
 TEST(ExprCompileTest, VariablesAreReadAtEachEvaluation) {
   TTestParser parser;
-  parser.Compile("QTD * 2 + TOTAL");
+  parser.Compile("QTD * (2 + TOTAL)");
   for (int32_t q : {1, 5, -3}) {
     parser.qtd = q;
     parser.total = 10;

@@ -39,7 +39,7 @@ void ExpectValues(const std::vector<ValueCase>& cases) {
 
 TEST(ExprWordsTest, GeneralListHoldsTheWordsInRegistrationOrder) {
   expr::TExpressList& general = expr::GeneralWordList();
-  EXPECT_EQ(general.Count(), 166);
+  EXPECT_EQ(general.Count(), 208);
   // A parser's list tries the overloads of a name in registration order,
   // the text comparison first.
   TTestParser parser;
@@ -54,22 +54,31 @@ TEST(ExprWordsTest, GeneralListHoldsTheWordsInRegistrationOrder) {
     }
     return out;
   };
-  EXPECT_EQ(types_of("+"), "SS FF FI IF II FL IL LF LL LI ");
+  EXPECT_EQ(types_of("+"), "SS FF FI IF II FL IL LF LL LI DI DF DL ID FD LD ");
   EXPECT_EQ(types_of("/"), "FF FI IF II FL IL LF LL LI ");
   EXPECT_EQ(types_of("="), "SS FF FI II IF LL LF LI FL IL DD ");
-  EXPECT_EQ(types_of("STR"), "FII III ");
+  EXPECT_EQ(types_of("STR"), "FII III LII ");
 }
 
 TEST(ExprWordsTest, Arithmetic) {
   ExpectValues({
-      {"5 - 3 - 1", "3"},
-      {"2 * 3 + 4", "14"},
-      {"7 / 2", "3"},
+      // Products before sums, each from the left, as dBase has them.
+      {"5 - 3 - 1", "1"},
+      {"2 * 3 + 4", "10"},
+      {"10 / 2 * 5", "25"},
+      {"2 + 3 * 4 - 6 / 2", "11"},
+      {"2 ^ 3 * 2", "16"},
+      {"2 ** 10", "1024"},
+      {"-2 ^ 2", "4"},
+      {"2 ^ 3 ^ 2", "64"},
+      {"100000 * 100000", "10000000000"},
+      {"12345678901 + 1", "12345678902"},
+      {"7 / 2", "3.5"},
       {"7 / 2.0", "3.5"},
-      {"(0 - 7) / 2", "-3"},
+      {"(0 - 7) / 2", "-3.5"},
       {"QTD + TOTAL", "1099511627783"},
       {"TOTAL + QTD", "1099511627783"},
-      {"TOTAL / QTD", "157073089682"},
+      {"TOTAL / QTD", "157073089682.2857"},
       {"TOTAL * 0.5", "549755813888"},
       {"PRECO * QTD", "17.5"},
       {"QTD - PRECO", "4.5"},
@@ -77,17 +86,42 @@ TEST(ExprWordsTest, Arithmetic) {
   });
 }
 
-TEST(ExprWordsTest, IntegersWrapAround) {
+// Whole numbers compute in 64 bits; what 64 bits cannot hold is refused,
+// never wrapped, and so is a 64-bit value where 32 bits are taken.
+TEST(ExprWordsTest, WholeNumbersNeverWrap) {
   TTestParser parser;
   parser.qtd = std::numeric_limits<int32_t>::max();
-  EXPECT_EQ(Eval(parser, "QTD + 1"), "-2147483648");
-  EXPECT_EQ(Eval(parser, "QTD * 2"), "-2");
+  EXPECT_EQ(Eval(parser, "QTD + 1"), "2147483648");
+  EXPECT_EQ(Eval(parser, "QTD * 2"), "4294967294");
   parser.qtd = std::numeric_limits<int32_t>::min();
-  EXPECT_EQ(Eval(parser, "QTD - 1"), "2147483647");
-  EXPECT_EQ(Eval(parser, "QTD / (0 - 1)"), "-2147483648");
+  EXPECT_EQ(Eval(parser, "QTD - 1"), "-2147483649");
   parser.total = std::numeric_limits<int64_t>::max();
-  EXPECT_EQ(Eval(parser, "TOTAL + 1"), "-9223372036854775808");
-  EXPECT_EQ(Eval(parser, "TOTAL * 3"), "9223372036854775805");
+  for (std::string_view text :
+       {"TOTAL + 1", "TOTAL * 3", "SPACE(TOTAL)", "9223372036854775807 + 1"}) {
+    SCOPED_TRACE(text);
+    try {
+      Eval(parser, text);
+      ADD_FAILURE() << "no error";
+    } catch (const expr::EParserException& e) {
+      EXPECT_NE(std::string_view(e.what()).find("numeric overflow"),
+                std::string_view::npos)
+          << e.what();
+    }
+  }
+  EXPECT_EQ(Eval(parser, "9223372036854775807 - TOTAL"), "0");
+  // Beyond 64 bits a literal is refused, never read as some other number.
+  for (std::string_view text : {"99999999999999999999", "$FFFFFFFFFFFFFFFFF",
+                                "QTD = 9223372036854775808"}) {
+    SCOPED_TRACE(text);
+    try {
+      parser.Compile(text);
+      ADD_FAILURE() << "compiled";
+    } catch (const expr::EParserException& e) {
+      EXPECT_NE(std::string_view(e.what()).find("is too large"),
+                std::string_view::npos)
+          << e.what();
+    }
+  }
 }
 
 TEST(ExprWordsTest, DivisionByZeroRaisesAtEvaluation) {
@@ -128,6 +162,8 @@ TEST(ExprWordsTest, TextFunctions) {
       {"SUBSTR(NUMERO, 7, 1)", ""},
       {"SUBSTR(NUMERO, 2, 0)", ""},
       {"SUBSTR(NUMERO, 2, 0 - 1)", ""},
+      {"SUBSTR(NUMERO, 3)", "CDE"},
+      {"SUBSTR(NUMERO, 9)", ""},
       {"upper('a\xe7\xe3o') + LOWER(NUMERO)", "A\xc7\xc3Oabcde"},
       {"LOWERCASE('\xc9' + 'X')", "\xe9x"},
   });
@@ -213,12 +249,16 @@ TEST(ExprWordsTest, StrOfIntegers) {
       {"STR(42, 5)", "   42"},
       {"STR(42, 5, 2)", "   42.00"},
       {"STR(42, 5, 0)", "   42."},
-      {"STR(123456, 3)", "456"},
+      // A number its width cannot hold gives stars, as dBase gives them.
+      {"STR(123456, 3)", "***"},
+      {"STR(TOTAL, 13)", "1099511627776"},
+      {"STR(TOTAL, 12)", "************"},
       {"STR(0 - 42, 5)", "  -42"},
       // Without a width: 10, as dBase has it.
       {"STR(0 - 42)", "       -42"},
       {"STR(QTD)", "         7"},
-      {"STR(0 - 12345, 5)", "-2345"},
+      {"STR(0 - 12345, 5)", "*****"},
+      {"STR(0 - 1234, 5)", "-1234"},
       {"STR(42, 0)", ""},
       {"STR(42, 0 - 1, 2)", ""},
       {"STR(42, 3, 0 - 1)", " 42"},
@@ -228,7 +268,14 @@ TEST(ExprWordsTest, StrOfIntegers) {
 TEST(ExprWordsTest, StrOfFloats) {
   ExpectValues({
       {"STR(3.14159, 8, 2)", "    3.14"},
-      {"STR(1234.5, 3)", "123"},
+      {"STR(1234.5, 3)", "***"},
+      // The decimals give way first.
+      {"STR(1234.567, 6, 2)", "1234.6"},
+      {"STR(1234.567, 4, 2)", "1235"},
+      {"STR(9999.96, 6, 2)", " 10000"},
+      // The decimal as stored is rounded, not the binary double.
+      {"STR(2.675, 5, 2)", " 2.68"},
+      {"STR(1.005, 4, 2)", "1.01"},
       {"STR(1234.5)", "      1235"},
       {"STR(2.5)", "         3"},
       {"STR(0.125, 5, 2)", " 0.13"},
@@ -237,9 +284,9 @@ TEST(ExprWordsTest, StrOfFloats) {
       // Rounds to zero: no sign.
       {"STR(1.0 - 1.004, 6, 2)", "  0.00"},
       {"STR(0.0, 4, 1)", " 0.0"},
-      // Eighteen significant digits, then zeros; the default width cuts.
-      {"STR(123456789012345678901.0, 25)", "    123456789012345684000"},
-      {"STR(123456789012345678901.0)", "1234567890"},
+      // Sixteen significant digits, then zeros; stars when too wide.
+      {"STR(123456789012345678901.0, 25)", "    123456789012345700000"},
+      {"STR(123456789012345678901.0)", "**********"},
       {"STR(0.000001, 10, 8)", "0.00000100"},
       {"STR(2.5, 0)", ""},
   });
@@ -259,7 +306,7 @@ TEST(ExprWordsTest, DtosWritesYearMonthDay) {
   } cases[] = {
       {platform::EncodeDate(2024, 3, 5), "20240305"},
       {platform::EncodeDate(2024, 3, 5) + 0.75, "20240305"},
-      {0, "18991230"},
+      {0, "        "},
       {-1.5, "18991229"},
       {platform::EncodeDate(1, 1, 1), "00010101"},
       {platform::EncodeDate(9999, 12, 31), "99991231"},
@@ -305,15 +352,28 @@ TEST(ExprWordsTest, WildcardEquality) {
     std::string_view value, pattern;
     bool no_case, with_case;
   } cases[] = {
-      {"xxabyy", "*AB*", true, false}, {"XXABYY", "*AB*", true, true},
-      {"xxayy", "*AB*", false, false}, {"ABC", "AB*", true, true},
-      {"abc", "AB*", true, false},     {"CAB", "AB*", false, false},
-      {"A", "AB*", false, false},      {"CAB", "*AB", true, true},
-      {"ABC", "*AB", false, false},    {"B", "*AB", false, false},
-      {"ANY", "*", false, false},      {"", "*", false, false},
-      {"ANY", "**", false, false},     {"", "", true, true},
-      {"A", "", false, false},         {"ab", "AB", true, false},
+      {"xxabyy", "*AB*", true, false},
+      {"XXABYY", "*AB*", true, true},
+      {"xxayy", "*AB*", false, false},
+      {"ABC", "AB*", true, true},
+      {"abc", "AB*", true, false},
+      {"CAB", "AB*", false, false},
+      {"A", "AB*", false, false},
+      {"CAB", "*AB", true, true},
+      {"ABC", "*AB", false, false},
+      {"B", "*AB", false, false},
+      {"ANY", "*", false, false},
+      {"", "*", false, false},
+      {"ANY", "**", false, false},
+      {"", "", true, true},
+      // Without a star the value's first characters, as dBase compares
+      // with SET EXACT OFF: every value begins with "".
+      {"A", "", true, true},
+      {"ab", "AB", true, false},
       {"A*B", "A*B", true, true},
+      {"ANA", "AN", true, true},
+      {"AN", "ANA", false, false},
+      {"ana", "AN", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.value) + " = " + std::string(c.pattern));

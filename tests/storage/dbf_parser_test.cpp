@@ -71,7 +71,8 @@ TEST_F(DbfParserTest, DtosKeyHasEightDigitsAndBlankDatesSortFirst) {
   EXPECT_TRUE(parser.IsExpression());
   EXPECT_EQ(parser.ResultType(), etText);
   EXPECT_EQ(parser.KeyLength(), 8);
-  EXPECT_EQ(KeyOf(parser), "18991230");
+  // A blank date keys as 8 blanks, as dBase keys it: before every date.
+  EXPECT_EQ(KeyOf(parser), "        ");
   Put(1, "20240305");
   EXPECT_EQ(KeyOf(parser), "20240305");
 }
@@ -107,7 +108,6 @@ TEST_F(DbfParserTest, RefusesWithTheBindingMessages) {
   } cases[] = {
       {"NADA", "Index based on unknown field \"NADA\"."},
       {"OBS", "Field \"OBS\" is an invalid field type to base index on."},
-      {"NUMERO + 1", "Index based on unknown field \"+\"."},
       {"LONGO", "Index result for \"LONGO\" too long, >100 characters (101)."},
   };
   for (const Case& c : cases) {
@@ -123,6 +123,16 @@ TEST_F(DbfParserTest, RefusesWithTheBindingMessages) {
   TDbfIndexParser parser(&table_);
   parser.SetExpression("CEM");
   EXPECT_EQ(parser.KeyLength(), 100);
+  // An operator that takes no such operands is a type error at the
+  // operator, not an unknown field named "+".
+  try {
+    parser.SetExpression("NUMERO + 1");
+    ADD_FAILURE() << "no error";
+  } catch (const expr::EParserException& e) {
+    EXPECT_EQ(std::string(e.what()), "Argument type mismatch");
+    EXPECT_EQ(parser.ErrorPosition(), 7);
+    EXPECT_EQ(parser.ErrorToken(), "+");
+  }
 }
 
 TEST_F(DbfParserTest, FilterTextIsTrimmedWhileKeysKeepSpaces) {

@@ -62,9 +62,8 @@ TEST_F(FindToolTest, TagAddBuildsTagsThatPerlXBaseReadsAlike) {
   Run({"tag", "add", table_, "SAL", "SALARIO", "--distinct"});
   EXPECT_EQ(Run({"keys", table_, "PESSOAS01"}).out,
             "000042\t2\n000123\t1\n000124\t4\n000777\t3\n000999\t5\n");
-  EXPECT_EQ(
-      Run({"keys", table_, "NASC"}).out,
-      "19900115\t3\n19800501\t1\n19800501\t4\n19751231\t2\n18991230\t5\n");
+  EXPECT_EQ(Run({"keys", table_, "NASC"}).out,
+            "19900115\t3\n19800501\t1\n19800501\t4\n19751231\t2\n\t5\n");
   // Distinct: one record a key, no deleted record.
   EXPECT_EQ(Run({"keys", table_, "SAL"}).out, "-1\t3\n1800.5\t2\n2500\t1\n");
   for (const char* tag : {"PESSOAS01", "NOME", "NASC"}) {
