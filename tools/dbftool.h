@@ -258,10 +258,14 @@ class TJsonLineWriter {
   void Write(const unsigned char* record, std::string& out);
 
  private:
+  // Fills bytes_ and undefined_ for the byte values from .. to - 1.
+  void PrepareBytes(int from, int to);
+
   storage::TDbfFile& file_;
   std::vector<std::string> prefixes_;  // ",\"NAME\":" per field
   std::vector<std::string> bytes_;     // each byte as escaped UTF-8 text
   std::vector<bool> undefined_;        // bytes the code page leaves out
+  bool high_bytes_ready_ = false;      // bytes 0x80 to 0xFF prepared
   bool fast_ = true;                   // no null flags to look at
 };
 

@@ -3,6 +3,7 @@
 // only checks that stored text reads as its type, so that bytes which do
 // not (letters in a number field, an impossible date) are shown as they are
 // instead of as the codec's fallback 0 or 30 December 1899.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -343,15 +344,22 @@ TJsonLineWriter::TJsonLineWriter(TDbfFile& file) : file_(file) {
   }
   bytes_.resize(256);
   undefined_.assign(256, false);
-  for (int b = 1; b < 256; ++b) {
-    undefined_[static_cast<size_t>(b)] = !platform::IsByteDefined(
-        file.UseCodePage(), static_cast<unsigned char>(b));
-    std::string utf8 = platform::CodePageToUtf8(
-        std::string(1, static_cast<char>(b)), file.UseCodePage());
-    AppendEscaped(utf8, bytes_[static_cast<size_t>(b)]);
-  }
+  // Bytes above 0x7F only once a text holds one: ASCII text then needs no
+  // code page tables (which load ICU) at all.
+  PrepareBytes(1, 0x80);
   bytes_[0] = "\\u0000";
   fast_ = file.NullFlagsField() == nullptr;
+}
+
+void TJsonLineWriter::PrepareBytes(int from, int to) {
+  // An undefined byte reads as the replacement character U+FFFD.
+  static const std::string kReplacement = "\xEF\xBF\xBD";
+  for (int b = from; b < to; ++b) {
+    std::string utf8 = platform::CodePageToUtf8(
+        std::string(1, static_cast<char>(b)), file_.UseCodePage());
+    undefined_[static_cast<size_t>(b)] = utf8 == kReplacement;
+    AppendEscaped(utf8, bytes_[static_cast<size_t>(b)]);
+  }
 }
 
 void TJsonLineWriter::Write(const unsigned char* record, std::string& out) {
@@ -364,6 +372,12 @@ void TJsonLineWriter::Write(const unsigned char* record, std::string& out) {
     std::string_view raw = RawField(def, record);
     if (type == 'C') {
       raw = TrimRight(raw, std::string_view(" \0", 2));
+      if (!high_bytes_ready_ && std::any_of(raw.begin(), raw.end(), [](char c) {
+            return static_cast<unsigned char>(c) >= 0x80;
+          })) {
+        PrepareBytes(0x80, 0x100);
+        high_bytes_ready_ = true;
+      }
       bool defined = true;
       for (char c : raw)
         defined = defined && !undefined_[static_cast<unsigned char>(c)];

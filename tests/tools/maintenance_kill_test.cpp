@@ -96,9 +96,7 @@ void OpenAsNextWriter(const std::string& table) {
 int RunStopped(const std::string& table, int64_t stop,
                const std::function<void(TDbfFile&)>& command,
                int64_t* steps = nullptr) {
-  if (steps != nullptr) {
-    // Counted in this process: nothing stops it.
-    TStepFileSystem files;
+  auto run = [&](TStepFileSystem& files) {
     TDbfFile file;
     file.SetFileSystem(&files);
     file.SetFileName(table);
@@ -106,6 +104,11 @@ int RunStopped(const std::string& table, int64_t stop,
     file.OpenTable();
     command(file);
     file.CloseTable();
+  };
+  if (steps != nullptr) {
+    // Counted in this process: nothing stops it.
+    TStepFileSystem files;
+    run(files);
     *steps = files.Steps();
     return 0;
   }
@@ -113,13 +116,7 @@ int RunStopped(const std::string& table, int64_t stop,
   if (pid == 0) {
     TStepFileSystem files(stop);
     try {
-      TDbfFile file;
-      file.SetFileSystem(&files);
-      file.SetFileName(table);
-      file.SetMode(storage::pfExclusiveOpen);
-      file.OpenTable();
-      command(file);
-      file.CloseTable();
+      run(files);
     } catch (...) {
       ::_exit(1);
     }
