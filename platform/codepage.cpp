@@ -226,7 +226,14 @@ Text16 ToUnicode(std::string_view text, int code_page) {
     return out;
   }
   UConverter* c = ConverterFor(code_page);
-  if (c == nullptr) return Text16(text.begin(), text.end());
+  if (c == nullptr) {
+    // No conversion: each byte stands for the code point of its value.
+    Text16 out;
+    out.reserve(text.size());
+    for (char b : text)
+      out += static_cast<char16_t>(static_cast<unsigned char>(b));
+    return out;
+  }
   std::vector<UChar> out(text.size() * 2 + 4);
   UErrorCode status = U_ZERO_ERROR;
   int32_t n =
@@ -476,11 +483,13 @@ bool IsCodePageInstalled(int code_page) {
 }
 
 bool IsByteDefined(int code_page, unsigned char byte) {
+  if (byte < 0x80 && KeepsAscii(code_page)) return true;
   const TByteChars* table = ByteCharsOf(code_page);
   return table == nullptr || table->chars[byte] != kUndefined;
 }
 
 int CountUndefinedBytes(std::string_view text, int code_page) {
+  if (KeepsAscii(code_page) && AllAscii(text)) return 0;
   const TByteChars* table = ByteCharsOf(code_page);
   if (table == nullptr) return 0;
   int count = 0;

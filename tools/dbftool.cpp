@@ -8,6 +8,7 @@
 #include <iostream>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/sysutils.h"
@@ -483,11 +484,13 @@ const TCommand kCommands[] = {
      kNdxCommands},
 };
 
-// Adds `commands` under `parent`, each with its arguments, its own commands
-// and the exit codes as its help's last words.
+// Adds `commands` under `parent` (only the one named `only`, when that is
+// not empty), each with its arguments, its own commands and the exit codes
+// as its help's last words.
 void AddCommands(CLI::App& parent, std::span<const TCommand> commands,
-                 TArgs& args) {
+                 TArgs& args, std::string_view only = {}) {
   for (const TCommand& entry : commands) {
+    if (!only.empty() && only != entry.name) continue;
     CLI::App* command = parent.add_subcommand(entry.name, entry.description);
     command->group("Commands");
     command->footer(kFooter);
@@ -499,8 +502,24 @@ void AddCommands(CLI::App& parent, std::span<const TCommand> commands,
   }
 }
 
-// The options of the whole line, the commands and the help's wording.
-void DeclareCommands(CLI::App& app, TArgs& args) {
+// The command a line names: its first word that is a command's name, or
+// "" when none is (or help is asked for without one), when every command
+// must be declared to say what there is.
+std::string_view ChosenCommand(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view word = argv[i];
+    if (word == "--help" || word == "-h") return {};
+    for (const TCommand& entry : kCommands) {
+      if (word == entry.name) return word;
+    }
+  }
+  return {};
+}
+
+// The options of the whole line, the commands and the help's wording. A
+// line that names its command declares that one alone: a short command
+// (a seek) does not spend its start building the parsers of the others.
+void DeclareCommands(CLI::App& app, TArgs& args, std::string_view only) {
   app.footer(std::string("\"dbftool COMMAND --help\" lists the options of "
                          "a command.\n") +
              kFooter);
@@ -517,17 +536,19 @@ void DeclareCommands(CLI::App& app, TArgs& args) {
                  "exit 3 (default 10)")
       ->type_name("SECONDS")
       ->check(CLI::Range(0.0, 86400.0));
-  AddCommands(app, kCommands, args);
+  AddCommands(app, kCommands, args, only);
 }
 
 // Runs the command of `commands` that the parsed line chose under `parent`;
 // throws what the command throws.
 int RunChosen(const CLI::App& parent, std::span<const TCommand> commands,
               TArgs& args) {
-  for (const TCommand& entry : commands) {
-    if (!parent.got_subcommand(entry.name)) continue;
-    if (entry.commands.empty()) return entry.run(args);
-    return RunChosen(*parent.get_subcommand(entry.name), entry.commands, args);
+  for (const CLI::App* chosen : parent.get_subcommands()) {
+    for (const TCommand& entry : commands) {
+      if (chosen->get_name() != entry.name) continue;
+      if (entry.commands.empty()) return entry.run(args);
+      return RunChosen(*chosen, entry.commands, args);
+    }
   }
   // Parsing requires a command at every level.
   throw EUsageError("no command given");
@@ -541,7 +562,7 @@ int Run(int argc, char** argv) {
       "them.",
       "dbftool"};
   TArgs args;
-  DeclareCommands(app, args);
+  DeclareCommands(app, args, ChosenCommand(argc, argv));
   if (argc < 2) {
     std::cerr << app.help();
     return kExitUsage;
