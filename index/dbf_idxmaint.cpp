@@ -53,7 +53,7 @@ void TIndexPage::InsertEntry(int32_t rec, const unsigned char* key,
   int c = entry_no_;
   int free = geometry_->max_keys - n - (inner_ ? 1 : 0);
   if (free <= 0 || c < 0 || c > n) {
-    UnlockPage();
+    WriteAndUnlockPage();
     file_->Corrupt(platform::FormatText(
         kStrBadEntryCount,
         {platform::IntToStr(page_no_), platform::IntToStr(n)}));
@@ -66,7 +66,7 @@ void TIndexPage::InsertEntry(int32_t rec, const unsigned char* key,
   BumpEntryCount();
   SetEntryNo(c);
   SetEntry(rec, key, child);
-  UnlockPage();
+  WriteAndUnlockPage();
 }
 
 void TIndexPage::SetEntry(int32_t rec, const unsigned char* key,
@@ -91,7 +91,7 @@ void TIndexPage::PassLastKeyUp(const unsigned char* key) {
   if (held) return;
   upper_->LockPage();
   upper_->SetEntry(0, key, page_no_);
-  upper_->UnlockPage();
+  upper_->WriteAndUnlockPage();
 }
 
 void TIndexPage::DeleteEntry() {
@@ -114,7 +114,7 @@ void TIndexPage::DeleteEntry() {
   if (entry_no_ > high_bound_) entry_no_ = high_bound_;
   modified_ = true;
   bool empty = high_bound_ < 0;
-  UnlockPage();
+  WriteAndUnlockPage();
   if (empty) {
     // An emptied page leaves its parent unless every ancestor has only
     // this one link: the tree never shrinks, so such a chain stays.
@@ -173,8 +173,8 @@ void TIndexPage::Split() {
   up->SetLinksAt(parent_at + 1, 0, fresh_page);
   up->modified_ = true;
   fresh.reset();  // writes the new page
-  UnlockPage();
-  up->UnlockPage();
+  WriteAndUnlockPage();
+  up->WriteAndUnlockPage();
   file_->EndRootChange();
   if (c >= left) {
     up->SetEntryNo(parent_at + 1);

@@ -119,7 +119,7 @@ void TIndexPage::LockPage() {
   if (lock_count_++ == 0) file_->LockPageRegion(page_no_);
 }
 
-void TIndexPage::UnlockPage() {
+void TIndexPage::WriteAndUnlockPage() {
   if (lock_count_ <= 0) return;
   if (--lock_count_ > 0) return;
   if (file_->SharedWrites()) WritePage();

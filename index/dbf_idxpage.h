@@ -56,7 +56,7 @@ enum TDescendMode : std::uint8_t {
 // One level of the current path of a tag. The root object owns the object
 // of the level below, down to the leaf. Invariants:
 //  1. a page object is never given another page, nor freed, while locked;
-//  2. every LockPage is matched by exactly one UnlockPage;
+//  2. every LockPage is matched by exactly one WriteAndUnlockPage;
 //  3. an entry is inserted only into a page with room for it;
 //  4. the weight of every level is at least 1.
 class TIndexPage {
@@ -95,7 +95,10 @@ class TIndexPage {
   void Clear();
   void WritePage();
   void LockPage();
-  void UnlockPage();
+  // Ends one hold of LockPage; the last one, when writes are shared, writes
+  // the page before its lock goes (a page reaches the file before another
+  // handle may read it), then unlocks it.
+  void WriteAndUnlockPage();
   void SetModified() { modified_ = true; }
 
   // ---- Walking (see dbf_idxsearch.cpp) ----
