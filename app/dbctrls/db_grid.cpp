@@ -333,6 +333,11 @@ TEditMask ColumnMask(const QModelIndex& index) {
   db::TField* field = model ? model->ColumnField(index.column()) : nullptr;
   return TranslateEditMask(field != nullptr ? field->EditMask() : "");
 }
+
+// What messages call a column: its title.
+QString ColumnCaption(const QModelIndex& index) {
+  return index.model()->headerData(index.column(), Qt::Horizontal).toString();
+}
 }  // namespace
 
 QWidget* TDBGridDelegate::createEditor(QWidget* parent,
@@ -361,8 +366,9 @@ void TDBGridDelegate::destroyEditor(QWidget* editor,
 
 void TDBGridDelegate::CheckComplete(QWidget* editor,
                                     const QModelIndex& index) const {
-  CheckMaskComplete(ColumnMask(index),
-                    static_cast<QLineEdit*>(editor)->displayText());
+  CheckMaskedValue(ColumnMask(index),
+                   static_cast<QLineEdit*>(editor)->displayText(),
+                   ColumnCaption(index));
 }
 
 void TDBGridDelegate::setEditorData(QWidget* editor,
@@ -377,7 +383,7 @@ void TDBGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
   auto* line = static_cast<QLineEdit*>(editor);
   TEditMask mask = ColumnMask(index);
   try {
-    CheckMaskComplete(mask, line->displayText());
+    CheckMaskedValue(mask, line->displayText(), ColumnCaption(index));
   } catch (const EIncompleteValue& error) {
     ReportError(error);
     return;
@@ -439,6 +445,12 @@ void TDBGrid::CommitEditor() {
   delegate_->CheckComplete(editor, index);
   commitData(editor);
   closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+void TDBGrid::CancelEditor() {
+  if (QWidget* editor = delegate_->OpenEditor()) {
+    closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+  }
 }
 
 int TDBGrid::CellTextMargin() const {

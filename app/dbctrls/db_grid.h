@@ -159,6 +159,10 @@ class TDBGrid : public QTableView {
   // (the dataset is left in edit state, not posted). Throws EIncompleteValue
   // for an incomplete masked value, leaving the editor open.
   void CommitEditor();
+  // Whether a cell editor is open; CancelEditor closes it, dropping what it
+  // holds.
+  bool EditorOpen() const { return delegate_->OpenEditor() != nullptr; }
+  void CancelEditor();
   // The width a column needs to show `text_width` pixels of cell text, and
   // the width of a column whose title is `title`.
   int ColumnWidthFor(int text_width) const;

@@ -80,6 +80,11 @@ class TfPrincipal : public QWidget {
   // The start-up steps; they run on the first activation only.
   void FormActivate();
   void FormClose();
+  // Whether a form or a cell holds what was not stored; then asks whether
+  // to store it (Sim), drop it (Não) or stay (Cancelar). False keeps the
+  // window open.
+  bool HasUnsavedChanges() const;
+  bool FormCloseQuery();
   // Enter moves the focus on as Tab does (while key preview is on).
   bool FormKeyPress(QWidget* target, int key);
   void btAtualizaClick();
@@ -148,6 +153,8 @@ class TfPrincipal : public QWidget {
   void btGravarClick();
   void btCancelarClick();
   void dbNumeroExit();
+  // Leaving the person form any way but its buttons drops what it holds.
+  void tabCadastroExit();
   void edBuscarChange();
 
   // Runs `action` under the default error report; false when it failed.

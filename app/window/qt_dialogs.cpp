@@ -40,6 +40,25 @@ bool TQtDialogs::Confirm(QWidget* parent, const QString& text) {
   return box.exec() == QMessageBox::Yes;
 }
 
+TSaveAnswer TQtDialogs::AskSave(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::Question, Title(), text,
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                  parent);
+  box.button(QMessageBox::Yes)->setText(QStringLiteral("&Sim"));
+  box.button(QMessageBox::No)->setText(QStringLiteral("&Não"));
+  box.button(QMessageBox::Cancel)->setText(QStringLiteral("Cancelar"));
+  box.setDefaultButton(QMessageBox::Cancel);
+  box.setEscapeButton(QMessageBox::Cancel);
+  switch (box.exec()) {
+    case QMessageBox::Yes:
+      return saSave;
+    case QMessageBox::No:
+      return saDiscard;
+    default:
+      return saCancel;
+  }
+}
+
 bool TQtDialogs::PasswordQuery(QWidget* parent, const QString& caption,
                                const QString& prompt, QString& value) {
   return app::PasswordQuery(parent, caption, prompt, value);
@@ -87,6 +106,10 @@ void TConsoleDialogs::Information(QWidget*, const QString& text) {
 bool TConsoleDialogs::Confirm(QWidget*, const QString& text) {
   Print("confirmação (não)", text);
   return false;
+}
+TSaveAnswer TConsoleDialogs::AskSave(QWidget*, const QString& text) {
+  Print("pergunta (não)", text);
+  return saDiscard;
 }
 bool TConsoleDialogs::PasswordQuery(QWidget*, const QString& caption,
                                     const QString&, QString&) {

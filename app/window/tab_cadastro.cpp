@@ -41,6 +41,7 @@ void TfPrincipal::BuildPersonPage() {
     Label(GroupBox7, QString::fromUtf16(row.caption), 10, y + 3);
     *row.edit = Place(DBEdit(GroupBox7, &dsPessoas, row.field, row.name), 112,
                       y, row.width, 22);
+    (*row.edit)->SetCaption(QString::fromUtf16(row.caption));
     y += 26;
   }
   y += 8;
@@ -93,6 +94,8 @@ void TfPrincipal::btCancelarClick() {
   people_->CancelChanges();
   PageControl1->SetActivePage(tabFunc);
 }
+
+void TfPrincipal::tabCadastroExit() { people_->CancelChanges(); }
 
 void TfPrincipal::dbNumeroExit() {
   // The edit has written its text into NUMERO already.

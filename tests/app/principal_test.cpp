@@ -364,30 +364,63 @@ TEST_F(PrincipalTest, VisibleTabDiscardsTheEditAndCancelToo) {
   EXPECT_TRUE(dialogs.log.isEmpty()) << dialogs.log.join("|").toStdString();
 }
 
-TEST_F(PrincipalTest, InvalidLimitTextReportsOnLeavingAndStaysBlue) {
+TEST_F(PrincipalTest, ImpossibleLimitIsRefusedOnLeavingAndSavingAndStaysBlue) {
   AddPerson("000123", "MARIA");
   TfPrincipal& w = Window();
   w.SetLoggedIn(true);
   w.PageControl1->SetActivePage(w.tabFunc);
   w.btConfig->click();
+  // The limits carry the time mask: letters do not go in at all.
   w.dbLimite[0]->selectAll();
   QTest::keyClicks(w.dbLimite[0], "abc");
+  EXPECT_EQ(w.dbLimite[0]->displayText(), "  :  :  ");
+  w.dbLimite[0]->selectAll();
+  QTest::keyClicks(w.dbLimite[0], "250000");
   w.dbLimite[4]->setFocus();
   EXPECT_EQ(dialogs.log,
-            QStringList{QStringLiteral("error:'abc' is not a valid time")});
+            QStringList{QStringLiteral(
+                "error:HORÁRIO INVÁLIDO em \"Entrada inicial (Antes)\": "
+                "\"25:00:00\". Use um horário de 00:00:00 a 23:59:59. Nada "
+                "foi gravado.")});
+  EXPECT_EQ(w.tbConf().FieldByName("LIMITE1").AsString(), "01:00:00");
   EXPECT_EQ(w.lblLimite[0]->palette().color(QPalette::WindowText),
             QColor(Qt::blue));
+  // The night threshold too, and saving is refused while either is wrong.
+  w.dbNoturno->setFocus();
+  w.dbNoturno->selectAll();
+  QTest::keyClicks(w.dbNoturno, "186000");
+  dialogs.log.clear();
+  w.btGravar2->click();
+  ASSERT_EQ(dialogs.log.size(), 1) << dialogs.log.join("|").toStdString();
+  EXPECT_TRUE(dialogs.log[0].startsWith("error:HORÁRIO INVÁLIDO em"));
+  EXPECT_EQ(w.PageControl1->ActivePage(), w.tabConf);
+  app::TTableSet others;
+  others.SetFilePath(Folder());
+  others.conf.Open();
+  EXPECT_EQ(others.conf.FieldByName("LIMITE1").AsString(), "01:00:00");
+  EXPECT_EQ(others.conf.FieldByName("NOTURNO").AsString(), "18:00:00");
 }
 
-TEST_F(PrincipalTest, SettingsPageWithoutCurrentPersonFailsToShow) {
+TEST_F(PrincipalTest, SettingsPageOfANewInstallationShowsTheDefaultWindows) {
   TfPrincipal& w = Window();
   w.SetLoggedIn(true);
   w.PageControl1->SetActivePage(w.tabFunc);
   w.btConfig->click();
-  EXPECT_EQ(dialogs.log,
-            QStringList{QStringLiteral("error:'' is not a valid time")});
+  EXPECT_TRUE(dialogs.log.isEmpty()) << dialogs.log.join("|").toStdString();
   EXPECT_EQ(w.PageControl1->ActivePage(), w.tabConf);
-  EXPECT_EQ(w.tbConf().State(), db::dsBrowse);  // later steps not done
+  EXPECT_EQ(w.tbConf().State(), db::dsEdit);
+  EXPECT_EQ(w.lblEntrada->text(), "08:00");
+  EXPECT_EQ(w.lblSaida->text(), "18:00");
+  QStringList line;
+  for (QLabel* label : w.lblLimite) line << label->text();
+  EXPECT_EQ(line, (QStringList{"07:00", "11:49", "11:50", "12:10", "12:11",
+                               "14:00", "14:01", "06:59"}));
+  for (app::TDBEdit* edit : w.dbLimite) {
+    EXPECT_TRUE(edit->hasAcceptableInput()) << edit->displayText().toStdString();
+  }
+  w.btGravar2->click();
+  EXPECT_TRUE(dialogs.log.isEmpty()) << dialogs.log.join("|").toStdString();
+  EXPECT_EQ(w.PageControl1->ActivePage(), w.tabFunc);
 }
 
 TEST_F(PrincipalTest, WindowBoundsShowTheTimeOfDay) {

@@ -562,4 +562,118 @@ TEST_F(WindowUseTest, EveryPageIsReadableAtTheDesignedSize) {
   EXPECT_TRUE(dialogs.log.filter("error").isEmpty()) << Log().toStdString();
 }
 
+TEST_F(WindowUseTest, ImpossibleScheduleTimesAreRefusedNamingTheField) {
+  TfPrincipal& w = Window();
+  ClickTab(QStringLiteral("P&essoas"));
+  LogIn();
+  QTest::mouseClick(w.spIncluir, Qt::LeftButton);
+  Type(QStringLiteral("777"));
+  Key(Qt::Key_Tab);
+  Type(QStringLiteral("BIA"));
+  for (const char* typed : {"999999", "250000", "126000", "120060"}) {
+    SCOPED_TRACE(typed);
+    ClickInto(w.dbSaida);
+    Key(Qt::Key_A, Qt::ControlModifier);
+    Type(QString::fromLatin1(typed));
+    dialogs.log.clear();
+    Key(Qt::Key_Tab);
+    ASSERT_EQ(dialogs.log.size(), 1) << Log().toStdString();
+    EXPECT_TRUE(dialogs.log[0].startsWith(
+        QStringLiteral("error:HORÁRIO INVÁLIDO em \"Saída\"")))
+        << Log().toStdString();
+    EXPECT_EQ(w.tbPessoas().FieldByName("SAIDA").AsString(), "18:00:00");
+    dialogs.log.clear();
+    QTest::mouseClick(w.btGravar, Qt::LeftButton);
+    EXPECT_TRUE(Log().startsWith(QStringLiteral("error:HORÁRIO INVÁLIDO")))
+        << Log().toStdString();
+    EXPECT_EQ(w.PageControl1->ActivePage(), w.tabCadastro);
+    EXPECT_EQ(StoredPeople(), 0);
+  }
+  // The first and the last second of the day are times.
+  ClickInto(w.dbSaida);
+  Key(Qt::Key_A, Qt::ControlModifier);
+  Type(QStringLiteral("235959"));
+  ClickInto(w.dbEntrada);
+  Key(Qt::Key_A, Qt::ControlModifier);
+  Type(QStringLiteral("000000"));
+  dialogs.log.clear();
+  QTest::mouseClick(w.btGravar, Qt::LeftButton);
+  EXPECT_TRUE(dialogs.log.isEmpty()) << Log().toStdString();
+  EXPECT_EQ(Rows(w.tbPessoas(), {"NUMERO", "ENTRADA", "SAIDA"}),
+            std::vector<std::string>{"000777 00:00:00 23:59:59"});
+}
+
+TEST_F(WindowUseTest, PersonFormLeftByATabIsDroppedAndNoPunchStoresIt) {
+  AddPerson("000123", "ANA");
+  TfPrincipal& w = Window();
+  ClickTab(QStringLiteral("P&essoas"));
+  LogIn();
+  QTest::mouseClick(w.spIncluir, Qt::LeftButton);
+  Type(QStringLiteral("777"));
+  Key(Qt::Key_Tab);
+  Type(QStringLiteral("Teste"));
+  ClickTab(QStringLiteral("&Ponto"));
+  EXPECT_EQ(w.tbPessoas().State(), db::dsBrowse);
+  QTest::keyClicks(w.edCartao, "000123");
+  EXPECT_EQ(w.tbMov().RecordCount(), 1);
+  EXPECT_EQ(StoredPeople(), 1);
+
+  // Alterar, a name typed, another page: the person is as before.
+  ClickTab(QStringLiteral("P&essoas"));
+  QTest::mouseClick(w.spAlterar, Qt::LeftButton);
+  ASSERT_EQ(w.tbPessoas().State(), db::dsEdit);
+  ClickInto(w.dbNome);
+  Key(Qt::Key_End);
+  Type(QStringLiteral("XYZ"));
+  ClickTab(QStringLiteral("&Ponto"));
+  QTest::keyClicks(w.edCartao, "000123");
+  EXPECT_EQ(w.tbMov().RecordCount(), 2);
+  EXPECT_EQ(Rows(w.tbPessoas(), {"NUMERO", "NOME"}),
+            std::vector<std::string>{"000123 ANA"});
+  EXPECT_FALSE(Log().contains("error")) << Log().toStdString();
+}
+
+TEST_F(WindowUseTest, ClosingWithAnUnsavedFormAsksSimNaoCancelar) {
+  struct Case {
+    app::TSaveAnswer answer;
+    bool closed;
+    int stored;
+  };
+  for (const Case& c : {Case{app::saCancel, false, 0},
+                        Case{app::saDiscard, true, 0},
+                        Case{app::saSave, true, 1}}) {
+    SCOPED_TRACE(c.answer);
+    window.reset();
+    TfPrincipal& w = Window();
+    ClickTab(QStringLiteral("P&essoas"));
+    LogIn();
+    QTest::mouseClick(w.spIncluir, Qt::LeftButton);
+    Type(QStringLiteral("777"));
+    Key(Qt::Key_Tab);
+    Type(QStringLiteral("Teste"));
+    dialogs.log.clear();
+    dialogs.save_questions = {c.answer};
+    EXPECT_EQ(w.close(), c.closed);
+    EXPECT_EQ(dialogs.log.size(), 1) << Log().toStdString();
+    EXPECT_TRUE(Log().startsWith("ask:")) << Log().toStdString();
+    EXPECT_EQ(StoredPeople(), c.stored);
+    if (!c.closed) {
+      EXPECT_EQ(w.tbPessoas().State(), db::dsInsert);
+      EXPECT_EQ(w.dbNome->text(), "Teste");
+      QTest::mouseClick(w.btCancelar, Qt::LeftButton);
+    }
+  }
+  app::TTableSet tables;
+  tables.SetFilePath(Folder());
+  tables.pessoas.Open();
+  EXPECT_EQ(Rows(tables.pessoas, {"NUMERO", "NOME"}),
+            std::vector<std::string>{"000777 Teste"});
+  tables.pessoas.Close();
+  // Nothing unsaved: no question.
+  window.reset();
+  dialogs.log.clear();
+  EXPECT_TRUE(Window().close());
+  EXPECT_TRUE(dialogs.log.isEmpty()) << Log().toStdString();
+}
+
 }  // namespace
