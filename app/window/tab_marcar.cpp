@@ -204,8 +204,8 @@ void TfPrincipal::edCartaoChange() {
     edCartao->clear();
     return;
   }
-  lblData->setText(
-      QString::fromStdString(platform::DateToStr(std::floor(clock_.Now()))));
+  // The date of the same reading of the clock as the time.
+  lblData->setText(QString::fromStdString(platform::DateToStr(result.date)));
   lblHora->setText(
       QString::fromStdString(platform::FormatDateTime("hh:nn:ss", result.now)));
   FitPunchPanel();

@@ -207,6 +207,66 @@ TEST_F(PrincipalTest, InvalidSettingLeavesNothingStoredAndKeepsTheField) {
   EXPECT_EQ(Punches().size(), 1u);
 }
 
+TEST_F(PrincipalTest, EachPunchReadsTheSettingsAnotherStationSaved) {
+  AddPerson("000123", "MARIA");
+  clock.Set(2024, 3, 15, 3, 0, 0);  // outside every window
+  TfPrincipal& w = Window();
+  const auto save_elsewhere = [this](const char* field, const char* value) {
+    app::TTableSet station;
+    station.SetFilePath(Folder());
+    station.conf.Open();
+    SetField(station.conf, field, value);
+  };
+  save_elsewhere("FORALIMITE", "B");
+  TypeCard("000123");
+  EXPECT_TRUE(dialogs.log.join("|").startsWith("information:FORA DO HOR"))
+      << dialogs.log.join("|").toStdString();
+  EXPECT_TRUE(Punches().empty());
+
+  // A bad limit saved elsewhere fails the punch; mended there, it holds.
+  save_elsewhere("FORALIMITE", "S");
+  save_elsewhere("LIMITE1", "xx");
+  dialogs.log.clear();
+  TypeCard("000123");
+  EXPECT_EQ(dialogs.log,
+            QStringList{QStringLiteral("error:'xx' is not a valid time")});
+  save_elsewhere("LIMITE1", "01:00:00");
+  w.edCartao->clear();
+  dialogs.log.clear();
+  TypeCard("000123");
+  EXPECT_TRUE(dialogs.log.isEmpty()) << dialogs.log.join("|").toStdString();
+  EXPECT_EQ(Punches(),
+            std::vector<std::string>{"000123 15/03/2024 03:00:00 S"});
+}
+
+// A clock that moves one millisecond at every reading once armed.
+class TTickingClock : public platform::TClock {
+ public:
+  platform::TDateTime Now() const override {
+    const platform::TDateTime reading = now;
+    if (armed) now += 1 / 86400000.0;
+    return reading;
+  }
+  mutable platform::TDateTime now = 0;
+  bool armed = false;
+};
+
+TEST_F(PrincipalTest, PunchAtTheLastMillisecondOfADayKeepsItsDate) {
+  AddPerson("000123", "MARIA");
+  TTickingClock ticking;
+  ticking.now = platform::EncodeDate(2024, 3, 15) + 86399999 / 86400000.0;
+  TfPrincipal w(dialogs, ticking, {Folder(), Folder()});
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  QTest::keyClicks(w.edCartao, "00012");
+  ticking.armed = true;
+  QTest::keyClicks(w.edCartao, "3");
+  EXPECT_EQ(Rows(w.tbMov(), {"NUMERO", "DATA", "HORA"}),
+            std::vector<std::string>{"000123 15/03/2024 23:59:59"});
+  EXPECT_EQ(w.lblData->text(), "15/03/2024");
+  EXPECT_EQ(w.lblHora->text(), "23:59:59");
+}
+
 TEST_F(PrincipalTest, EmptyScheduleTimeIsAnError) {
   AddRecord(app::tiPessoas,
             {{"NUMERO", "000123"}, {"NOME", "SEM HORARIO"}, {"ENTRADA", ""}});
