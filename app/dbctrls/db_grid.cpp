@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QShowEvent>
 #include <QStyle>
+#include <algorithm>
 
 #include "app/dbctrls/edit_mask.h"
 #include "app/dbctrls/error_report.h"
@@ -31,7 +32,22 @@ class TDBGridModel::TLink : public db::TDataLink {
     if (!model_.fetching_) model_.Scrolled();
   }
   void EditingChanged() override {
-    if (!model_.fetching_) model_.Reset();
+    if (model_.fetching_) return;
+    db::TDataSet* dataset = model_.DataSet();
+    const bool inserting =
+        dataset != nullptr && dataset->State() == db::dsInsert;
+    // Edit state changes one row's marker and values; only an insert, or
+    // its end, changes the rows. A reset would drop the open cell editor.
+    if (inserting || model_.inserting_ ||
+        model_.row_count_ == 0) {
+      model_.inserting_ = inserting;
+      model_.Reset();
+    } else {
+      model_.RecordChanged();
+    }
+    if (dataset == nullptr || dataset->State() == db::dsBrowse) {
+      emit model_.EditingEnded();
+    }
   }
   void LayoutChanged() override { model_.Reset(); }
   void RecordChanged(db::TField*) override {
@@ -242,6 +258,16 @@ void TDBGridModel::FetchBlock(int block) const {
   }
 }
 
+bool TDBGridModel::BeginEdit(int row) {
+  if (read_only_ || DataSet() == nullptr) return false;
+  bool editing = false;
+  RunReported([&] {
+    MoveToRow(row);
+    editing = link_->Edit();
+  });
+  return editing;
+}
+
 void TDBGridModel::MoveToRow(int row) {
   db::TDataSet* dataset = DataSet();
   if (dataset == nullptr || row == CurrentRow()) return;
@@ -385,6 +411,7 @@ void TDBGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
   try {
     CheckMaskedValue(mask, line->displayText(), ColumnCaption(index));
   } catch (const EIncompleteValue& error) {
+    refused_ = true;
     ReportError(error);
     return;
   }
@@ -419,6 +446,10 @@ TDBGrid::TDBGrid(QWidget* parent)
   connect(model_, &TDBGridModel::CurrentRowChanged, this,
           &TDBGrid::FollowDataSet);
   connect(model_, &QAbstractItemModel::modelReset, this, &TDBGrid::ApplyWidths);
+  // A post or cancel from elsewhere (the navigator) ends the cell's edit.
+  connect(model_, &TDBGridModel::EditingEnded, this, [this] {
+    if (!closing_) CancelEditor();
+  });
   // Queued: blocks are fetched while the view paints.
   connect(model_, &TDBGridModel::RowsWithoutRecord, this, &TDBGrid::HideRows,
           Qt::QueuedConnection);
@@ -440,11 +471,60 @@ void TDBGrid::SetReadOnly(bool read_only) {
 
 void TDBGrid::CommitEditor() {
   QWidget* editor = delegate_->OpenEditor();
-  if (editor == nullptr || model() != model_) return;
+  if (editor == nullptr || model() != model_ || closing_) return;
   const QModelIndex index = currentIndex();
   delegate_->CheckComplete(editor, index);
   commitData(editor);
   closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger,
+                   QEvent* event) {
+  if (index.isValid() && model() == model_ &&
+      (trigger == QAbstractItemView::AllEditTriggers ||
+       (editTriggers() & trigger)) &&
+      (model_->flags(index) & Qt::ItemIsEditable) &&
+      delegate_->OpenEditor() == nullptr) {
+    if (!model_->BeginEdit(index.row())) return false;
+  }
+  return QTableView::edit(index, trigger, event);
+}
+
+void TDBGrid::closeEditor(QWidget* editor,
+                          QAbstractItemDelegate::EndEditHint hint) {
+  if (closing_) return;
+  if (delegate_->TakeRefused()) {
+    // The editor keeps what was typed, and the focus, to be corrected.
+    editor->setFocus();
+    return;
+  }
+  int column = std::max(currentIndex().column(), 0);
+  // The editor goes first: storing the record makes the rows anew.
+  closing_ = true;
+  QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+  closing_ = false;
+  db::TDataSet* dataset = model() == model_ ? model_->DataSet() : nullptr;
+  if (dataset == nullptr) return;
+  const bool editing =
+      dataset->State() == db::dsEdit || dataset->State() == db::dsInsert;
+  if (editing && hint == QAbstractItemDelegate::RevertModelCache) {
+    RunReported([&] { dataset->Cancel(); });
+  } else if (editing && hint != QAbstractItemDelegate::NoHint) {
+    RunReported([&] { dataset->Post(); });
+  }
+  // Enter stays on the cell; Tab and Shift+Tab go on to the next one of
+  // the row.
+  if (hint == QAbstractItemDelegate::EditNextItem) ++column;
+  if (hint == QAbstractItemDelegate::EditPreviousItem) --column;
+  column = std::clamp(column, 0, std::max(model_->columnCount() - 1, 0));
+  const int row = model_->CurrentRow();
+  if (row >= 0 && row < model_->rowCount()) {
+    following_ = true;
+    setCurrentIndex(model_->index(row, column));
+    following_ = false;
+  }
+  // A key of the editor's own ended it: the grid takes the keys again.
+  if (hint != QAbstractItemDelegate::NoHint) setFocus();
 }
 
 void TDBGrid::CancelEditor() {
@@ -525,7 +605,15 @@ void TDBGrid::showEvent(QShowEvent* event) {
 
 void TDBGrid::hideEvent(QHideEvent* event) {
   // Leaving the page keeps what the open cell editor holds.
-  if (!event->spontaneous()) RunReported([this] { CommitEditor(); });
+  if (!event->spontaneous() && delegate_->OpenEditor() != nullptr) {
+    RunReported([this] {
+      CommitEditor();
+      if (db::TDataSet* dataset = model_->DataSet();
+          dataset != nullptr && dataset->State() == db::dsEdit) {
+        dataset->Post();
+      }
+    });
+  }
   QTableView::hideEvent(event);
   if (!event->spontaneous() && model() == model_) setModel(nullptr);
 }
