@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -674,6 +675,114 @@ TEST_F(WindowUseTest, ClosingWithAnUnsavedFormAsksSimNaoCancelar) {
   dialogs.log.clear();
   EXPECT_TRUE(Window().close());
   EXPECT_TRUE(dialogs.log.isEmpty()) << Log().toStdString();
+}
+
+// Punches 000001 … `count` of 15/03/2024 at 08:00:00 with no type.
+std::vector<std::map<std::string, std::string>> Punches(int count) {
+  std::vector<std::map<std::string, std::string>> rows;
+  for (int i = 1; i <= count; ++i) {
+    char numero[8];
+    std::snprintf(numero, sizeof numero, "%06d", i);
+    rows.push_back({{"NUMERO", numero},
+                    {"DATA", "15/03/2024"},
+                    {"HORA", "08:00:00"},
+                    {"TIPO", ""}});
+  }
+  return rows;
+}
+
+TEST_F(WindowUseTest, EveryWayOutOfACellStoresItAndEscapeCancels) {
+  AddRecords(app::tiMov, Punches(3));
+  TfPrincipal& w = Window();
+  ClickTab(QStringLiteral("P&essoas"));
+  LogIn();
+  dialogs.passwords.push_back(QString());
+  ClickTab(QStringLiteral("&Movimento"));
+  app::TDBGrid* grid = w.DBGrid2;
+  QToolButton* post = NavButton(w.DBNavigator2, "Post");
+  QToolButton* cancel = NavButton(w.DBNavigator2, "Cancel");
+  const auto type_into = [&](int row, const char* text) {
+    const QRect cell = grid->visualRect(grid->model()->index(row, 3));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::keyClicks(grid, text);
+    ASSERT_TRUE(EditorOpen(grid));
+    EXPECT_TRUE(post->isEnabled());
+    EXPECT_TRUE(cancel->isEnabled());
+  };
+  // What the file holds, read by another copy of the tables.
+  const auto stored = [this] {
+    app::TTableSet tables;
+    tables.SetFilePath(Folder());
+    tables.mov.Open();
+    return Rows(tables.mov, {"NUMERO", "TIPO"});
+  };
+  static QStringList warnings;
+  warnings.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&,
+                                const QString& text) { warnings << text; });
+
+  type_into(1, "E");
+  Key(Qt::Key_Return);
+  EXPECT_FALSE(EditorOpen(grid));
+  EXPECT_EQ(grid->currentIndex().row(), 1);
+  EXPECT_EQ(w.tbMov().FieldByName("NUMERO").AsString(), "000002");
+  EXPECT_EQ(stored(), (std::vector<std::string>{"000001 ", "000002 E",
+                                                "000003 "}));
+  type_into(2, "S");
+  Key(Qt::Key_Tab);
+  EXPECT_EQ(grid->currentIndex().row(), 2);
+  EXPECT_EQ(stored()[2], "000003 S");
+  type_into(0, "S");
+  QTest::mouseClick(post, Qt::LeftButton);
+  EXPECT_EQ(stored()[0], "000001 S");
+  // Escape drops what was typed.
+  type_into(1, "S");
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(EditorOpen(grid));
+  EXPECT_EQ(w.tbMov().State(), db::dsBrowse);
+  EXPECT_EQ(stored()[1], "000002 E");
+  // Another page stores it.
+  type_into(1, "S");
+  ClickTab(QStringLiteral("&Ponto"));
+  EXPECT_EQ(stored()[1], "000002 S");
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(warnings.filter("closeEditor").isEmpty())
+      << warnings.join("|").toStdString();
+  EXPECT_FALSE(Log().contains("error")) << Log().toStdString();
+}
+
+TEST_F(WindowUseTest, DoubleClickEditsThePunchUnderThePointer) {
+  AddRecords(app::tiMov, Punches(320));
+  TfPrincipal& w = Window();
+  ClickTab(QStringLiteral("P&essoas"));
+  LogIn();
+  dialogs.passwords.push_back(QString());
+  ClickTab(QStringLiteral("&Movimento"));
+  app::TDBGrid* grid = w.DBGrid2;
+  QApplication::processEvents();
+  ASSERT_EQ(w.tbMov().FieldByName("NUMERO").AsString(), "000320");
+  // A row a few rows above the last one shown, its HORA cell.
+  const QPoint point(grid->columnViewportPosition(2) + 10,
+                     grid->viewport()->height() - 5 * grid->rowHeight(0));
+  const int row = grid->rowAt(point.y());
+  ASSERT_GE(row, 0);
+  const QString numero = grid->model()->index(row, 0).data().toString();
+  QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, point);
+  ASSERT_TRUE(EditorOpen(grid));
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  editor->selectAll();
+  QTest::keyClicks(editor, "235959");
+  Key(Qt::Key_Return);
+  app::TTableSet tables;
+  tables.SetFilePath(Folder());
+  tables.mov.Open();
+  std::vector<std::string> changed;
+  for (const std::string& punch : Rows(tables.mov, {"NUMERO", "HORA"})) {
+    if (punch.find("23:59:59") != std::string::npos) changed.push_back(punch);
+  }
+  EXPECT_EQ(changed,
+            std::vector<std::string>{numero.toStdString() + " 23:59:59"});
 }
 
 }  // namespace
