@@ -32,8 +32,8 @@ namespace app {
 
 enum TTableId { tiPessoas, tiMov, tiConf };
 
-// The time mask of the schedule, limit and punch times and the date mask of DATA,
-// in the masked-edit notation the fields carry (dbctrls/edit_mask.h reads
+// The time mask of the schedule, limit and punch times and the date mask of
+// DATA, in the masked-edit notation the fields carry (dbctrls/edit_mask.h reads
 // it): "0" a required digit, "9" an optional one, literals stored, a blank
 // for each unfilled position.
 inline constexpr const char* kTimeEditMask = "!90:00:00;1; ";

@@ -26,7 +26,16 @@ class TDBGridModel::TLink : public db::TDataLink {
  protected:
   void ActiveChanged() override { model_.Reset(); }
   void DataSetChanged() override {
-    if (!model_.fetching_) model_.Reset();
+    if (model_.fetching_) return;
+    // The view's own move to a clicked row, or the edit of its record,
+    // changes no other record: the rows stay as they are (a reset would
+    // scroll them under the pointer).
+    if (model_.moving_) {
+      model_.Scrolled();
+      model_.RecordChanged();
+      return;
+    }
+    model_.Reset();
   }
   void DataSetScrolled(int) override {
     if (!model_.fetching_) model_.Scrolled();
@@ -38,8 +47,7 @@ class TDBGridModel::TLink : public db::TDataLink {
         dataset != nullptr && dataset->State() == db::dsInsert;
     // Edit state changes one row's marker and values; only an insert, or
     // its end, changes the rows. A reset would drop the open cell editor.
-    if (inserting || model_.inserting_ ||
-        model_.row_count_ == 0) {
+    if (inserting || model_.inserting_ || model_.row_count_ == 0) {
       model_.inserting_ = inserting;
       model_.Reset();
     } else {
@@ -263,7 +271,14 @@ bool TDBGridModel::BeginEdit(int row) {
   bool editing = false;
   RunReported([&] {
     MoveToRow(row);
-    editing = link_->Edit();
+    moving_ = true;
+    try {
+      editing = link_->Edit();
+    } catch (...) {
+      moving_ = false;
+      throw;
+    }
+    moving_ = false;
   });
   return editing;
 }
@@ -272,7 +287,15 @@ void TDBGridModel::MoveToRow(int row) {
   db::TDataSet* dataset = DataSet();
   if (dataset == nullptr || row == CurrentRow()) return;
   if (dataset->State() == db::dsInsert && row == row_count_ - 1) return;
-  dataset->SetRecNo(row + 1);
+  // A move that posts an edit may reorder the rows: that one resets them.
+  moving_ = dataset->State() == db::dsBrowse;
+  try {
+    dataset->SetRecNo(row + 1);
+  } catch (...) {
+    moving_ = false;
+    throw;
+  }
+  moving_ = false;
 }
 
 int TDBGridModel::rowCount(const QModelIndex& parent) const {
@@ -621,7 +644,10 @@ void TDBGrid::hideEvent(QHideEvent* event) {
 void TDBGrid::FollowDataSet(int row) {
   if (model() != model_ || row < 0 || row >= model_->rowCount()) return;
   following_ = true;
-  int column = std::max(currentIndex().column(), 0);
+  // After a reset the view has no current cell: the column is the last one
+  // the user was on.
+  const int column =
+      currentIndex().isValid() ? currentIndex().column() : column_;
   setCurrentIndex(model_->index(row, column));
   scrollTo(currentIndex());
   following_ = false;
@@ -630,6 +656,7 @@ void TDBGrid::FollowDataSet(int row) {
 void TDBGrid::currentChanged(const QModelIndex& current,
                              const QModelIndex& previous) {
   QTableView::currentChanged(current, previous);
+  if (current.isValid()) column_ = current.column();
   if (following_ || !current.isValid()) return;
   if (current.row() == model_->CurrentRow()) return;
   RunReported([&] { model_->MoveToRow(current.row()); });

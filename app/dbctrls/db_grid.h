@@ -123,6 +123,7 @@ class TDBGridModel : public QAbstractTableModel {
   int row_count_ = 0;
   int current_row_ = -1;
   bool inserting_ = false;  // the dataset was in insert state
+  bool moving_ = false;     // inside MoveToRow, from browse state
   mutable bool fetching_ = false;
   mutable int fetched_records_ = 0;
   mutable std::unordered_map<int, std::vector<TRow>> blocks_;
@@ -210,6 +211,7 @@ class TDBGrid : public QTableView {
   TDBGridDelegate* delegate_;
   bool following_ = false;
   bool closing_ = false;  // inside closeEditor
+  int column_ = 0;        // the column of the last current cell
 };
 
 }  // namespace app

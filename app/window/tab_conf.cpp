@@ -57,9 +57,9 @@ void TfPrincipal::BuildConfPage() {
       dbLimite[n] =
           Place(DBEdit(grpLimites, &dsConf, field.c_str(), name.c_str()),
                 140 + side * 90, y, 70, 20);
-      dbLimite[n]->SetCaption(
-          QString::fromUtf16(row_captions[row]).chopped(1) +
-          (side == 0 ? QStringLiteral(" (Antes)") : QStringLiteral(" (Depois)")));
+      dbLimite[n]->SetCaption(QString::fromUtf16(row_captions[row]).chopped(1) +
+                              (side == 0 ? QStringLiteral(" (Antes)")
+                                         : QStringLiteral(" (Depois)")));
     }
   }
   lblEntrada = new QLabel(QStringLiteral("08:00"));

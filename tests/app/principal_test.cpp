@@ -476,7 +476,8 @@ TEST_F(PrincipalTest, SettingsPageOfANewInstallationShowsTheDefaultWindows) {
   EXPECT_EQ(line, (QStringList{"07:00", "11:49", "11:50", "12:10", "12:11",
                                "14:00", "14:01", "06:59"}));
   for (app::TDBEdit* edit : w.dbLimite) {
-    EXPECT_TRUE(edit->hasAcceptableInput()) << edit->displayText().toStdString();
+    EXPECT_TRUE(edit->hasAcceptableInput())
+        << edit->displayText().toStdString();
   }
   w.btGravar2->click();
   EXPECT_TRUE(dialogs.log.isEmpty()) << dialogs.log.join("|").toStdString();

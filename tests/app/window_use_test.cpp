@@ -640,9 +640,9 @@ TEST_F(WindowUseTest, ClosingWithAnUnsavedFormAsksSimNaoCancelar) {
     bool closed;
     int stored;
   };
-  for (const Case& c : {Case{app::saCancel, false, 0},
-                        Case{app::saDiscard, true, 0},
-                        Case{app::saSave, true, 1}}) {
+  for (const Case& c :
+       {Case{app::saCancel, false, 0}, Case{app::saDiscard, true, 0},
+        Case{app::saSave, true, 1}}) {
     SCOPED_TRACE(c.answer);
     window.reset();
     TfPrincipal& w = Window();
@@ -681,7 +681,7 @@ TEST_F(WindowUseTest, ClosingWithAnUnsavedFormAsksSimNaoCancelar) {
 std::vector<std::map<std::string, std::string>> Punches(int count) {
   std::vector<std::map<std::string, std::string>> rows;
   for (int i = 1; i <= count; ++i) {
-    char numero[8];
+    char numero[16];
     std::snprintf(numero, sizeof numero, "%06d", i);
     rows.push_back({{"NUMERO", numero},
                     {"DATA", "15/03/2024"},
@@ -724,11 +724,12 @@ TEST_F(WindowUseTest, EveryWayOutOfACellStoresItAndEscapeCancels) {
 
   type_into(1, "E");
   Key(Qt::Key_Return);
+  QApplication::processEvents();  // the editor ends Enter's edit queued
   EXPECT_FALSE(EditorOpen(grid));
   EXPECT_EQ(grid->currentIndex().row(), 1);
   EXPECT_EQ(w.tbMov().FieldByName("NUMERO").AsString(), "000002");
-  EXPECT_EQ(stored(), (std::vector<std::string>{"000001 ", "000002 E",
-                                                "000003 "}));
+  EXPECT_EQ(stored(),
+            (std::vector<std::string>{"000001 ", "000002 E", "000003 "}));
   type_into(2, "S");
   Key(Qt::Key_Tab);
   EXPECT_EQ(grid->currentIndex().row(), 2);
@@ -760,7 +761,7 @@ TEST_F(WindowUseTest, DoubleClickEditsThePunchUnderThePointer) {
   dialogs.passwords.push_back(QString());
   ClickTab(QStringLiteral("&Movimento"));
   app::TDBGrid* grid = w.DBGrid2;
-  QApplication::processEvents();
+  QTest::qWait(100);  // painted, and the rows without a record hidden
   ASSERT_EQ(w.tbMov().FieldByName("NUMERO").AsString(), "000320");
   // A row a few rows above the last one shown, its HORA cell.
   const QPoint point(grid->columnViewportPosition(2) + 10,
@@ -768,12 +769,17 @@ TEST_F(WindowUseTest, DoubleClickEditsThePunchUnderThePointer) {
   const int row = grid->rowAt(point.y());
   ASSERT_GE(row, 0);
   const QString numero = grid->model()->index(row, 0).data().toString();
-  QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, point);
+  // Through the window, as the system delivers a double-click: press,
+  // release, press (made a double-click), release.
+  QTest::mouseDClick(w.windowHandle(), Qt::LeftButton, {},
+                     grid->viewport()->mapTo(&w, point));
   ASSERT_TRUE(EditorOpen(grid));
+  EXPECT_EQ(grid->rowAt(point.y()), row);  // the rows stood still
   auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
   editor->selectAll();
   QTest::keyClicks(editor, "235959");
   Key(Qt::Key_Return);
+  QApplication::processEvents();
   app::TTableSet tables;
   tables.SetFilePath(Folder());
   tables.mov.Open();
