@@ -375,6 +375,26 @@ TEST_F(WindowUseTest, QtTextsAndTitlesArePortuguese) {
             '*');
 }
 
+TEST_F(WindowUseTest, CloseQuestionOffersSimNaoCancelarAndEscapeStays) {
+  app::TQtDialogs real;
+  QStringList buttons;
+  QString shown;
+  WhenModalAppears([&](QWidget* modal) {
+    for (QPushButton* b : modal->findChildren<QPushButton*>()) {
+      if (b->isVisible()) buttons << b->text();
+      if (b->isDefault()) shown = b->text();
+    }
+    QTest::keyClick(modal, Qt::Key_Escape);
+  });
+  EXPECT_EQ(real.AskSave(nullptr, QStringLiteral("Gravar antes de sair?")),
+            app::saCancel);
+  buttons.sort();
+  EXPECT_EQ(buttons,
+            (QStringList{QString::fromUtf8("&Não"), QStringLiteral("&Sim"),
+                         QStringLiteral("Cancelar")}));
+  EXPECT_EQ(shown, QStringLiteral("Cancelar"));
+}
+
 TEST_F(WindowUseTest, LinksComeFromPontoIniAndHideWhenNotConfigured) {
   struct Case {
     const char* ini;
