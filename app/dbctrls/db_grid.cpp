@@ -191,8 +191,12 @@ void TDBGridModel::RecordChanged() {
 TDBGridModel::TRow TDBGridModel::ReadCurrent() const {
   TRow row;
   for (db::TField* field : Fields()) {
-    row.push_back(field != nullptr ? FromAnsi(field->DisplayText())
-                                   : QString());
+    std::optional<QString> text;
+    if (field != nullptr && OnGetText) text = OnGetText(*field);
+    if (!text) {
+      text = field != nullptr ? FromAnsi(field->DisplayText()) : QString();
+    }
+    row.push_back(*text);
   }
   return row;
 }

@@ -25,6 +25,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -83,6 +84,9 @@ class TDBGridModel : public QAbstractTableModel {
   // Runs before every post of the dataset (the link's UpdateData): the view
   // writes an open cell editor back here.
   std::function<void()> OnUpdateData;
+  // When set, what a cell shows for `field` of the dataset's current record
+  // instead of its display text (nullopt: the display text).
+  std::function<std::optional<QString>(db::TField& field)> OnGetText;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -155,6 +155,9 @@ class TfPrincipal : public QWidget {
   void dbNumeroExit();
   // Leaving the person form any way but its buttons drops what it holds.
   void tabCadastroExit();
+  // Alterar: a number changed to one another person holds is refused as
+  // Incluir refuses it ("NÚMERO JÁ CADASTRADO !"); the form stays open.
+  void CheckAlteredNumber();
   void edBuscarChange();
 
   // Runs `action` under the default error report; false when it failed.
@@ -349,6 +352,8 @@ class TfPrincipal : public QWidget {
   // focus and resize events that no handler may see.
   bool destroying_ = false;
   int card_length_ = 6;
+  // The number of the person being altered, as it was stored.
+  std::string altered_number_;
   // Started again by every stored punch; SettlePunches when it runs out.
   QTimer* settle_timer_ = nullptr;
 };
