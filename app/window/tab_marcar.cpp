@@ -175,6 +175,7 @@ void TfPrincipal::edCartaoChange() {
   events.person_found = [this](const TPunchResult& person) {
     lblNumero->setText(FromAnsi(person.numero));
     lblNome->setText(FromAnsi(person.nome));
+    FitPunchPanel();  // also when the punch then fails
   };
   events.refused = [this] {
     dialogs_.Information(this, FromAnsi(RefusedPunchText()));
@@ -232,10 +233,40 @@ void TfPrincipal::ShowLastPunch() {
 }
 
 void TfPrincipal::FitPunchPanel() {
-  // A long name or card number gets a smaller font rather than being cut.
-  for (QLabel* value : {lblData, lblHora, lblNumero, lblNome}) {
-    FitFont(value, 15);
+  // A long name or card number gets a smaller font, down to the form's
+  // smallest (11 pixels); a name still too long for one line goes on to a
+  // second one below, to the group's bottom edge.
+  constexpr int kLargest = 15;
+  constexpr int kSmallest = 11;
+  for (QLabel* value : {lblData, lblHora, lblNumero}) {
+    FitFont(value, kLargest, kSmallest);
   }
+  constexpr int kGroupHeight = 78;
+  grpUltimo->setFixedHeight(kGroupHeight);
+  lblNome->setWordWrap(false);
+  lblNome->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  lblNome->resize(lblNome->width(), 20);
+  FitFont(lblNome, kLargest, kSmallest);
+  const QString name = lblNome->text();
+  const int room = lblNome->contentsRect().width();
+  if (QFontMetrics(lblNome->font()).horizontalAdvance(name) <= room) return;
+  lblNome->setWordWrap(true);
+  lblNome->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  const int lines_room = kGroupHeight - 3 - lblNome->y();
+  QFont font = lblNome->font();
+  QRect needed;
+  for (int size = kLargest; size >= kSmallest; --size) {
+    font.setPixelSize(size);
+    needed = QFontMetrics(font).boundingRect(QRect(0, 0, room, 1000),
+                                             Qt::TextWordWrap, name);
+    if (needed.height() <= lines_room) break;
+  }
+  lblNome->setFont(font);
+  // A name that needs a third line at the smallest font makes the group
+  // that much taller (the page has room below it).
+  const int height = std::max(needed.height(), lines_room);
+  grpUltimo->setFixedHeight(kGroupHeight + height - lines_room);
+  lblNome->resize(lblNome->width(), height);
 }
 
 void TfPrincipal::EnsureConfRecord() { app::EnsureConfRecord(tables_.conf); }

@@ -31,6 +31,7 @@
 #include "app/dbctrls/db_edit.h"
 #include "app/dbctrls/db_grid.h"
 #include "app/dbctrls/db_navigator.h"
+#include "app/dbctrls/text_codec.h"
 #include "app/window/date_edit.h"
 #include "app/window/qt_dialogs.h"
 #include "app/window/widgets.h"
@@ -395,6 +396,21 @@ TEST_F(WindowUseTest, CloseQuestionOffersSimNaoCancelarAndEscapeStays) {
   EXPECT_EQ(shown, QStringLiteral("Cancelar"));
 }
 
+TEST_F(WindowUseTest, ShortMessagesKeepTheirTitleWhole) {
+  app::TQtDialogs real;
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  const int title =
+      QFontMetrics(bold).horizontalAdvance(app::ApplicationTitle());
+  int width = 0;
+  WhenModalAppears([&](QWidget* modal) {
+    width = modal->width();
+    static_cast<QDialog*>(modal)->accept();
+  });
+  real.Message(nullptr, QStringLiteral("OK"));
+  EXPECT_GE(width, title + 120);
+}
+
 TEST_F(WindowUseTest, LinksComeFromPontoIniAndHideWhenNotConfigured) {
   struct Case {
     const char* ini;
@@ -464,9 +480,15 @@ void ExpectTextsFit(TfPrincipal& w, const char* page) {
     const QRect room =
         label->contentsRect().adjusted(margin, margin, -margin, -margin);
     const QFontMetrics metrics(label->font());
-    EXPECT_LE(metrics.horizontalAdvance(label->text()), room.width())
-        << label->text().toStdString();
-    EXPECT_LE(metrics.height(), room.height()) << label->text().toStdString();
+    // A label that wraps may take more lines, all inside its room.
+    const QRect needed =
+        label->wordWrap()
+            ? metrics.boundingRect(QRect(0, 0, room.width(), 1000),
+                                   Qt::TextWordWrap, label->text())
+            : QRect(0, 0, metrics.horizontalAdvance(label->text()),
+                    metrics.height());
+    EXPECT_LE(needed.width(), room.width()) << label->text().toStdString();
+    EXPECT_LE(needed.height(), room.height()) << label->text().toStdString();
     inside_window(label);
     ++checked;
   }
@@ -809,6 +831,29 @@ TEST_F(WindowUseTest, DoubleClickEditsThePunchUnderThePointer) {
   }
   EXPECT_EQ(changed,
             std::vector<std::string>{numero.toStdString() + " 23:59:59"});
+}
+
+TEST_F(WindowUseTest, LongNameIsShownWholeInTheLastPunch) {
+  // 38 and 50 characters.
+  const char* names[] = {"MARIA CONCEI\xC7\xC3O SOUZA DOS SANTOS PEREIRA",
+                         "ANA MARIA DE JESUS CONCEI\xC7\xC3O SOUZA DOS SANTOS"
+                         " LIMA"};
+  AddRecords(app::tiPessoas, {{{"NUMERO", "000001"}, {"NOME", names[0]}},
+                              {{"NUMERO", "000002"}, {"NOME", names[1]}}});
+  TfPrincipal& w = Window();
+  const auto expect_whole = [&](const char* name) {
+    EXPECT_EQ(w.lblNome->text(), app::FromAnsi(name));
+    EXPECT_GE(w.lblNome->font().pixelSize(), 11);
+    EXPECT_LE(w.lblNome->geometry().bottom(), w.grpUltimo->height());
+    ExpectTextsFit(w, "ponto");  // whole, on its lines
+  };
+  QTest::keyClicks(w.edCartao, "000002");
+  expect_whole(names[1]);
+  // A punch that fails on a bad limit shows the name the same way.
+  SetField(w.tbConf(), "LIMITE1", "xx");
+  QTest::keyClicks(w.edCartao, "000001");
+  ASSERT_TRUE(Log().contains("error:'xx'")) << Log().toStdString();
+  expect_whole(names[0]);
 }
 
 }  // namespace
