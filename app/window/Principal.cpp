@@ -299,6 +299,7 @@ bool TfPrincipal::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
     auto* target = static_cast<QWidget*>(watched);
     auto* key = static_cast<QKeyEvent*>(event);
+    if (QueueCardKey(target, *key)) return true;
     // An Alt chord that reaches a widget matched no mnemonic (those are
     // shortcuts, handled before the key is delivered): it is no text.
     if (IsAltChord(*key)) return true;

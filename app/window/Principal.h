@@ -30,6 +30,7 @@
 class QAbstractButton;
 class QFrame;
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -336,6 +337,10 @@ class TfPrincipal : public QWidget {
   void FitPunchPanel();
   // Lays out the settings page's line of twelve window labels.
   void PlaceWindowLine(QLabel* const (&line)[12]);
+  // A key the reader typed into a message a punch shows: kept for the punch
+  // field (true: the key is taken).
+  bool QueueCardKey(QWidget* target, const QKeyEvent& key);
+  void TypeQueuedCard();
   // Pushes the punch table's index to the disk once the punches pause.
   void SettlePunches();
 
@@ -352,6 +357,10 @@ class TfPrincipal : public QWidget {
   // focus and resize events that no handler may see.
   bool destroying_ = false;
   int card_length_ = 6;
+  // Runs of the punch field's handler in progress, and what the reader
+  // typed meanwhile into the message they showed.
+  int punching_ = 0;
+  QString queued_card_;
   // The number of the person being altered, as it was stored.
   std::string altered_number_;
   // Started again by every stored punch; SettlePunches when it runs out.

@@ -3,6 +3,7 @@
 // and the credits with the help button.
 #include <QFrame>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -10,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/components/BrixLinkLabel.h"
 #include "app/core/branding.h"
@@ -125,7 +127,18 @@ void TfPrincipal::BuildPunchPage() {
   layout->addWidget(grpCreditos);
   layout->addStretch(1);
 
-  Wire(edCartao, &QLineEdit::textChanged, &TfPrincipal::edCartaoChange);
+  // While a punch shows a message, what the reader types goes to the
+  // message box: it is kept (eventFilter) and typed into the punch field
+  // once the message is closed, so that the next card is not lost.
+  connect(edCartao, &QLineEdit::textChanged, this, [this] {
+    ++punching_;
+    Guard([this] { edCartaoChange(); });
+    --punching_;
+    if (punching_ == 0 && !queued_card_.isEmpty()) {
+      QTimer::singleShot(0, this,
+                         [this] { Guard([this] { TypeQueuedCard(); }); });
+    }
+  });
   UpDown1->OnClick = [this] { Guard([this] { UpDown1Click(); }); };
   OnClick(btAtualiza, &TfPrincipal::btAtualizaClick);
   OnClick(btAjuda, &TfPrincipal::btAjudaClick);
@@ -211,6 +224,22 @@ void TfPrincipal::edCartaoChange() {
       QString::fromStdString(platform::FormatDateTime("hh:nn:ss", result.now)));
   FitPunchPanel();
   edCartao->clear();
+}
+
+bool TfPrincipal::QueueCardKey(QWidget* target, const QKeyEvent& key) {
+  if (punching_ == 0 || target->window() == this) return false;
+  const QString text = key.text();
+  if (text.isEmpty() || !text.at(0).isPrint()) return false;  // Enter closes
+  queued_card_ += text;
+  return true;
+}
+
+void TfPrincipal::TypeQueuedCard() {
+  const QString card = std::exchange(queued_card_, QString());
+  if (PageControl1->ActivePage() != tabMarcar) return;
+  edCartao->setFocus();
+  // Key by key, as the reader types: a card punches as soon as it is whole.
+  for (const QChar c : card) edCartao->insert(QString(c));
 }
 
 void TfPrincipal::UpDown1Click() {

@@ -856,4 +856,26 @@ TEST_F(WindowUseTest, LongNameIsShownWholeInTheLastPunch) {
   expect_whole(names[0]);
 }
 
+TEST_F(WindowUseTest, CardPassedWhileAMessageIsOpenIsPunchedWhenItCloses) {
+  AddPerson("000123", "ANA");
+  app::TQtDialogs real;
+  TfPrincipal w(real, clock, {Folder(), Folder()});
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  QString shown;
+  WhenModalAppears([&](QWidget* modal) {
+    shown =
+        modal->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->text();
+    // The next card, ended by Enter as the reader ends it.
+    QTest::keyClicks(modal, "000123");
+    QTest::keyClick(modal, Qt::Key_Return);
+  });
+  QTest::keyClicks(w.edCartao, "999999");
+  EXPECT_EQ(shown, QString::fromUtf8("PESSOA NÃO CADASTRADA!"));
+  QTest::qWait(50);
+  EXPECT_EQ(Rows(w.tbMov(), {"NUMERO"}), std::vector<std::string>{"000123"});
+  EXPECT_EQ(w.lblNome->text(), "ANA");
+  EXPECT_EQ(w.edCartao->text(), "");
+}
+
 }  // namespace
