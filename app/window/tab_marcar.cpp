@@ -184,45 +184,40 @@ void TfPrincipal::edCartaoChange() {
   }
   const std::string card = ToAnsi(edCartao->text());
   TPunchRecorder recorder(tables_.pessoas, tables_.mov, tables_.conf, clock_);
+  // The panel shows the last punch stored: a refused or failed one leaves
+  // it as it was.
   TPunchRecorder::TEvents events;
-  events.person_found = [this](const TPunchResult& person) {
-    lblNumero->setText(FromAnsi(person.numero));
-    lblNome->setText(FromAnsi(person.nome));
-    FitPunchPanel();  // also when the punch then fails
-  };
   events.refused = [this] {
     dialogs_.Information(this, FromAnsi(RefusedPunchText()));
   };
-  const QString shown_numero = lblNumero->text();
-  const QString shown_nome = lblNome->text();
   TPunchResult result;
   try {
     result = recorder.Record(card, events);
   } catch (const pager::ELockTimeout& busy) {
-    // Another program kept a table too long: the punch is given up, the
-    // panel shows the last stored punch again and the next card is read.
-    lblNumero->setText(shown_numero);
-    lblNome->setText(shown_nome);
-    FitPunchPanel();
+    // Another program kept a table too long: the punch is given up and the
+    // next card is read.
     edCartao->clear();
     dialogs_.Message(
         this, FromAnsi(BusyTableText(busy.FileName(), tables_.WaitLimit())));
     return;
   }
-  FitPunchPanel();
-  // A punch shown as stored is on the disk already; its index follows once
-  // the punches pause (SettlePunches).
-  if (result.outcome == poStored) settle_timer_->start();
   if (result.outcome == poUnknownCard) {
     dialogs_.Message(this, FromAnsi(UnknownCardText()));
     edCartao->clear();
     return;
   }
-  // The date of the same reading of the clock as the time.
-  lblData->setText(QString::fromStdString(platform::DateToStr(result.date)));
-  lblHora->setText(
-      QString::fromStdString(platform::FormatDateTime("hh:nn:ss", result.now)));
-  FitPunchPanel();
+  if (result.outcome == poStored) {
+    // A punch shown as stored is on the disk already; its index follows
+    // once the punches pause (SettlePunches).
+    settle_timer_->start();
+    lblNumero->setText(FromAnsi(result.numero));
+    lblNome->setText(FromAnsi(result.nome));
+    // The date of the same reading of the clock as the time.
+    lblData->setText(QString::fromStdString(platform::DateToStr(result.date)));
+    lblHora->setText(QString::fromStdString(
+        platform::FormatDateTime("hh:nn:ss", result.now)));
+    FitPunchPanel();
+  }
   edCartao->clear();
 }
 

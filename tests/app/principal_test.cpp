@@ -182,9 +182,10 @@ TEST_F(PrincipalTest, BlockedPunchIsRefusedWithTheExactText) {
                 "information:FORA DO HORÁRIO DE TRABALHO !\r Bloqueada a "
                 "entrada/Saída ")});
   EXPECT_TRUE(Punches().empty());
-  EXPECT_EQ(w.lblNome->text(), "MARIA");
-  EXPECT_EQ(w.lblData->text(), "16/03/2024");
-  EXPECT_EQ(w.lblHora->text(), "05:00:00");
+  // The panel shows only stored punches: still the design's captions.
+  EXPECT_EQ(w.lblNome->text(), "Nome");
+  EXPECT_EQ(w.lblData->text(), "Data");
+  EXPECT_EQ(w.lblHora->text(), "Hora");
   EXPECT_EQ(w.edCartao->text(), "");
 }
 
@@ -196,7 +197,7 @@ TEST_F(PrincipalTest, InvalidSettingLeavesNothingStoredAndKeepsTheField) {
   EXPECT_EQ(dialogs.log,
             QStringList{QStringLiteral("error:'xx' is not a valid time")});
   EXPECT_EQ(w.edCartao->text(), "000123");
-  EXPECT_EQ(w.lblNome->text(), "MARIA");
+  EXPECT_EQ(w.lblNome->text(), "Nome");
   EXPECT_EQ(w.lblData->text(), "Data");
   EXPECT_EQ(w.tbMov().State(), db::dsBrowse);
 

@@ -849,11 +849,14 @@ TEST_F(WindowUseTest, LongNameIsShownWholeInTheLastPunch) {
   };
   QTest::keyClicks(w.edCartao, "000002");
   expect_whole(names[1]);
-  // A punch that fails on a bad limit shows the name the same way.
-  SetField(w.tbConf(), "LIMITE1", "xx");
   QTest::keyClicks(w.edCartao, "000001");
-  ASSERT_TRUE(Log().contains("error:'xx'")) << Log().toStdString();
   expect_whole(names[0]);
+  // A shorter name afterwards is on one line again, in the largest font.
+  SetField(w.tbPessoas(), "NOME", "ANA");
+  QTest::keyClicks(w.edCartao, "000001");
+  EXPECT_EQ(w.lblNome->text(), "ANA");
+  EXPECT_FALSE(w.lblNome->wordWrap());
+  EXPECT_EQ(w.lblNome->font().pixelSize(), 15);
 }
 
 TEST_F(WindowUseTest, CardPassedWhileAMessageIsOpenIsPunchedWhenItCloses) {
