@@ -24,6 +24,9 @@
 
 namespace {
 
+// Every mistake in the command line exits with this code.
+constexpr int kBadCommandLine = 2;
+
 struct TOptions {
   QString data_dir;
   QString screenshot;
@@ -67,11 +70,14 @@ constexpr const char kHelpFooter[] =
     "da:\n"
     "  0  sucesso (--punch: ponto registrado; --export: arquivo gerado)\n"
     "  1  --punch: ponto recusado (fora do hor\xC3\xA1rio de trabalho)\n"
-    "  2  --punch: cart\xC3\xA3o desconhecido ou de tamanho errado;\n"
-    "     --export: linha de comando errada (data, formato, ARQUIVO)\n"
+    "  2  linha de comando errada (op\xC3\xA7\xC3\xA3o desconhecida ou sem "
+    "valor,\n"
+    "     op\xC3\xA7\xC3\xB5"
+    "es que n\xC3\xA3o v\xC3\xA3o juntas, data, formato, ARQUIVO);\n"
+    "     --punch: cart\xC3\xA3o desconhecido ou de tamanho errado\n"
     "  3  erro (pasta ou tabela ausente, arquivo que n\xC3\xA3o se grava, "
-    "op\xC3\xA7\xC3\xA3o\n"
-    "     desconhecida, sem tela para a janela)\n";
+    "sem\n"
+    "     tela para a janela)\n";
 
 // Qt's help begins with a usage line naming the executable, which it knows
 // only once an application object exists: ours stands in its place, and
@@ -122,11 +128,22 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
   parser.addOptions({help, data_dir, screenshot, page, punch});
   app::AddExportOptions(parser);
   if (!parser.parse(args)) {
+    // Qt's own message is English: said again in Portuguese.
+    QString what;
+    if (!parser.unknownOptionNames().isEmpty()) {
+      what = QStringLiteral("op\u00e7\u00e3o desconhecida: ") +
+             parser.unknownOptionNames().front();
+    } else {
+      const QString text = parser.errorText();
+      const qsizetype quote = text.indexOf(QLatin1Char('\''));
+      what = QStringLiteral("falta o valor de ") +
+             (quote >= 0 ? text.mid(quote + 1).chopped(2) : text);
+    }
     std::fprintf(stderr,
                  "ponto: %s\nponto --help mostra as op\xC3\xA7\xC3\xB5"
                  "es.\n",
-                 parser.errorText().toLocal8Bit().constData());
-    return 3;
+                 what.toLocal8Bit().constData());
+    return kBadCommandLine;
   }
   if (parser.isSet(help)) {
     std::fputs(HelpText(parser).c_str(), stdout);
@@ -137,7 +154,7 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
   options.page = parser.value(page);
   if (parser.isSet(page) && options.screenshot.isEmpty()) {
     std::fprintf(stderr, "ponto: --page s\xC3\xB3 vale com --screenshot.\n");
-    return 3;
+    return kBadCommandLine;
   }
   if (!QStringList{"ponto", "movimento", "pessoas", "config"}.contains(
           options.page)) {
@@ -145,10 +162,21 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
                  "ponto: p\xC3\xA1gina desconhecida: %s (ponto, movimento, "
                  "pessoas ou config).\n",
                  options.page.toLocal8Bit().constData());
-    return 3;
+    return kBadCommandLine;
   }
   options.punch = parser.value(punch);
   options.punch_given = parser.isSet(punch);
+  // One thing at a time: a punch, an export or a picture.
+  const int things = (parser.isSet(punch) ? 1 : 0) +
+                     (parser.isSet(QStringLiteral("export")) ? 1 : 0) +
+                     (parser.isSet(screenshot) ? 1 : 0);
+  if (things > 1) {
+    std::fprintf(
+        stderr,
+        "ponto: --punch, --export e --screenshot n\xC3\xA3o v\xC3\xA3o "
+        "juntas: use uma de cada vez.\n");
+    return kBadCommandLine;
+  }
   try {
     options.export_request = app::ExportRequestFromCommandLine(parser);
   } catch (const std::exception& error) {
@@ -159,7 +187,7 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
     std::fprintf(
         stderr, "ponto: argumento inesperado: %s\n",
         parser.positionalArguments().front().toLocal8Bit().constData());
-    return 3;
+    return kBadCommandLine;
   }
   return -1;
 }
@@ -278,7 +306,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 10; ++i) QApplication::processEvents();
   QPixmap shot = window.grab();
   if (!shot.save(options.screenshot, "PNG")) {
-    std::fprintf(stderr, "ponto: cannot write %s\n",
+    std::fprintf(stderr, "ponto: n\xC3\xA3o foi poss\xC3\xADvel gravar %s\n",
                  options.screenshot.toLocal8Bit().constData());
     return 3;
   }

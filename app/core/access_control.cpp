@@ -12,6 +12,7 @@ std::string PasswordsDifferText() {
 std::string PasswordInvalidText() {
   return "SENHA INV\xC1LIDA, ESCOLHA OUTRA !";
 }
+std::string WrongPasswordText() { return "Senha incorreta"; }
 std::string MasterObsText() { return "USU\xC1RIO MASTER"; }
 
 TAccessControl::TAccessControl(db::TDataSet& pessoas, TBrixCriptografa& cripto,
@@ -43,13 +44,16 @@ std::string TAccessControl::ReadMasterPassword() {
 }
 
 bool TAccessControl::Login() {
+  bool entered = false;
   if (typed_password_ != master_password_ || master_password_.empty()) {
     std::string value;
-    bool ok =
+    entered =
         dialogs_.PasswordQuery("Senha de Acesso", "Digite a Senha", value);
-    typed_password_ = ok ? value : std::string();
+    typed_password_ = entered ? value : std::string();
   }
   SetLoggedIn(CheckPassword(platform::Trim(typed_password_)));
+  // A password typed and refused is said; a cancelled dialog is not.
+  if (entered && !logged_in_) dialogs_.Message(WrongPasswordText());
   return logged_in_;
 }
 

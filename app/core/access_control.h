@@ -47,6 +47,7 @@ namespace app {
 // Texts of the password rules (ANSI).
 std::string PasswordsDifferText();  // "SENHAS DIGITADAS SÃO DIFERENTES !"
 std::string PasswordInvalidText();  // "SENHA INVÁLIDA, ESCOLHA OUTRA !"
+std::string WrongPasswordText();    // "Senha incorreta"
 std::string MasterObsText();        // "USUÁRIO MASTER"
 inline constexpr const char* kMasterName = "MASTER";
 inline constexpr const char* kLoggedOffMarker = "off";

@@ -25,14 +25,16 @@ platform::TDateTime ParseDate(std::string_view option, std::string_view text) {
     if (platform::TryEncodeDate(y, m, d, day)) return day;
   }
   throw EExportCommandError(platform::FormatText(
-      "%s: '%s' is not a valid date (DD/MM/YYYY)", {option, text}));
+      "%s: '%s' n\xC3\xA3o \xC3\xA9 uma data v\xC3\xA1lida (DD/MM/AAAA)",
+      {option, text}));
 }
 
 TExportFormat ParseFormat(std::string_view text) {
   if (text == "txt" || text == "TXT") return efText;
   if (text == "csv" || text == "CSV") return efCsv;
   throw EExportCommandError(platform::FormatText(
-      "--export: '%s' is not an export format (txt or csv)", {text}));
+      "--export: '%s' n\xC3\xA3o \xC3\xA9 um formato de arquivo (txt ou csv)",
+      {text}));
 }
 
 std::string ToAnsi(std::string_view utf8) {
@@ -51,19 +53,21 @@ TExportRequest MakeExportRequest(std::string_view format, std::string_view from,
   request.options.start = ParseDate("--from", from);
   request.options.end = ParseDate("--to", to);
   if (request.options.start > request.options.end) {
-    throw EExportCommandError(
-        platform::FormatText("--from %s is later than --to %s", {from, to}));
+    throw EExportCommandError(platform::FormatText(
+        "--from %s \xC3\xA9 posterior a --to %s", {from, to}));
   }
   if (relogio) {
     request.options.relogio = ToAnsi(*relogio);
     if (request.options.relogio.size() > 3) {
       throw EExportCommandError(platform::FormatText(
-          "--relogio: '%s' has more than 3 characters", {*relogio}));
+          "--relogio: '%s' tem mais de 3 caracteres", {*relogio}));
     }
   }
   if (numero) request.options.numero = platform::AnsiUpperCase(ToAnsi(*numero));
   if (file_name.empty()) {
-    throw EExportCommandError("no output file given");
+    throw EExportCommandError(
+        "falta o ARQUIVO de sa\xC3\xAD"
+        "da");
   }
   request.file_name = std::string(file_name);
   return request;

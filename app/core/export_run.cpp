@@ -5,6 +5,7 @@
 #include "app/core/tables.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/sysutils.h"
 
 namespace app {
 
@@ -24,6 +25,11 @@ int RunExportCommand(const TExportRequest& request, const std::string& data_dir,
     const int count = RunExportRequest(request, tables.mov, tables.pessoas);
     out << ExportCommandSummary(count) << "\n";
     return eeWritten;
+  } catch (const platform::EInOutError& error) {
+    // Only the output file is written: named, as the message does not.
+    err << "Erro ao gravar " << request.file_name << ": "
+        << platform::CodePageToUtf8(error.what(), platform::AnsiCodePage())
+        << "\n";
   } catch (const std::exception& error) {
     err << "Erro: "
         << platform::CodePageToUtf8(error.what(), platform::AnsiCodePage())

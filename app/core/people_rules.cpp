@@ -11,11 +11,18 @@ namespace app {
 std::string CardNumberTakenText() { return "N\xDAMERO J\xC1 CADASTRADO !"; }
 std::string ConfirmDeleteText() { return "Confirma a EXCLUS\xC3O ?"; }
 
+std::string DefaultScheduleTime(std::string_view field) {
+  if (field == "ENTRADA") return "08:00:00";
+  if (field == "SAIDA") return "18:00:00";
+  if (field == "S_ALMOCO") return "12:00:00";
+  if (field == "E_ALMOCO") return "13:00:00";
+  return "";
+}
+
 void SetDefaultSchedule(db::TDataSet& pessoas) {
-  pessoas.FieldByName("ENTRADA").SetAsString("08:00:00");
-  pessoas.FieldByName("SAIDA").SetAsString("18:00:00");
-  pessoas.FieldByName("S_ALMOCO").SetAsString("12:00:00");
-  pessoas.FieldByName("E_ALMOCO").SetAsString("13:00:00");
+  for (const char* field : {"ENTRADA", "SAIDA", "S_ALMOCO", "E_ALMOCO"}) {
+    pessoas.FieldByName(field).SetAsString(DefaultScheduleTime(field));
+  }
 }
 
 void InstallDefaultScheduleHook(db::TDataSet& pessoas) {

@@ -36,6 +36,9 @@ std::string ConfirmDeleteText();    // "Confirma a EXCLUSÃO ?" (ANSI)
 // "18:00:00", S_ALMOCO "12:00:00", E_ALMOCO "13:00:00". The people table's
 // insert hook (AfterInsert), run on every insert and append.
 void SetDefaultSchedule(db::TDataSet& pessoas);
+// The default of one schedule field ("ENTRADA" gives "08:00:00"); "" for
+// any other field.
+std::string DefaultScheduleTime(std::string_view field);
 // Installs SetDefaultSchedule as the AfterInsert hook of `pessoas`.
 void InstallDefaultScheduleHook(db::TDataSet& pessoas);
 

@@ -104,9 +104,20 @@ TPunchResult TPunchRecorder::Record(std::string_view card,
   mov_.Insert();
   try {
     mov_.FieldByName("NUMERO").SetAsString(card);
-    result.date = std::floor(clock_.Now());
+    // One reading of the clock gives the date and the time: read twice, a
+    // punch at the last millisecond of a day would get that day's date and
+    // the next day's 00:00:00.
+    const platform::TDateTime clock_now = clock_.Now();
+    result.date = std::floor(clock_now);
     mov_.FieldByName("DATA").SetAsDateTime(result.date);
-    result.now = platform::TimeOf(clock_.Now());
+    result.now = platform::TimeOf(clock_now);
+    // Another station may have saved the settings since the last punch:
+    // they are read from the file again (an edit in progress on this
+    // station's settings page is left alone).
+    if (conf_.State() == db::dsBrowse) {
+      conf_.Refresh();
+      conf_.First();
+    }
     const TPunchSettings settings = ReadSettings();
     // The time conversions of the limits come before HORA is set, as the
     // type is decided from the same reading of the clock.

@@ -50,11 +50,12 @@ void DeclareFields(TTableId id, db::TDataSet& dataset) {
     case tiConf:
       dataset.AddField<db::TIntegerField>("TAMANHO");
       for (int i = 1; i <= 8; ++i) {
-        AddText(dataset, ("LIMITE" + std::to_string(i)).c_str(), 8);
+        AddText(dataset, ("LIMITE" + std::to_string(i)).c_str(), 8,
+                kTimeEditMask);
       }
       AddText(dataset, "EXTRA", 1);
       AddText(dataset, "FLAG", 20);
-      AddText(dataset, "NOTURNO", 8);
+      AddText(dataset, "NOTURNO", 8, kTimeEditMask);
       AddText(dataset, "FORALIMITE", 1);
       break;
   }

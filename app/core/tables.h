@@ -8,8 +8,9 @@
 //   mov.dbf      NUMERO C20, DATA D, HORA C8, TIPO C1; tag MOV01 on
 //                DTOS(DATA)
 //   conf.dbf     TAMANHO I, LIMITE1 … LIMITE8 C8, EXTRA C1, FLAG C20,
-//                NOTURNO C8, FORALIMITE C1; no index; a new record gets the
-//                default settings
+//                NOTURNO C8, FORALIMITE C1; the limits and NOTURNO carry
+//                the time mask; no index; a new record gets the default
+//                settings
 //
 // All three are dBase IV tables opened shared, created with their
 // production indexes when missing (auto-create), with the declared tag as
@@ -31,8 +32,8 @@ namespace app {
 
 enum TTableId { tiPessoas, tiMov, tiConf };
 
-// The time mask of the schedule and punch times and the date mask of DATA,
-// in the masked-edit notation the fields carry (dbctrls/edit_mask.h reads
+// The time mask of the schedule, limit and punch times and the date mask of
+// DATA, in the masked-edit notation the fields carry (dbctrls/edit_mask.h reads
 // it): "0" a required digit, "9" an optional one, literals stored, a blank
 // for each unfilled position.
 inline constexpr const char* kTimeEditMask = "!90:00:00;1; ";

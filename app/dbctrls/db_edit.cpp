@@ -14,9 +14,10 @@ TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent) {
   link_.OnActiveChange = [this](db::TFieldDataLink&) { ShowField(); };
   link_.OnUpdateData = [this](db::TFieldDataLink& link) {
     if (link.Field() == nullptr) return;
-    // An incomplete masked value is refused, on leaving and on a post
-    // alike: the field keeps what it held and the edit what was typed.
-    CheckMaskComplete(mask_, displayText());
+    // An incomplete masked value, or a time no clock shows, is refused, on
+    // leaving and on a post alike: the field keeps what it held and the
+    // edit what was typed.
+    CheckMaskedValue(mask_, displayText(), Caption());
     link.Field()->SetAsString(ToAnsi(Value()));
   };
   connect(this, &QLineEdit::textEdited, this, &TDBEdit::OnTextEdited);
@@ -34,6 +35,12 @@ void TDBEdit::SetDataField(std::string field_name) {
 
 QString TDBEdit::Value() const {
   return mask_.qt_mask.isEmpty() ? text() : MaskedValue(mask_, displayText());
+}
+
+QString TDBEdit::Caption() const {
+  if (!caption_.isEmpty()) return caption_;
+  return link_.Field() != nullptr ? FromAnsi(link_.Field()->FieldName())
+                                  : QString();
 }
 
 QString TDBEdit::FieldText() {

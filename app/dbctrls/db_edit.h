@@ -28,6 +28,9 @@ class TDBEdit : public QLineEdit {
   // Writes the edit's text into the field when it was changed (the link's
   // UpdateRecord). Throws what the field throws.
   void UpdateRecord() { link_.UpdateRecord(); }
+  // What messages call the field ("Entrada"); the field's name until set.
+  void SetCaption(QString caption) { caption_ = std::move(caption); }
+  QString Caption() const;
   // The value the text stands for: the masked value, or the plain text.
   QString Value() const;
   // The edit's text, brought up to date first if the edit was hidden
@@ -59,6 +62,7 @@ class TDBEdit : public QLineEdit {
   // The last text given to setText and what the edit held after it: the
   // same value shown again (every data event repeats it) is not set again,
   // which would lay the text out anew.
+  QString caption_;
   QString set_text_;
   QString held_text_;
 };

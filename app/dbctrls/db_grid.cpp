@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QShowEvent>
 #include <QStyle>
+#include <algorithm>
 
 #include "app/dbctrls/edit_mask.h"
 #include "app/dbctrls/error_report.h"
@@ -25,13 +26,36 @@ class TDBGridModel::TLink : public db::TDataLink {
  protected:
   void ActiveChanged() override { model_.Reset(); }
   void DataSetChanged() override {
-    if (!model_.fetching_) model_.Reset();
+    if (model_.fetching_) return;
+    // The view's own move to a clicked row, or the edit of its record,
+    // changes no other record: the rows stay as they are (a reset would
+    // scroll them under the pointer).
+    if (model_.moving_) {
+      model_.Scrolled();
+      model_.RecordChanged();
+      return;
+    }
+    model_.Reset();
   }
   void DataSetScrolled(int) override {
     if (!model_.fetching_) model_.Scrolled();
   }
   void EditingChanged() override {
-    if (!model_.fetching_) model_.Reset();
+    if (model_.fetching_) return;
+    db::TDataSet* dataset = model_.DataSet();
+    const bool inserting =
+        dataset != nullptr && dataset->State() == db::dsInsert;
+    // Edit state changes one row's marker and values; only an insert, or
+    // its end, changes the rows. A reset would drop the open cell editor.
+    if (inserting || model_.inserting_ || model_.row_count_ == 0) {
+      model_.inserting_ = inserting;
+      model_.Reset();
+    } else {
+      model_.RecordChanged();
+    }
+    if (dataset == nullptr || dataset->State() == db::dsBrowse) {
+      emit model_.EditingEnded();
+    }
   }
   void LayoutChanged() override { model_.Reset(); }
   void RecordChanged(db::TField*) override {
@@ -167,8 +191,12 @@ void TDBGridModel::RecordChanged() {
 TDBGridModel::TRow TDBGridModel::ReadCurrent() const {
   TRow row;
   for (db::TField* field : Fields()) {
-    row.push_back(field != nullptr ? FromAnsi(field->DisplayText())
-                                   : QString());
+    std::optional<QString> text;
+    if (field != nullptr && OnGetText) text = OnGetText(*field);
+    if (!text) {
+      text = field != nullptr ? FromAnsi(field->DisplayText()) : QString();
+    }
+    row.push_back(*text);
   }
   return row;
 }
@@ -242,11 +270,36 @@ void TDBGridModel::FetchBlock(int block) const {
   }
 }
 
+bool TDBGridModel::BeginEdit(int row) {
+  if (read_only_ || DataSet() == nullptr) return false;
+  bool editing = false;
+  RunReported([&] {
+    MoveToRow(row);
+    moving_ = true;
+    try {
+      editing = link_->Edit();
+    } catch (...) {
+      moving_ = false;
+      throw;
+    }
+    moving_ = false;
+  });
+  return editing;
+}
+
 void TDBGridModel::MoveToRow(int row) {
   db::TDataSet* dataset = DataSet();
   if (dataset == nullptr || row == CurrentRow()) return;
   if (dataset->State() == db::dsInsert && row == row_count_ - 1) return;
-  dataset->SetRecNo(row + 1);
+  // A move that posts an edit may reorder the rows: that one resets them.
+  moving_ = dataset->State() == db::dsBrowse;
+  try {
+    dataset->SetRecNo(row + 1);
+  } catch (...) {
+    moving_ = false;
+    throw;
+  }
+  moving_ = false;
 }
 
 int TDBGridModel::rowCount(const QModelIndex& parent) const {
@@ -333,6 +386,11 @@ TEditMask ColumnMask(const QModelIndex& index) {
   db::TField* field = model ? model->ColumnField(index.column()) : nullptr;
   return TranslateEditMask(field != nullptr ? field->EditMask() : "");
 }
+
+// What messages call a column: its title.
+QString ColumnCaption(const QModelIndex& index) {
+  return index.model()->headerData(index.column(), Qt::Horizontal).toString();
+}
 }  // namespace
 
 QWidget* TDBGridDelegate::createEditor(QWidget* parent,
@@ -361,8 +419,9 @@ void TDBGridDelegate::destroyEditor(QWidget* editor,
 
 void TDBGridDelegate::CheckComplete(QWidget* editor,
                                     const QModelIndex& index) const {
-  CheckMaskComplete(ColumnMask(index),
-                    static_cast<QLineEdit*>(editor)->displayText());
+  CheckMaskedValue(ColumnMask(index),
+                   static_cast<QLineEdit*>(editor)->displayText(),
+                   ColumnCaption(index));
 }
 
 void TDBGridDelegate::setEditorData(QWidget* editor,
@@ -377,8 +436,9 @@ void TDBGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
   auto* line = static_cast<QLineEdit*>(editor);
   TEditMask mask = ColumnMask(index);
   try {
-    CheckMaskComplete(mask, line->displayText());
+    CheckMaskedValue(mask, line->displayText(), ColumnCaption(index));
   } catch (const EIncompleteValue& error) {
+    refused_ = true;
     ReportError(error);
     return;
   }
@@ -413,6 +473,10 @@ TDBGrid::TDBGrid(QWidget* parent)
   connect(model_, &TDBGridModel::CurrentRowChanged, this,
           &TDBGrid::FollowDataSet);
   connect(model_, &QAbstractItemModel::modelReset, this, &TDBGrid::ApplyWidths);
+  // A post or cancel from elsewhere (the navigator) ends the cell's edit.
+  connect(model_, &TDBGridModel::EditingEnded, this, [this] {
+    if (!closing_) CancelEditor();
+  });
   // Queued: blocks are fetched while the view paints.
   connect(model_, &TDBGridModel::RowsWithoutRecord, this, &TDBGrid::HideRows,
           Qt::QueuedConnection);
@@ -434,11 +498,66 @@ void TDBGrid::SetReadOnly(bool read_only) {
 
 void TDBGrid::CommitEditor() {
   QWidget* editor = delegate_->OpenEditor();
-  if (editor == nullptr || model() != model_) return;
+  if (editor == nullptr || model() != model_ || closing_) return;
   const QModelIndex index = currentIndex();
   delegate_->CheckComplete(editor, index);
   commitData(editor);
   closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger,
+                   QEvent* event) {
+  if (index.isValid() && model() == model_ &&
+      (trigger == QAbstractItemView::AllEditTriggers ||
+       (editTriggers() & trigger)) &&
+      (model_->flags(index) & Qt::ItemIsEditable) &&
+      delegate_->OpenEditor() == nullptr) {
+    if (!model_->BeginEdit(index.row())) return false;
+  }
+  return QTableView::edit(index, trigger, event);
+}
+
+void TDBGrid::closeEditor(QWidget* editor,
+                          QAbstractItemDelegate::EndEditHint hint) {
+  if (closing_) return;
+  if (delegate_->TakeRefused()) {
+    // The editor keeps what was typed, and the focus, to be corrected.
+    editor->setFocus();
+    return;
+  }
+  int column = std::max(currentIndex().column(), 0);
+  // The editor goes first: storing the record makes the rows anew.
+  closing_ = true;
+  QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+  closing_ = false;
+  db::TDataSet* dataset = model() == model_ ? model_->DataSet() : nullptr;
+  if (dataset == nullptr) return;
+  const bool editing =
+      dataset->State() == db::dsEdit || dataset->State() == db::dsInsert;
+  if (editing && hint == QAbstractItemDelegate::RevertModelCache) {
+    RunReported([&] { dataset->Cancel(); });
+  } else if (editing && hint != QAbstractItemDelegate::NoHint) {
+    RunReported([&] { dataset->Post(); });
+  }
+  // Enter stays on the cell; Tab and Shift+Tab go on to the next one of
+  // the row.
+  if (hint == QAbstractItemDelegate::EditNextItem) ++column;
+  if (hint == QAbstractItemDelegate::EditPreviousItem) --column;
+  column = std::clamp(column, 0, std::max(model_->columnCount() - 1, 0));
+  const int row = model_->CurrentRow();
+  if (row >= 0 && row < model_->rowCount()) {
+    following_ = true;
+    setCurrentIndex(model_->index(row, column));
+    following_ = false;
+  }
+  // A key of the editor's own ended it: the grid takes the keys again.
+  if (hint != QAbstractItemDelegate::NoHint) setFocus();
+}
+
+void TDBGrid::CancelEditor() {
+  if (QWidget* editor = delegate_->OpenEditor()) {
+    closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+  }
 }
 
 int TDBGrid::CellTextMargin() const {
@@ -513,7 +632,15 @@ void TDBGrid::showEvent(QShowEvent* event) {
 
 void TDBGrid::hideEvent(QHideEvent* event) {
   // Leaving the page keeps what the open cell editor holds.
-  if (!event->spontaneous()) RunReported([this] { CommitEditor(); });
+  if (!event->spontaneous() && delegate_->OpenEditor() != nullptr) {
+    RunReported([this] {
+      CommitEditor();
+      if (db::TDataSet* dataset = model_->DataSet();
+          dataset != nullptr && dataset->State() == db::dsEdit) {
+        dataset->Post();
+      }
+    });
+  }
   QTableView::hideEvent(event);
   if (!event->spontaneous() && model() == model_) setModel(nullptr);
 }
@@ -521,7 +648,10 @@ void TDBGrid::hideEvent(QHideEvent* event) {
 void TDBGrid::FollowDataSet(int row) {
   if (model() != model_ || row < 0 || row >= model_->rowCount()) return;
   following_ = true;
-  int column = std::max(currentIndex().column(), 0);
+  // After a reset the view has no current cell: the column is the last one
+  // the user was on.
+  const int column =
+      currentIndex().isValid() ? currentIndex().column() : column_;
   setCurrentIndex(model_->index(row, column));
   scrollTo(currentIndex());
   following_ = false;
@@ -530,6 +660,7 @@ void TDBGrid::FollowDataSet(int row) {
 void TDBGrid::currentChanged(const QModelIndex& current,
                              const QModelIndex& previous) {
   QTableView::currentChanged(current, previous);
+  if (current.isValid()) column_ = current.column();
   if (following_ || !current.isValid()) return;
   if (current.row() == model_->CurrentRow()) return;
   RunReported([&] { model_->MoveToRow(current.row()); });

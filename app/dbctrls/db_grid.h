@@ -25,8 +25,10 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "db/datasource.h"
@@ -71,6 +73,9 @@ class TDBGridModel : public QAbstractTableModel {
   void MoveToRow(int row);
   // Records read from the dataset to fill rows so far (for tests).
   int FetchedRecords() const { return fetched_records_; }
+  // Puts the dataset into edit state on `row`, as a cell editor opens
+  // there; false when it cannot be edited.
+  bool BeginEdit(int row);
   // No record lies at `first` or after it: the rows from there go (the
   // record count the model starts from is an estimate in index order).
   void TrimRowsFrom(int first);
@@ -79,6 +84,9 @@ class TDBGridModel : public QAbstractTableModel {
   // Runs before every post of the dataset (the link's UpdateData): the view
   // writes an open cell editor back here.
   std::function<void()> OnUpdateData;
+  // When set, what a cell shows for `field` of the dataset's current record
+  // instead of its display text (nullopt: the display text).
+  std::function<std::optional<QString>(db::TField& field)> OnGetText;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -92,6 +100,8 @@ class TDBGridModel : public QAbstractTableModel {
  signals:
   // The dataset moved to another record (the view follows it).
   void CurrentRowChanged(int row);
+  // The dataset left edit state (posted or cancelled).
+  void EditingEnded();
   // Rows of a fetched block that no record occupies (sorted).
   void RowsWithoutRecord(const QList<int>& rows) const;
   // No row from `row` on holds a record (the last record lies before it).
@@ -116,6 +126,8 @@ class TDBGridModel : public QAbstractTableModel {
   bool read_only_ = false;
   int row_count_ = 0;
   int current_row_ = -1;
+  bool inserting_ = false;  // the dataset was in insert state
+  bool moving_ = false;     // inside MoveToRow, from browse state
   mutable bool fetching_ = false;
   mutable int fetched_records_ = 0;
   mutable std::unordered_map<int, std::vector<TRow>> blocks_;
@@ -141,9 +153,13 @@ class TDBGridDelegate : public QStyledItemDelegate {
   // Throws EIncompleteValue when `editor` (of the cell `index`) holds an
   // incomplete masked value.
   void CheckComplete(QWidget* editor, const QModelIndex& index) const;
+  // Whether the last setModelData refused the editor's value; cleared by
+  // the call.
+  bool TakeRefused() const { return std::exchange(refused_, false); }
 
  private:
   mutable QPointer<QWidget> open_editor_;
+  mutable bool refused_ = false;
 };
 
 class TDBGrid : public QTableView {
@@ -159,6 +175,10 @@ class TDBGrid : public QTableView {
   // (the dataset is left in edit state, not posted). Throws EIncompleteValue
   // for an incomplete masked value, leaving the editor open.
   void CommitEditor();
+  // Whether a cell editor is open; CancelEditor closes it, dropping what it
+  // holds.
+  bool EditorOpen() const { return delegate_->OpenEditor() != nullptr; }
+  void CancelEditor();
   // The width a column needs to show `text_width` pixels of cell text, and
   // the width of a column whose title is `title`.
   int ColumnWidthFor(int text_width) const;
@@ -175,6 +195,14 @@ class TDBGrid : public QTableView {
   void focusOutEvent(QFocusEvent* event) override;
   void currentChanged(const QModelIndex& current,
                       const QModelIndex& previous) override;
+  // Opening a cell editor puts the record into edit state, so that the
+  // navigator's post and cancel buttons apply to it.
+  bool edit(const QModelIndex& index, EditTrigger trigger,
+            QEvent* event) override;
+  // Enter and Tab store the record, as a move to another row does; Escape
+  // cancels it. A refused value keeps its editor open.
+  void closeEditor(QWidget* editor,
+                   QAbstractItemDelegate::EndEditHint hint) override;
 
  private:
   void FollowDataSet(int row);
@@ -186,6 +214,8 @@ class TDBGrid : public QTableView {
   TDBGridModel* model_;
   TDBGridDelegate* delegate_;
   bool following_ = false;
+  bool closing_ = false;  // inside closeEditor
+  int column_ = 0;        // the column of the last current cell
 };
 
 }  // namespace app

@@ -1,5 +1,6 @@
 #include "app/dbctrls/edit_mask.h"
 
+#include <QRegularExpression>
 #include <string>
 
 #include "app/dbctrls/text_codec.h"
@@ -84,6 +85,10 @@ TEditMask TranslateEditMask(std::string_view mask) {
     ++result.length;
   }
   result.qt_mask = qt + QLatin1Char(';') + result.blank;
+  // The shape of a time: Qt digit letters around two ":" literals.
+  static const QRegularExpression kTimeShape(
+      QStringLiteral("^[09]{2}:[09]{2}:[09]{2};"));
+  result.time_of_day = kTimeShape.match(result.qt_mask).hasMatch();
   return result;
 }
 
@@ -151,6 +156,34 @@ void CheckMaskComplete(const TEditMask& mask, const QString& display_text) {
       ToAnsi(QStringLiteral("VALOR INCOMPLETO: \"%1\". Preencha cada posição "
                             "marcada com \"_\". Nada foi gravado.")
                  .arg(shown)));
+}
+
+bool IsTimeOfDay(const QString& value) {
+  if (value.size() != 8 || value[2] != QLatin1Char(':') ||
+      value[5] != QLatin1Char(':')) {
+    return false;
+  }
+  const auto part = [&](int at, int limit) {
+    QChar high = value[at];
+    if (at == 0 && high == QLatin1Char(' ')) high = QLatin1Char('0');
+    const QChar low = value[at + 1];
+    if (!high.isDigit() || !low.isDigit() || high.unicode() > '9' ||
+        low.unicode() > '9') {
+      return false;
+    }
+    return (high.unicode() - '0') * 10 + (low.unicode() - '0') <= limit;
+  };
+  return part(0, 23) && part(3, 59) && part(6, 59);
+}
+
+void CheckMaskedValue(const TEditMask& mask, const QString& display_text,
+                      const QString& caption) {
+  CheckMaskComplete(mask, display_text);
+  if (!mask.time_of_day || IsTimeOfDay(display_text)) return;
+  throw EIncompleteValue(ToAnsi(
+      QStringLiteral("HORÁRIO INVÁLIDO em \"%1\": \"%2\". Use um horário "
+                     "de 00:00:00 a 23:59:59. Nada foi gravado.")
+          .arg(caption, display_text.trimmed())));
 }
 
 QString MaskedEditText(const TEditMask& mask, const QString& value) {

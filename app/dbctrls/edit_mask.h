@@ -29,6 +29,9 @@ struct TEditMask {
   bool save_literals = true;
   QChar blank = QLatin1Char(' ');
   int length = 0;  // characters of the edit text
+  // The mask holds a time of day: two digits, ":", two digits, ":", two
+  // digits. Its values must be real times (CheckMaskedValue).
+  bool time_of_day = false;
 };
 
 // Translates a field's edit mask; an empty mask gives an empty TEditMask.
@@ -45,7 +48,8 @@ QString MaskedValue(const TEditMask& mask, const QString& display_text);
 bool MaskComplete(const TEditMask& mask, const QString& display_text);
 
 // A masked value with a required position left blank ("09:30:  " in a time
-// mask): refused, so that it is never stored. what() is ANSI text, like
+// mask), or a time that no clock shows ("25:00:00"): refused, so that it is
+// never stored. what() is ANSI text, like
 // every message of the datasets.
 class EIncompleteValue : public std::runtime_error {
  public:
@@ -55,6 +59,15 @@ class EIncompleteValue : public std::runtime_error {
 
 // Throws EIncompleteValue, naming what was typed, unless MaskComplete.
 void CheckMaskComplete(const TEditMask& mask, const QString& display_text);
+
+// Whether `value` (hours, ":", minutes, ":", seconds; a blank may stand for
+// a leading zero of the hours) is a time of day from 00:00:00 to 23:59:59.
+bool IsTimeOfDay(const QString& value);
+
+// CheckMaskComplete, then, for a time-of-day mask, throws EIncompleteValue
+// naming the field by `caption` unless the value is a real time of day.
+void CheckMaskedValue(const TEditMask& mask, const QString& display_text,
+                      const QString& caption);
 
 // The text to give a masked edit for a stored value: the value padded with
 // blanks to the mask's length.

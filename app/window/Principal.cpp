@@ -226,7 +226,53 @@ void TfPrincipal::FormClose() {
   tables_.mov.Close();
 }
 
+bool TfPrincipal::HasUnsavedChanges() const {
+  for (const storage::TDbf* table :
+       {&tables_.pessoas, &tables_.mov, &tables_.conf}) {
+    if (table->State() == db::dsEdit || table->State() == db::dsInsert) {
+      return true;
+    }
+  }
+  return DBGrid2->EditorOpen();
+}
+
+bool TfPrincipal::FormCloseQuery() {
+  if (!HasUnsavedChanges()) return true;
+  switch (dialogs_.AskSave(
+      this, QStringLiteral("Há alterações que não foram gravadas. Gravar "
+                           "antes de sair?"))) {
+    case saCancel:
+      return false;
+    case saSave:
+      // A post that fails keeps the window open on what was typed.
+      return Guard([this] {
+        DBGrid2->CommitEditor();
+        for (storage::TDbf* table :
+             {&tables_.pessoas, &tables_.mov, &tables_.conf}) {
+          if (table->State() == db::dsEdit || table->State() == db::dsInsert) {
+            table->Post();
+          }
+        }
+      });
+    case saDiscard:
+      DBGrid2->CancelEditor();
+      return Guard([this] {
+        for (storage::TDbf* table :
+             {&tables_.pessoas, &tables_.mov, &tables_.conf}) {
+          if (table->State() == db::dsEdit || table->State() == db::dsInsert) {
+            table->Cancel();
+          }
+        }
+      });
+  }
+  return false;
+}
+
 void TfPrincipal::closeEvent(QCloseEvent* event) {
+  if (!FormCloseQuery()) {
+    event->ignore();
+    return;
+  }
   Guard([this] { FormClose(); });
   QWidget::closeEvent(event);
 }
@@ -253,6 +299,7 @@ bool TfPrincipal::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
     auto* target = static_cast<QWidget*>(watched);
     auto* key = static_cast<QKeyEvent*>(event);
+    if (QueueCardKey(target, *key)) return true;
     // An Alt chord that reaches a widget matched no mnemonic (those are
     // shortcuts, handled before the key is delivered): it is no text.
     if (IsAltChord(*key)) return true;
@@ -291,6 +338,7 @@ void TfPrincipal::PageShown(QWidget* page) {
 
 void TfPrincipal::PageLeft(QWidget* page) {
   if (page == tabConf) tabConfExit();
+  if (page == tabCadastro) tabCadastroExit();
 }
 
 }  // namespace app

@@ -30,6 +30,7 @@
 class QAbstractButton;
 class QFrame;
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -80,6 +81,11 @@ class TfPrincipal : public QWidget {
   // The start-up steps; they run on the first activation only.
   void FormActivate();
   void FormClose();
+  // Whether a form or a cell holds what was not stored; then asks whether
+  // to store it (Sim), drop it (Não) or stay (Cancelar). False keeps the
+  // window open.
+  bool HasUnsavedChanges() const;
+  bool FormCloseQuery();
   // Enter moves the focus on as Tab does (while key preview is on).
   bool FormKeyPress(QWidget* target, int key);
   void btAtualizaClick();
@@ -148,6 +154,11 @@ class TfPrincipal : public QWidget {
   void btGravarClick();
   void btCancelarClick();
   void dbNumeroExit();
+  // Leaving the person form any way but its buttons drops what it holds.
+  void tabCadastroExit();
+  // Alterar: a number changed to one another person holds is refused as
+  // Incluir refuses it ("NÚMERO JÁ CADASTRADO !"); the form stays open.
+  void CheckAlteredNumber();
   void edBuscarChange();
 
   // Runs `action` under the default error report; false when it failed.
@@ -326,6 +337,10 @@ class TfPrincipal : public QWidget {
   void FitPunchPanel();
   // Lays out the settings page's line of twelve window labels.
   void PlaceWindowLine(QLabel* const (&line)[12]);
+  // A key the reader typed into a message a punch shows: kept for the punch
+  // field (true: the key is taken).
+  bool QueueCardKey(QWidget* target, const QKeyEvent& key);
+  void TypeQueuedCard();
   // Pushes the punch table's index to the disk once the punches pause.
   void SettlePunches();
 
@@ -342,6 +357,12 @@ class TfPrincipal : public QWidget {
   // focus and resize events that no handler may see.
   bool destroying_ = false;
   int card_length_ = 6;
+  // Runs of the punch field's handler in progress, and what the reader
+  // typed meanwhile into the message they showed.
+  int punching_ = 0;
+  QString queued_card_;
+  // The number of the person being altered, as it was stored.
+  std::string altered_number_;
   // Started again by every stored punch; SettlePunches when it runs out.
   QTimer* settle_timer_ = nullptr;
 };

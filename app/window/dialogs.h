@@ -20,6 +20,9 @@ inline QString ApplicationTitle() {
   return QStringLiteral("Marcação de Ponto");
 }
 
+// The answers of a question that may save, discard or stay.
+enum TSaveAnswer { saSave, saDiscard, saCancel };
+
 class TDialogs {
  public:
   virtual ~TDialogs() = default;
@@ -29,6 +32,8 @@ class TDialogs {
   virtual void Information(QWidget* parent, const QString& text) = 0;
   // A confirmation box with Yes and No; true for Yes.
   virtual bool Confirm(QWidget* parent, const QString& text) = 0;
+  // A question box with Sim, Não and Cancelar (the default).
+  virtual TSaveAnswer AskSave(QWidget* parent, const QString& text) = 0;
   // The modal password dialog. Closed with Ok: `value` becomes the typed
   // text and the result is true; otherwise `value` is left alone.
   virtual bool PasswordQuery(QWidget* parent, const QString& caption,

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
@@ -16,8 +17,25 @@ namespace {
 
 QString Title() { return ApplicationTitle(); }
 
+// Keeps a box wide enough for its whole title: a window manager elides a
+// title wider than the window ("Marc… onto"), and a box with a short text
+// is narrow. The title bar's font is the desktop's; the application font in
+// bold, with room for the bar's buttons, stands in for it.
+void KeepTitleWhole(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr) return;
+  QFont font = QApplication::font();
+  font.setBold(true);
+  const int width =
+      QFontMetrics(font).horizontalAdvance(box.windowTitle()) + 120;
+  grid->addItem(
+      new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+      grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 void Box(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
   QMessageBox box(icon, Title(), text, QMessageBox::Ok, parent);
+  KeepTitleWhole(box);
   box.exec();
 }
 
@@ -37,7 +55,28 @@ bool TQtDialogs::Confirm(QWidget* parent, const QString& text) {
   box.button(QMessageBox::Yes)->setText(QStringLiteral("&Sim"));
   box.button(QMessageBox::No)->setText(QStringLiteral("&Não"));
   box.setDefaultButton(QMessageBox::No);
+  KeepTitleWhole(box);
   return box.exec() == QMessageBox::Yes;
+}
+
+TSaveAnswer TQtDialogs::AskSave(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::Question, Title(), text,
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                  parent);
+  box.button(QMessageBox::Yes)->setText(QStringLiteral("&Sim"));
+  box.button(QMessageBox::No)->setText(QStringLiteral("&Não"));
+  box.button(QMessageBox::Cancel)->setText(QStringLiteral("Cancelar"));
+  box.setDefaultButton(QMessageBox::Cancel);
+  box.setEscapeButton(QMessageBox::Cancel);
+  KeepTitleWhole(box);
+  switch (box.exec()) {
+    case QMessageBox::Yes:
+      return saSave;
+    case QMessageBox::No:
+      return saDiscard;
+    default:
+      return saCancel;
+  }
 }
 
 bool TQtDialogs::PasswordQuery(QWidget* parent, const QString& caption,
@@ -87,6 +126,10 @@ void TConsoleDialogs::Information(QWidget*, const QString& text) {
 bool TConsoleDialogs::Confirm(QWidget*, const QString& text) {
   Print("confirmação (não)", text);
   return false;
+}
+TSaveAnswer TConsoleDialogs::AskSave(QWidget*, const QString& text) {
+  Print("pergunta (não)", text);
+  return saDiscard;
 }
 bool TConsoleDialogs::PasswordQuery(QWidget*, const QString& caption,
                                     const QString&, QString&) {

@@ -14,6 +14,7 @@ class TQtDialogs : public TDialogs {
   void Message(QWidget* parent, const QString& text) override;
   void Information(QWidget* parent, const QString& text) override;
   bool Confirm(QWidget* parent, const QString& text) override;
+  TSaveAnswer AskSave(QWidget* parent, const QString& text) override;
   bool PasswordQuery(QWidget* parent, const QString& caption,
                      const QString& prompt, QString& value) override;
   std::optional<QString> SaveFileName(QWidget* parent, const QString& suggested,
@@ -30,6 +31,7 @@ class TConsoleDialogs : public TDialogs {
   void Message(QWidget* parent, const QString& text) override;
   void Information(QWidget* parent, const QString& text) override;
   bool Confirm(QWidget* parent, const QString& text) override;
+  TSaveAnswer AskSave(QWidget* parent, const QString& text) override;
   bool PasswordQuery(QWidget* parent, const QString& caption,
                      const QString& prompt, QString& value) override;
   std::optional<QString> SaveFileName(QWidget* parent, const QString& suggested,

@@ -25,21 +25,32 @@ void AddExportOptions(QCommandLineParser& parser) {
       QStringLiteral("N\u00famero do funcion\u00e1rio ou TODOS (arquivo "
                      ".csv)."),
       QStringLiteral("N|TODOS"), QStringLiteral("TODOS")));
-  parser.addPositionalArgument(QStringLiteral("FILE"),
+  parser.addPositionalArgument(QStringLiteral("ARQUIVO"),
                                QStringLiteral("Arquivo a gerar (--export)."));
 }
 
 std::optional<TExportRequest> ExportRequestFromCommandLine(
     const QCommandLineParser& parser) {
-  if (!parser.isSet(QStringLiteral("export"))) return std::nullopt;
+  if (!parser.isSet(QStringLiteral("export"))) {
+    // Options of the export alone would open the window: refused.
+    for (const char* name : {"from", "to", "relogio", "numero"}) {
+      if (parser.isSet(QString::fromLatin1(name))) {
+        throw EExportCommandError(std::string("--") + name +
+                                  " s\xC3\xB3 vale com --export");
+      }
+    }
+    return std::nullopt;
+  }
   for (const char* name : {"from", "to"}) {
     if (!parser.isSet(QString::fromLatin1(name))) {
-      throw EExportCommandError(std::string("--export needs --") + name);
+      throw EExportCommandError(std::string("--export precisa de --") + name);
     }
   }
   const QStringList files = parser.positionalArguments();
   if (files.size() != 1) {
-    throw EExportCommandError("--export needs exactly one output FILE");
+    throw EExportCommandError(
+        "--export precisa de exatamente um ARQUIVO de sa\xC3\xAD"
+        "da");
   }
   auto value = [&parser](const char* name) {
     return parser.value(QString::fromLatin1(name)).toStdString();

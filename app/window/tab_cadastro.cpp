@@ -5,12 +5,17 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "app/core/people_rules.h"
+#include "app/core/tables.h"
 #include "app/dbctrls/db_edit.h"
 #include "app/dbctrls/text_codec.h"
 #include "app/window/Principal.h"
 #include "app/window/page_layout.h"
 #include "app/window/qt_password_query.h"
 #include "app/window/widgets.h"
+#include "db/dataset.h"
+#include "db/fields.h"
+#include "platform/sysutils.h"
 
 namespace app {
 
@@ -41,6 +46,7 @@ void TfPrincipal::BuildPersonPage() {
     Label(GroupBox7, QString::fromUtf16(row.caption), 10, y + 3);
     *row.edit = Place(DBEdit(GroupBox7, &dsPessoas, row.field, row.name), 112,
                       y, row.width, 22);
+    (*row.edit)->SetCaption(QString::fromUtf16(row.caption));
     y += 26;
   }
   y += 8;
@@ -85,6 +91,7 @@ void TfPrincipal::ShowPersonForm() {
 void TfPrincipal::btGravarClick() {
   // A failed post or delete leaves the person page up with the table in its
   // mode (the error report has shown why).
+  if (tables_.pessoas.State() == db::dsEdit) CheckAlteredNumber();
   people_->SaveOrDelete();
   PageControl1->SetActivePage(tabFunc);
 }
@@ -93,6 +100,26 @@ void TfPrincipal::btCancelarClick() {
   people_->CancelChanges();
   PageControl1->SetActivePage(tabFunc);
 }
+
+void TfPrincipal::CheckAlteredNumber() {
+  if (dbNumero->DataLink().IsModified()) dbNumero->UpdateRecord();
+  const std::string number(
+      platform::Trim(tables_.pessoas.FieldByName("NUMERO").AsString()));
+  if (number == altered_number_) return;
+  // Searched in a copy of the table of its own: a search in the edited one
+  // would store the edit first.
+  TTableSet others;
+  others.SetFilePath(folders_.data_dir);
+  others.pessoas.Open();
+  // Alter stores the number as typed: that is the number checked.
+  if (others.pessoas.Locate("NUMERO", db::TVariant(number), {})) {
+    dialogs_.Message(this, FromAnsi(CardNumberTakenText()));
+    dbNumero->setFocus();
+    throw db::EAbort();
+  }
+}
+
+void TfPrincipal::tabCadastroExit() { people_->CancelChanges(); }
 
 void TfPrincipal::dbNumeroExit() {
   // The edit has written its text into NUMERO already.

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "app/core/conf_rules.h"
+#include "app/core/people_rules.h"
 #include "app/dbctrls/db_edit.h"
 #include "app/dbctrls/db_radio_group.h"
 #include "app/dbctrls/text_codec.h"
@@ -56,6 +57,9 @@ void TfPrincipal::BuildConfPage() {
       dbLimite[n] =
           Place(DBEdit(grpLimites, &dsConf, field.c_str(), name.c_str()),
                 140 + side * 90, y, 70, 20);
+      dbLimite[n]->SetCaption(QString::fromUtf16(row_captions[row]).chopped(1) +
+                              (side == 0 ? QStringLiteral(" (Antes)")
+                                         : QStringLiteral(" (Depois)")));
     }
   }
   lblEntrada = new QLabel(QStringLiteral("08:00"));
@@ -96,6 +100,7 @@ void TfPrincipal::BuildConfPage() {
   Label(lblGeral, QStringLiteral("Considerar Noturno após:"), 8, 34);
   dbNoturno =
       Place(DBEdit(lblGeral, &dsConf, "NOTURNO", "dbNoturno"), 230, 31, 70, 20);
+  dbNoturno->SetCaption(QStringLiteral("Considerar Noturno após"));
   layout->addWidget(lblGeral);
 
   auto* buttons = new QHBoxLayout;
@@ -164,9 +169,14 @@ void TfPrincipal::SetConfDefaults() { app::SetConfDefaults(tables_.conf); }
 void TfPrincipal::tabConfShow() {
   const char* fields[4] = {"ENTRADA", "S_ALMOCO", "E_ALMOCO", "SAIDA"};
   QLabel* labels[4] = {lblEntrada, lblS_almoco, lblE_almoco, lblSaida};
+  // With nobody registered yet (a new installation) the windows are those
+  // a new person would get: the default schedule.
+  const bool nobody = tables_.pessoas.IsEmpty();
   for (int i = 0; i < 4; ++i) {
-    labels[i]->setText(
-        FromAnsi(tables_.pessoas.FieldByName(fields[i]).AsString()).left(5));
+    const std::string time =
+        nobody ? DefaultScheduleTime(fields[i])
+               : tables_.pessoas.FieldByName(fields[i]).AsString();
+    labels[i]->setText(FromAnsi(time).left(5));
   }
   ShowLimitWindows();
 }

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/BrixLed.h"
+#include "app/core/access_control.h"
 #include "app/dbctrls/db_edit.h"
 #include "app/dbctrls/db_grid.h"
 #include "app/dbctrls/text_codec.h"
@@ -21,6 +22,8 @@
 #include "app/window/page_layout.h"
 #include "app/window/widgets.h"
 #include "db/dataset.h"
+#include "db/fields.h"
+#include "platform/sysutils.h"
 
 namespace app {
 
@@ -63,6 +66,17 @@ void TfPrincipal::BuildPeoplePage() {
                        {"E_ALMOCO", QStringLiteral("Entrada_almoço"), 0},
                        {"SAIDA", QStringLiteral("Saída"), 0},
                        {"OBS", QStringLiteral("Observação"), 0}});
+  // The master user's number is the enciphered access password: the grid
+  // shows it to nobody.
+  DBGrid1->Model().OnGetText =
+      [this](db::TField& field) -> std::optional<QString> {
+    if (field.FieldName() != "NUMERO" ||
+        platform::Trim(tables_.pessoas.FieldByName("NOME").AsString()) !=
+            kMasterName) {
+      return std::nullopt;
+    }
+    return QString();
+  };
   DBGrid1->SetDataSource(&dsPessoas);
   layout->addWidget(DBGrid1, 1);
 
@@ -131,6 +145,8 @@ void TfPrincipal::spAlterarClick() {
     spSenhaClick();
     return;
   }
+  altered_number_ =
+      platform::Trim(tables_.pessoas.FieldByName("NUMERO").AsString());
   ShowPersonForm();
   btGravar->setText(QStringLiteral("&Gravar"));
   dbNumero->setFocus();

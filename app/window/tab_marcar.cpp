@@ -3,6 +3,7 @@
 // and the credits with the help button.
 #include <QFrame>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -10,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/components/BrixLinkLabel.h"
 #include "app/core/branding.h"
@@ -125,7 +127,18 @@ void TfPrincipal::BuildPunchPage() {
   layout->addWidget(grpCreditos);
   layout->addStretch(1);
 
-  Wire(edCartao, &QLineEdit::textChanged, &TfPrincipal::edCartaoChange);
+  // While a punch shows a message, what the reader types goes to the
+  // message box: it is kept (eventFilter) and typed into the punch field
+  // once the message is closed, so that the next card is not lost.
+  connect(edCartao, &QLineEdit::textChanged, this, [this] {
+    ++punching_;
+    Guard([this] { edCartaoChange(); });
+    --punching_;
+    if (punching_ == 0 && !queued_card_.isEmpty()) {
+      QTimer::singleShot(0, this,
+                         [this] { Guard([this] { TypeQueuedCard(); }); });
+    }
+  });
   UpDown1->OnClick = [this] { Guard([this] { UpDown1Click(); }); };
   OnClick(btAtualiza, &TfPrincipal::btAtualizaClick);
   OnClick(btAjuda, &TfPrincipal::btAjudaClick);
@@ -171,45 +184,57 @@ void TfPrincipal::edCartaoChange() {
   }
   const std::string card = ToAnsi(edCartao->text());
   TPunchRecorder recorder(tables_.pessoas, tables_.mov, tables_.conf, clock_);
+  // The panel shows the last punch stored: a refused or failed one leaves
+  // it as it was.
   TPunchRecorder::TEvents events;
-  events.person_found = [this](const TPunchResult& person) {
-    lblNumero->setText(FromAnsi(person.numero));
-    lblNome->setText(FromAnsi(person.nome));
-  };
   events.refused = [this] {
     dialogs_.Information(this, FromAnsi(RefusedPunchText()));
   };
-  const QString shown_numero = lblNumero->text();
-  const QString shown_nome = lblNome->text();
   TPunchResult result;
   try {
     result = recorder.Record(card, events);
   } catch (const pager::ELockTimeout& busy) {
-    // Another program kept a table too long: the punch is given up, the
-    // panel shows the last stored punch again and the next card is read.
-    lblNumero->setText(shown_numero);
-    lblNome->setText(shown_nome);
-    FitPunchPanel();
+    // Another program kept a table too long: the punch is given up and the
+    // next card is read.
     edCartao->clear();
     dialogs_.Message(
         this, FromAnsi(BusyTableText(busy.FileName(), tables_.WaitLimit())));
     return;
   }
-  FitPunchPanel();
-  // A punch shown as stored is on the disk already; its index follows once
-  // the punches pause (SettlePunches).
-  if (result.outcome == poStored) settle_timer_->start();
   if (result.outcome == poUnknownCard) {
     dialogs_.Message(this, FromAnsi(UnknownCardText()));
     edCartao->clear();
     return;
   }
-  lblData->setText(
-      QString::fromStdString(platform::DateToStr(std::floor(clock_.Now()))));
-  lblHora->setText(
-      QString::fromStdString(platform::FormatDateTime("hh:nn:ss", result.now)));
-  FitPunchPanel();
+  if (result.outcome == poStored) {
+    // A punch shown as stored is on the disk already; its index follows
+    // once the punches pause (SettlePunches).
+    settle_timer_->start();
+    lblNumero->setText(FromAnsi(result.numero));
+    lblNome->setText(FromAnsi(result.nome));
+    // The date of the same reading of the clock as the time.
+    lblData->setText(QString::fromStdString(platform::DateToStr(result.date)));
+    lblHora->setText(QString::fromStdString(
+        platform::FormatDateTime("hh:nn:ss", result.now)));
+    FitPunchPanel();
+  }
   edCartao->clear();
+}
+
+bool TfPrincipal::QueueCardKey(QWidget* target, const QKeyEvent& key) {
+  if (punching_ == 0 || target->window() == this) return false;
+  const QString text = key.text();
+  if (text.isEmpty() || !text.at(0).isPrint()) return false;  // Enter closes
+  queued_card_ += text;
+  return true;
+}
+
+void TfPrincipal::TypeQueuedCard() {
+  const QString card = std::exchange(queued_card_, QString());
+  if (PageControl1->ActivePage() != tabMarcar) return;
+  edCartao->setFocus();
+  // Key by key, as the reader types: a card punches as soon as it is whole.
+  for (const QChar c : card) edCartao->insert(QString(c));
 }
 
 void TfPrincipal::UpDown1Click() {
@@ -232,10 +257,40 @@ void TfPrincipal::ShowLastPunch() {
 }
 
 void TfPrincipal::FitPunchPanel() {
-  // A long name or card number gets a smaller font rather than being cut.
-  for (QLabel* value : {lblData, lblHora, lblNumero, lblNome}) {
-    FitFont(value, 15);
+  // A long name or card number gets a smaller font, down to the form's
+  // smallest (11 pixels); a name still too long for one line goes on to a
+  // second one below, to the group's bottom edge.
+  constexpr int kLargest = 15;
+  constexpr int kSmallest = 11;
+  for (QLabel* value : {lblData, lblHora, lblNumero}) {
+    FitFont(value, kLargest, kSmallest);
   }
+  constexpr int kGroupHeight = 78;
+  grpUltimo->setFixedHeight(kGroupHeight);
+  lblNome->setWordWrap(false);
+  lblNome->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  lblNome->resize(lblNome->width(), 20);
+  FitFont(lblNome, kLargest, kSmallest);
+  const QString name = lblNome->text();
+  const int room = lblNome->contentsRect().width();
+  if (QFontMetrics(lblNome->font()).horizontalAdvance(name) <= room) return;
+  lblNome->setWordWrap(true);
+  lblNome->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  const int lines_room = kGroupHeight - 3 - lblNome->y();
+  QFont font = lblNome->font();
+  QRect needed;
+  for (int size = kLargest; size >= kSmallest; --size) {
+    font.setPixelSize(size);
+    needed = QFontMetrics(font).boundingRect(QRect(0, 0, room, 1000),
+                                             Qt::TextWordWrap, name);
+    if (needed.height() <= lines_room) break;
+  }
+  lblNome->setFont(font);
+  // A name that needs a third line at the smallest font makes the group
+  // that much taller (the page has room below it).
+  const int height = std::max(needed.height(), lines_room);
+  grpUltimo->setFixedHeight(kGroupHeight + height - lines_room);
+  lblNome->resize(lblNome->width(), height);
 }
 
 void TfPrincipal::EnsureConfRecord() { app::EnsureConfRecord(tables_.conf); }

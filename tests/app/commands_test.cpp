@@ -210,6 +210,9 @@ TEST_F(CommandsTest, ExportWritesWhatTheButtonWritesAndRefusesBadInput) {
     EXPECT_FALSE(run.err.empty());
     EXPECT_TRUE(run.out.empty());
   }
+  // The file that cannot be written is named.
+  EXPECT_EQ(run.err,
+            "Erro ao gravar " + nowhere.toStdString() + ": File not found\n");
   EXPECT_FALSE(std::ifstream(dir.File("bad.txt")).good());
 
   // A folder without tables is an error, and gets none.
@@ -235,6 +238,42 @@ TEST_F(CommandsTest, HelpNamesTheProgramEveryOptionAndTheExitCodes) {
                            "  3  erro", "PONTO.INI"}) {
     EXPECT_NE(run.out.find(text), std::string::npos) << text;
   }
+}
+
+TEST_F(CommandsTest, EveryMistakeInTheCommandLineExitsTwoInPortuguese) {
+  const QString data = QString::fromStdString(dir.File("dados"));
+  const QString out = QString::fromStdString(dir.File("o.txt"));
+  struct Case {
+    QStringList args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--bogus"},
+       "ponto: op\xC3\xA7\xC3\xA3o desconhecida: bogus\nponto --help "
+       "mostra as op\xC3\xA7\xC3\xB5"
+       "es.\n"},
+      {{"--punch"},
+       "ponto: falta o valor de --punch\nponto --help mostra as "
+       "op\xC3\xA7\xC3\xB5"
+       "es.\n"},
+      {{"--punch", "000123", "--export", "txt", "--from", "01/03/2024", "--to",
+        "02/03/2024", out},
+       "ponto: --punch, --export e --screenshot n\xC3\xA3o v\xC3\xA3o juntas: "
+       "use uma de cada vez.\n"},
+      {{"--from", "01/03/2024"}, "ponto: --from s\xC3\xB3 vale com --export\n"},
+      {{"solto"}, "ponto: argumento inesperado: solto\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.join(" ").toStdString());
+    TRun run = RunPonto(QStringList{"--data-dir", data} + c.args);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_TRUE(run.out.empty()) << run.out;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("o.txt")));
+  // The help names each argument one way.
+  const TRun help = RunPonto({"--help"});
+  EXPECT_EQ(help.out.find("FILE"), std::string::npos) << help.out;
 }
 
 TEST_F(CommandsTest, CommandsNeverMakeAMissingDataFolder) {
@@ -290,8 +329,8 @@ TEST_F(CommandsTest, ScreenshotOfAChosenPage) {
   };
   const QString shot = QString::fromStdString(dir.File("pagina.png"));
   const Case cases[] = {
-      {{"--page", "config"}, 3},  // without --screenshot
-      {{"--screenshot", shot, "--page", "ajuda"}, 3},
+      {{"--page", "config"}, 2},  // without --screenshot
+      {{"--screenshot", shot, "--page", "ajuda"}, 2},
       {{"--screenshot", shot, "--page", "pessoas"}, 0},
   };
   for (const Case& c : cases) {

@@ -33,6 +33,18 @@ class TFakeDialogs : public app::TDialogs {
     confirm_answers.pop_front();
     return answer;
   }
+  // Answers from `save_questions`; an empty queue is a test fault and
+  // answers Cancelar.
+  app::TSaveAnswer AskSave(QWidget*, const QString& text) override {
+    log << QStringLiteral("ask:") + text;
+    if (save_questions.empty()) {
+      ADD_FAILURE() << "unexpected question: " << text.toStdString();
+      return app::saCancel;
+    }
+    const app::TSaveAnswer answer = save_questions.front();
+    save_questions.pop_front();
+    return answer;
+  }
   // Answers from `passwords`: a text is typed and Ok pressed, nullopt is
   // Cancel; an empty queue is a test fault and answers Cancel.
   bool PasswordQuery(QWidget*, const QString& caption, const QString&,
@@ -71,6 +83,7 @@ class TFakeDialogs : public app::TDialogs {
 
   QStringList log;
   std::deque<bool> confirm_answers;
+  std::deque<app::TSaveAnswer> save_questions;
   std::deque<std::optional<QString>> passwords;
   std::deque<std::optional<QString>> save_answers;
 };

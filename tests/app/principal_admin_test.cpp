@@ -161,7 +161,12 @@ TEST_F(AdminWindowTest, LoginTable) {
     EXPECT_EQ(w.LoggedIn(), step.logged_in_after);
     EXPECT_EQ(w.DBGrid2->isEnabled(), step.logged_in_after);
     EXPECT_EQ(w.BrixLed1->IsOn(), step.logged_in_after);
-    EXPECT_EQ(dialogs.log.size(), step.asked ? 1 : 0) << Log().toStdString();
+    QString expected;
+    if (step.asked) expected = QStringLiteral("password:Senha de Acesso");
+    if (step.asked && step.entry && !step.logged_in_after) {
+      expected += QStringLiteral("|message:Senha incorreta");
+    }
+    EXPECT_EQ(Log(), expected);
     dialogs.passwords.clear();
   }
 }
@@ -195,7 +200,7 @@ TEST_F(AdminWindowTest, ChangedPasswordAsksAgainAndAWrongEntryLogsOff) {
   dialogs.log.clear();
   dialogs.passwords.push_back(QStringLiteral("abc"));
   ShowPage(w.tabMov);
-  EXPECT_EQ(Log(), "password:Senha de Acesso");
+  EXPECT_EQ(Log(), "password:Senha de Acesso|message:Senha incorreta");
   EXPECT_FALSE(w.LoggedIn());
   EXPECT_FALSE(w.DBNavigator2->isEnabled());
   EXPECT_FALSE(w.Panel1->isEnabled());
@@ -204,7 +209,7 @@ TEST_F(AdminWindowTest, ChangedPasswordAsksAgainAndAWrongEntryLogsOff) {
   dialogs.log.clear();
   dialogs.passwords.push_back(QStringLiteral("abc"));
   w.AlterarSenha1->trigger();
-  EXPECT_EQ(Log(), "password:Senha de Acesso");
+  EXPECT_EQ(Log(), "password:Senha de Acesso|message:Senha incorreta");
   EXPECT_EQ(w.PageControl1->ActivePage(), w.tabMov);
 }
 
@@ -235,6 +240,26 @@ TEST_F(AdminWindowTest, PeopleGridColumns) {
   EXPECT_EQ(model.ConfiguredWidth(0), 80);
   EXPECT_TRUE(model.ReadOnly());
   EXPECT_EQ(w.DBGrid1->editTriggers(), QAbstractItemView::NoEditTriggers);
+}
+
+TEST_F(AdminWindowTest, PeopleGridHidesTheEncipheredPassword) {
+  AddPerson("000123", "ANA");
+  LogInWithoutMaster();
+  RegisterPassword("abc", "abc");
+  TfPrincipal& w = Window();
+  ASSERT_EQ(w.PageControl1->ActivePage(), w.tabFunc);
+  QApplication::processEvents();
+  app::TDBGridModel& model = w.DBGrid1->Model();
+  QStringList shown;
+  for (int row = 0; row < model.rowCount(); ++row) {
+    shown << model.index(row, 0).data().toString() + " " +
+                 model.index(row, 1).data().toString();
+  }
+  shown.sort();
+  EXPECT_EQ(shown, (QStringList{" MASTER", "000123 ANA"}));
+  // The file keeps it, and the login reads it.
+  ASSERT_TRUE(w.tbPessoas().Locate("NOME", db::TVariant("MASTER"), {}));
+  EXPECT_FALSE(w.tbPessoas().FieldByName("NUMERO").AsString().empty());
 }
 
 TEST_F(AdminWindowTest, IncludePadsTheNumberAndRestartsTheInsert) {
@@ -312,6 +337,39 @@ TEST_F(AdminWindowTest, DuplicateNumberSwitchesToEditingTheExistingPerson) {
   EXPECT_EQ(Log(), QStringLiteral("message:NÚMERO JÁ CADASTRADO !"));
   w.btCancelar->click();
   EXPECT_EQ(w.tbPessoas().RecordCount(), 2);
+}
+
+TEST_F(AdminWindowTest, AlterRefusesAnotherPersonsNumber) {
+  AddPerson("001008", "ANA");
+  AddPerson("000200", "RUI");
+  LogInWithoutMaster();
+  TfPrincipal& w = Window();
+  ASSERT_TRUE(w.tbPessoas().Locate("NUMERO", db::TVariant("000200"), {}));
+  w.spAlterar->click();
+  w.dbNumero->selectAll();
+  QTest::keyClicks(w.dbNumero, "001008");
+  w.dbNome->selectAll();
+  QTest::keyClicks(w.dbNome, "RUI SOUZA");
+  dialogs.log.clear();
+  w.btGravar->click();
+  EXPECT_EQ(Log(), QString::fromUtf8("message:NÚMERO JÁ CADASTRADO !"));
+  EXPECT_EQ(w.PageControl1->ActivePage(), w.tabCadastro);
+  EXPECT_EQ(w.tbPessoas().State(), db::dsEdit);
+  {
+    app::TTableSet others;
+    others.SetFilePath(Folder());
+    others.pessoas.Open();
+    EXPECT_EQ(Rows(others.pessoas, {"NUMERO", "NOME"}),
+              (std::vector<std::string>{"000200 RUI", "001008 ANA"}));
+  }
+  // Its own number, unchanged, is no obstacle.
+  w.dbNumero->selectAll();
+  QTest::keyClicks(w.dbNumero, "000200");
+  dialogs.log.clear();
+  w.btGravar->click();
+  EXPECT_TRUE(dialogs.log.isEmpty()) << Log().toStdString();
+  EXPECT_EQ(Rows(w.tbPessoas(), {"NUMERO", "NOME"}),
+            (std::vector<std::string>{"000200 RUI SOUZA", "001008 ANA"}));
 }
 
 TEST_F(AdminWindowTest, AlterAndDeleteWithConfirmation) {

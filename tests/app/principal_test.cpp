@@ -182,9 +182,10 @@ TEST_F(PrincipalTest, BlockedPunchIsRefusedWithTheExactText) {
                 "information:FORA DO HORÁRIO DE TRABALHO !\r Bloqueada a "
                 "entrada/Saída ")});
   EXPECT_TRUE(Punches().empty());
-  EXPECT_EQ(w.lblNome->text(), "MARIA");
-  EXPECT_EQ(w.lblData->text(), "16/03/2024");
-  EXPECT_EQ(w.lblHora->text(), "05:00:00");
+  // The panel shows only stored punches: still the design's captions.
+  EXPECT_EQ(w.lblNome->text(), "Nome");
+  EXPECT_EQ(w.lblData->text(), "Data");
+  EXPECT_EQ(w.lblHora->text(), "Hora");
   EXPECT_EQ(w.edCartao->text(), "");
 }
 
@@ -196,7 +197,7 @@ TEST_F(PrincipalTest, InvalidSettingLeavesNothingStoredAndKeepsTheField) {
   EXPECT_EQ(dialogs.log,
             QStringList{QStringLiteral("error:'xx' is not a valid time")});
   EXPECT_EQ(w.edCartao->text(), "000123");
-  EXPECT_EQ(w.lblNome->text(), "MARIA");
+  EXPECT_EQ(w.lblNome->text(), "Nome");
   EXPECT_EQ(w.lblData->text(), "Data");
   EXPECT_EQ(w.tbMov().State(), db::dsBrowse);
 
@@ -205,6 +206,66 @@ TEST_F(PrincipalTest, InvalidSettingLeavesNothingStoredAndKeepsTheField) {
   w.edCartao->clear();
   TypeCard("000123");
   EXPECT_EQ(Punches().size(), 1u);
+}
+
+TEST_F(PrincipalTest, EachPunchReadsTheSettingsAnotherStationSaved) {
+  AddPerson("000123", "MARIA");
+  clock.Set(2024, 3, 15, 3, 0, 0);  // outside every window
+  TfPrincipal& w = Window();
+  const auto save_elsewhere = [this](const char* field, const char* value) {
+    app::TTableSet station;
+    station.SetFilePath(Folder());
+    station.conf.Open();
+    SetField(station.conf, field, value);
+  };
+  save_elsewhere("FORALIMITE", "B");
+  TypeCard("000123");
+  EXPECT_TRUE(dialogs.log.join("|").startsWith("information:FORA DO HOR"))
+      << dialogs.log.join("|").toStdString();
+  EXPECT_TRUE(Punches().empty());
+
+  // A bad limit saved elsewhere fails the punch; mended there, it holds.
+  save_elsewhere("FORALIMITE", "S");
+  save_elsewhere("LIMITE1", "xx");
+  dialogs.log.clear();
+  TypeCard("000123");
+  EXPECT_EQ(dialogs.log,
+            QStringList{QStringLiteral("error:'xx' is not a valid time")});
+  save_elsewhere("LIMITE1", "01:00:00");
+  w.edCartao->clear();
+  dialogs.log.clear();
+  TypeCard("000123");
+  EXPECT_TRUE(dialogs.log.isEmpty()) << dialogs.log.join("|").toStdString();
+  EXPECT_EQ(Punches(),
+            std::vector<std::string>{"000123 15/03/2024 03:00:00 S"});
+}
+
+// A clock that moves one millisecond at every reading once armed.
+class TTickingClock : public platform::TClock {
+ public:
+  platform::TDateTime Now() const override {
+    const platform::TDateTime reading = now;
+    if (armed) now += 1 / 86400000.0;
+    return reading;
+  }
+  mutable platform::TDateTime now = 0;
+  bool armed = false;
+};
+
+TEST_F(PrincipalTest, PunchAtTheLastMillisecondOfADayKeepsItsDate) {
+  AddPerson("000123", "MARIA");
+  TTickingClock ticking;
+  ticking.now = platform::EncodeDate(2024, 3, 15) + 86399999 / 86400000.0;
+  TfPrincipal w(dialogs, ticking, {Folder(), Folder()});
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  QTest::keyClicks(w.edCartao, "00012");
+  ticking.armed = true;
+  QTest::keyClicks(w.edCartao, "3");
+  EXPECT_EQ(Rows(w.tbMov(), {"NUMERO", "DATA", "HORA"}),
+            std::vector<std::string>{"000123 15/03/2024 23:59:59"});
+  EXPECT_EQ(w.lblData->text(), "15/03/2024");
+  EXPECT_EQ(w.lblHora->text(), "23:59:59");
 }
 
 TEST_F(PrincipalTest, EmptyScheduleTimeIsAnError) {
@@ -364,30 +425,64 @@ TEST_F(PrincipalTest, VisibleTabDiscardsTheEditAndCancelToo) {
   EXPECT_TRUE(dialogs.log.isEmpty()) << dialogs.log.join("|").toStdString();
 }
 
-TEST_F(PrincipalTest, InvalidLimitTextReportsOnLeavingAndStaysBlue) {
+TEST_F(PrincipalTest, ImpossibleLimitIsRefusedOnLeavingAndSavingAndStaysBlue) {
   AddPerson("000123", "MARIA");
   TfPrincipal& w = Window();
   w.SetLoggedIn(true);
   w.PageControl1->SetActivePage(w.tabFunc);
   w.btConfig->click();
+  // The limits carry the time mask: letters do not go in at all.
   w.dbLimite[0]->selectAll();
   QTest::keyClicks(w.dbLimite[0], "abc");
+  EXPECT_EQ(w.dbLimite[0]->displayText(), "  :  :  ");
+  w.dbLimite[0]->selectAll();
+  QTest::keyClicks(w.dbLimite[0], "250000");
   w.dbLimite[4]->setFocus();
   EXPECT_EQ(dialogs.log,
-            QStringList{QStringLiteral("error:'abc' is not a valid time")});
+            QStringList{QStringLiteral(
+                "error:HORÁRIO INVÁLIDO em \"Entrada inicial (Antes)\": "
+                "\"25:00:00\". Use um horário de 00:00:00 a 23:59:59. Nada "
+                "foi gravado.")});
+  EXPECT_EQ(w.tbConf().FieldByName("LIMITE1").AsString(), "01:00:00");
   EXPECT_EQ(w.lblLimite[0]->palette().color(QPalette::WindowText),
             QColor(Qt::blue));
+  // The night threshold too, and saving is refused while either is wrong.
+  w.dbNoturno->setFocus();
+  w.dbNoturno->selectAll();
+  QTest::keyClicks(w.dbNoturno, "186000");
+  dialogs.log.clear();
+  w.btGravar2->click();
+  ASSERT_EQ(dialogs.log.size(), 1) << dialogs.log.join("|").toStdString();
+  EXPECT_TRUE(dialogs.log[0].startsWith("error:HORÁRIO INVÁLIDO em"));
+  EXPECT_EQ(w.PageControl1->ActivePage(), w.tabConf);
+  app::TTableSet others;
+  others.SetFilePath(Folder());
+  others.conf.Open();
+  EXPECT_EQ(others.conf.FieldByName("LIMITE1").AsString(), "01:00:00");
+  EXPECT_EQ(others.conf.FieldByName("NOTURNO").AsString(), "18:00:00");
 }
 
-TEST_F(PrincipalTest, SettingsPageWithoutCurrentPersonFailsToShow) {
+TEST_F(PrincipalTest, SettingsPageOfANewInstallationShowsTheDefaultWindows) {
   TfPrincipal& w = Window();
   w.SetLoggedIn(true);
   w.PageControl1->SetActivePage(w.tabFunc);
   w.btConfig->click();
-  EXPECT_EQ(dialogs.log,
-            QStringList{QStringLiteral("error:'' is not a valid time")});
+  EXPECT_TRUE(dialogs.log.isEmpty()) << dialogs.log.join("|").toStdString();
   EXPECT_EQ(w.PageControl1->ActivePage(), w.tabConf);
-  EXPECT_EQ(w.tbConf().State(), db::dsBrowse);  // later steps not done
+  EXPECT_EQ(w.tbConf().State(), db::dsEdit);
+  EXPECT_EQ(w.lblEntrada->text(), "08:00");
+  EXPECT_EQ(w.lblSaida->text(), "18:00");
+  QStringList line;
+  for (QLabel* label : w.lblLimite) line << label->text();
+  EXPECT_EQ(line, (QStringList{"07:00", "11:49", "11:50", "12:10", "12:11",
+                               "14:00", "14:01", "06:59"}));
+  for (app::TDBEdit* edit : w.dbLimite) {
+    EXPECT_TRUE(edit->hasAcceptableInput())
+        << edit->displayText().toStdString();
+  }
+  w.btGravar2->click();
+  EXPECT_TRUE(dialogs.log.isEmpty()) << dialogs.log.join("|").toStdString();
+  EXPECT_EQ(w.PageControl1->ActivePage(), w.tabFunc);
 }
 
 TEST_F(PrincipalTest, WindowBoundsShowTheTimeOfDay) {

@@ -42,13 +42,19 @@ TEST(QtExportOptionsTest, MissingPartsAreNamed) {
     QStringList arguments;
     const char* message;
   } cases[] = {
-      {{"--export", "txt", "--to", "02/03/2024", "f"}, "--export needs --from"},
-      {{"--export", "txt", "--from", "01/03/2024", "f"}, "--export needs --to"},
+      {{"--export", "txt", "--to", "02/03/2024", "f"},
+       "--export precisa de --from"},
+      {{"--from", "01/03/2024"}, "--from s\xC3\xB3 vale com --export"},
+      {{"--numero", "12"}, "--numero s\xC3\xB3 vale com --export"},
+      {{"--export", "txt", "--from", "01/03/2024", "f"},
+       "--export precisa de --to"},
       {{"--export", "txt", "--from", "01/03/2024", "--to", "02/03/2024"},
-       "--export needs exactly one output FILE"},
+       "--export precisa de exatamente um ARQUIVO de sa\xC3\xAD"
+       "da"},
       {{"--export", "txt", "--from", "01/03/2024", "--to", "02/03/2024", "a",
         "b"},
-       "--export needs exactly one output FILE"},
+       "--export precisa de exatamente um ARQUIVO de sa\xC3\xAD"
+       "da"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

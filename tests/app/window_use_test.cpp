@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,6 +31,7 @@
 #include "app/dbctrls/db_edit.h"
 #include "app/dbctrls/db_grid.h"
 #include "app/dbctrls/db_navigator.h"
+#include "app/dbctrls/text_codec.h"
 #include "app/window/date_edit.h"
 #include "app/window/qt_dialogs.h"
 #include "app/window/widgets.h"
@@ -374,6 +376,41 @@ TEST_F(WindowUseTest, QtTextsAndTitlesArePortuguese) {
             '*');
 }
 
+TEST_F(WindowUseTest, CloseQuestionOffersSimNaoCancelarAndEscapeStays) {
+  app::TQtDialogs real;
+  QStringList buttons;
+  QString shown;
+  WhenModalAppears([&](QWidget* modal) {
+    for (QPushButton* b : modal->findChildren<QPushButton*>()) {
+      if (b->isVisible()) buttons << b->text();
+      if (b->isDefault()) shown = b->text();
+    }
+    QTest::keyClick(modal, Qt::Key_Escape);
+  });
+  EXPECT_EQ(real.AskSave(nullptr, QStringLiteral("Gravar antes de sair?")),
+            app::saCancel);
+  buttons.sort();
+  EXPECT_EQ(buttons,
+            (QStringList{QString::fromUtf8("&Não"), QStringLiteral("&Sim"),
+                         QStringLiteral("Cancelar")}));
+  EXPECT_EQ(shown, QStringLiteral("Cancelar"));
+}
+
+TEST_F(WindowUseTest, ShortMessagesKeepTheirTitleWhole) {
+  app::TQtDialogs real;
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  const int title =
+      QFontMetrics(bold).horizontalAdvance(app::ApplicationTitle());
+  int width = 0;
+  WhenModalAppears([&](QWidget* modal) {
+    width = modal->width();
+    static_cast<QDialog*>(modal)->accept();
+  });
+  real.Message(nullptr, QStringLiteral("OK"));
+  EXPECT_GE(width, title + 120);
+}
+
 TEST_F(WindowUseTest, LinksComeFromPontoIniAndHideWhenNotConfigured) {
   struct Case {
     const char* ini;
@@ -443,9 +480,15 @@ void ExpectTextsFit(TfPrincipal& w, const char* page) {
     const QRect room =
         label->contentsRect().adjusted(margin, margin, -margin, -margin);
     const QFontMetrics metrics(label->font());
-    EXPECT_LE(metrics.horizontalAdvance(label->text()), room.width())
-        << label->text().toStdString();
-    EXPECT_LE(metrics.height(), room.height()) << label->text().toStdString();
+    // A label that wraps may take more lines, all inside its room.
+    const QRect needed =
+        label->wordWrap()
+            ? metrics.boundingRect(QRect(0, 0, room.width(), 1000),
+                                   Qt::TextWordWrap, label->text())
+            : QRect(0, 0, metrics.horizontalAdvance(label->text()),
+                    metrics.height());
+    EXPECT_LE(needed.width(), room.width()) << label->text().toStdString();
+    EXPECT_LE(needed.height(), room.height()) << label->text().toStdString();
     inside_window(label);
     ++checked;
   }
@@ -560,6 +603,282 @@ TEST_F(WindowUseTest, EveryPageIsReadableAtTheDesignedSize) {
   ClickTab(QStringLiteral("&Movimento"));
   ExpectTextsFit(w, "movimento");
   EXPECT_TRUE(dialogs.log.filter("error").isEmpty()) << Log().toStdString();
+}
+
+TEST_F(WindowUseTest, ImpossibleScheduleTimesAreRefusedNamingTheField) {
+  TfPrincipal& w = Window();
+  ClickTab(QStringLiteral("P&essoas"));
+  LogIn();
+  QTest::mouseClick(w.spIncluir, Qt::LeftButton);
+  Type(QStringLiteral("777"));
+  Key(Qt::Key_Tab);
+  Type(QStringLiteral("BIA"));
+  for (const char* typed : {"999999", "250000", "126000", "120060"}) {
+    SCOPED_TRACE(typed);
+    ClickInto(w.dbSaida);
+    Key(Qt::Key_A, Qt::ControlModifier);
+    Type(QString::fromLatin1(typed));
+    dialogs.log.clear();
+    Key(Qt::Key_Tab);
+    ASSERT_EQ(dialogs.log.size(), 1) << Log().toStdString();
+    EXPECT_TRUE(dialogs.log[0].startsWith(
+        QStringLiteral("error:HORÁRIO INVÁLIDO em \"Saída\"")))
+        << Log().toStdString();
+    EXPECT_EQ(w.tbPessoas().FieldByName("SAIDA").AsString(), "18:00:00");
+    dialogs.log.clear();
+    QTest::mouseClick(w.btGravar, Qt::LeftButton);
+    EXPECT_TRUE(Log().startsWith(QStringLiteral("error:HORÁRIO INVÁLIDO")))
+        << Log().toStdString();
+    EXPECT_EQ(w.PageControl1->ActivePage(), w.tabCadastro);
+    EXPECT_EQ(StoredPeople(), 0);
+  }
+  // The first and the last second of the day are times.
+  ClickInto(w.dbSaida);
+  Key(Qt::Key_A, Qt::ControlModifier);
+  Type(QStringLiteral("235959"));
+  ClickInto(w.dbEntrada);
+  Key(Qt::Key_A, Qt::ControlModifier);
+  Type(QStringLiteral("000000"));
+  dialogs.log.clear();
+  QTest::mouseClick(w.btGravar, Qt::LeftButton);
+  EXPECT_TRUE(dialogs.log.isEmpty()) << Log().toStdString();
+  EXPECT_EQ(Rows(w.tbPessoas(), {"NUMERO", "ENTRADA", "SAIDA"}),
+            std::vector<std::string>{"000777 00:00:00 23:59:59"});
+}
+
+TEST_F(WindowUseTest, PersonFormLeftByATabIsDroppedAndNoPunchStoresIt) {
+  AddPerson("000123", "ANA");
+  TfPrincipal& w = Window();
+  ClickTab(QStringLiteral("P&essoas"));
+  LogIn();
+  QTest::mouseClick(w.spIncluir, Qt::LeftButton);
+  Type(QStringLiteral("777"));
+  Key(Qt::Key_Tab);
+  Type(QStringLiteral("Teste"));
+  ClickTab(QStringLiteral("&Ponto"));
+  EXPECT_EQ(w.tbPessoas().State(), db::dsBrowse);
+  QTest::keyClicks(w.edCartao, "000123");
+  EXPECT_EQ(w.tbMov().RecordCount(), 1);
+  EXPECT_EQ(StoredPeople(), 1);
+
+  // Alterar, a name typed, another page: the person is as before.
+  ClickTab(QStringLiteral("P&essoas"));
+  QTest::mouseClick(w.spAlterar, Qt::LeftButton);
+  ASSERT_EQ(w.tbPessoas().State(), db::dsEdit);
+  ClickInto(w.dbNome);
+  Key(Qt::Key_End);
+  Type(QStringLiteral("XYZ"));
+  ClickTab(QStringLiteral("&Ponto"));
+  QTest::keyClicks(w.edCartao, "000123");
+  EXPECT_EQ(w.tbMov().RecordCount(), 2);
+  EXPECT_EQ(Rows(w.tbPessoas(), {"NUMERO", "NOME"}),
+            std::vector<std::string>{"000123 ANA"});
+  EXPECT_FALSE(Log().contains("error")) << Log().toStdString();
+}
+
+TEST_F(WindowUseTest, ClosingWithAnUnsavedFormAsksSimNaoCancelar) {
+  struct Case {
+    app::TSaveAnswer answer;
+    bool closed;
+    int stored;
+  };
+  for (const Case& c :
+       {Case{app::saCancel, false, 0}, Case{app::saDiscard, true, 0},
+        Case{app::saSave, true, 1}}) {
+    SCOPED_TRACE(c.answer);
+    window.reset();
+    TfPrincipal& w = Window();
+    ClickTab(QStringLiteral("P&essoas"));
+    LogIn();
+    QTest::mouseClick(w.spIncluir, Qt::LeftButton);
+    Type(QStringLiteral("777"));
+    Key(Qt::Key_Tab);
+    Type(QStringLiteral("Teste"));
+    dialogs.log.clear();
+    dialogs.save_questions = {c.answer};
+    EXPECT_EQ(w.close(), c.closed);
+    EXPECT_EQ(dialogs.log.size(), 1) << Log().toStdString();
+    EXPECT_TRUE(Log().startsWith("ask:")) << Log().toStdString();
+    EXPECT_EQ(StoredPeople(), c.stored);
+    if (!c.closed) {
+      EXPECT_EQ(w.tbPessoas().State(), db::dsInsert);
+      EXPECT_EQ(w.dbNome->text(), "Teste");
+      QTest::mouseClick(w.btCancelar, Qt::LeftButton);
+    }
+  }
+  app::TTableSet tables;
+  tables.SetFilePath(Folder());
+  tables.pessoas.Open();
+  EXPECT_EQ(Rows(tables.pessoas, {"NUMERO", "NOME"}),
+            std::vector<std::string>{"000777 Teste"});
+  tables.pessoas.Close();
+  // Nothing unsaved: no question.
+  window.reset();
+  dialogs.log.clear();
+  EXPECT_TRUE(Window().close());
+  EXPECT_TRUE(dialogs.log.isEmpty()) << Log().toStdString();
+}
+
+// Punches 000001 … `count` of 15/03/2024 at 08:00:00 with no type.
+std::vector<std::map<std::string, std::string>> Punches(int count) {
+  std::vector<std::map<std::string, std::string>> rows;
+  for (int i = 1; i <= count; ++i) {
+    char numero[16];
+    std::snprintf(numero, sizeof numero, "%06d", i);
+    rows.push_back({{"NUMERO", numero},
+                    {"DATA", "15/03/2024"},
+                    {"HORA", "08:00:00"},
+                    {"TIPO", ""}});
+  }
+  return rows;
+}
+
+TEST_F(WindowUseTest, EveryWayOutOfACellStoresItAndEscapeCancels) {
+  AddRecords(app::tiMov, Punches(3));
+  TfPrincipal& w = Window();
+  ClickTab(QStringLiteral("P&essoas"));
+  LogIn();
+  dialogs.passwords.push_back(QString());
+  ClickTab(QStringLiteral("&Movimento"));
+  app::TDBGrid* grid = w.DBGrid2;
+  QToolButton* post = NavButton(w.DBNavigator2, "Post");
+  QToolButton* cancel = NavButton(w.DBNavigator2, "Cancel");
+  const auto type_into = [&](int row, const char* text) {
+    const QRect cell = grid->visualRect(grid->model()->index(row, 3));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::keyClicks(grid, text);
+    ASSERT_TRUE(EditorOpen(grid));
+    EXPECT_TRUE(post->isEnabled());
+    EXPECT_TRUE(cancel->isEnabled());
+  };
+  // What the file holds, read by another copy of the tables.
+  const auto stored = [this] {
+    app::TTableSet tables;
+    tables.SetFilePath(Folder());
+    tables.mov.Open();
+    return Rows(tables.mov, {"NUMERO", "TIPO"});
+  };
+  static QStringList warnings;
+  warnings.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&,
+                                const QString& text) { warnings << text; });
+
+  type_into(1, "E");
+  Key(Qt::Key_Return);
+  QApplication::processEvents();  // the editor ends Enter's edit queued
+  EXPECT_FALSE(EditorOpen(grid));
+  EXPECT_EQ(grid->currentIndex().row(), 1);
+  EXPECT_EQ(w.tbMov().FieldByName("NUMERO").AsString(), "000002");
+  EXPECT_EQ(stored(),
+            (std::vector<std::string>{"000001 ", "000002 E", "000003 "}));
+  type_into(2, "S");
+  Key(Qt::Key_Tab);
+  EXPECT_EQ(grid->currentIndex().row(), 2);
+  EXPECT_EQ(stored()[2], "000003 S");
+  type_into(0, "S");
+  QTest::mouseClick(post, Qt::LeftButton);
+  EXPECT_EQ(stored()[0], "000001 S");
+  // Escape drops what was typed.
+  type_into(1, "S");
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(EditorOpen(grid));
+  EXPECT_EQ(w.tbMov().State(), db::dsBrowse);
+  EXPECT_EQ(stored()[1], "000002 E");
+  // Another page stores it.
+  type_into(1, "S");
+  ClickTab(QStringLiteral("&Ponto"));
+  EXPECT_EQ(stored()[1], "000002 S");
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(warnings.filter("closeEditor").isEmpty())
+      << warnings.join("|").toStdString();
+  EXPECT_FALSE(Log().contains("error")) << Log().toStdString();
+}
+
+TEST_F(WindowUseTest, DoubleClickEditsThePunchUnderThePointer) {
+  AddRecords(app::tiMov, Punches(320));
+  TfPrincipal& w = Window();
+  ClickTab(QStringLiteral("P&essoas"));
+  LogIn();
+  dialogs.passwords.push_back(QString());
+  ClickTab(QStringLiteral("&Movimento"));
+  app::TDBGrid* grid = w.DBGrid2;
+  QTest::qWait(100);  // painted, and the rows without a record hidden
+  ASSERT_EQ(w.tbMov().FieldByName("NUMERO").AsString(), "000320");
+  // A row a few rows above the last one shown, its HORA cell.
+  const QPoint point(grid->columnViewportPosition(2) + 10,
+                     grid->viewport()->height() - 5 * grid->rowHeight(0));
+  const int row = grid->rowAt(point.y());
+  ASSERT_GE(row, 0);
+  const QString numero = grid->model()->index(row, 0).data().toString();
+  // Through the window, as the system delivers a double-click: press,
+  // release, press (made a double-click), release.
+  QTest::mouseDClick(w.windowHandle(), Qt::LeftButton, {},
+                     grid->viewport()->mapTo(&w, point));
+  ASSERT_TRUE(EditorOpen(grid));
+  EXPECT_EQ(grid->rowAt(point.y()), row);  // the rows stood still
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  editor->selectAll();
+  QTest::keyClicks(editor, "235959");
+  Key(Qt::Key_Return);
+  QApplication::processEvents();
+  app::TTableSet tables;
+  tables.SetFilePath(Folder());
+  tables.mov.Open();
+  std::vector<std::string> changed;
+  for (const std::string& punch : Rows(tables.mov, {"NUMERO", "HORA"})) {
+    if (punch.find("23:59:59") != std::string::npos) changed.push_back(punch);
+  }
+  EXPECT_EQ(changed,
+            std::vector<std::string>{numero.toStdString() + " 23:59:59"});
+}
+
+TEST_F(WindowUseTest, LongNameIsShownWholeInTheLastPunch) {
+  // 38 and 50 characters.
+  const char* names[] = {"MARIA CONCEI\xC7\xC3O SOUZA DOS SANTOS PEREIRA",
+                         "ANA MARIA DE JESUS CONCEI\xC7\xC3O SOUZA DOS SANTOS"
+                         " LIMA"};
+  AddRecords(app::tiPessoas, {{{"NUMERO", "000001"}, {"NOME", names[0]}},
+                              {{"NUMERO", "000002"}, {"NOME", names[1]}}});
+  TfPrincipal& w = Window();
+  const auto expect_whole = [&](const char* name) {
+    EXPECT_EQ(w.lblNome->text(), app::FromAnsi(name));
+    EXPECT_GE(w.lblNome->font().pixelSize(), 11);
+    EXPECT_LE(w.lblNome->geometry().bottom(), w.grpUltimo->height());
+    ExpectTextsFit(w, "ponto");  // whole, on its lines
+  };
+  QTest::keyClicks(w.edCartao, "000002");
+  expect_whole(names[1]);
+  QTest::keyClicks(w.edCartao, "000001");
+  expect_whole(names[0]);
+  // A shorter name afterwards is on one line again, in the largest font.
+  SetField(w.tbPessoas(), "NOME", "ANA");
+  QTest::keyClicks(w.edCartao, "000001");
+  EXPECT_EQ(w.lblNome->text(), "ANA");
+  EXPECT_FALSE(w.lblNome->wordWrap());
+  EXPECT_EQ(w.lblNome->font().pixelSize(), 15);
+}
+
+TEST_F(WindowUseTest, CardPassedWhileAMessageIsOpenIsPunchedWhenItCloses) {
+  AddPerson("000123", "ANA");
+  app::TQtDialogs real;
+  TfPrincipal w(real, clock, {Folder(), Folder()});
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  QString shown;
+  WhenModalAppears([&](QWidget* modal) {
+    shown =
+        modal->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->text();
+    // The next card, ended by Enter as the reader ends it.
+    QTest::keyClicks(modal, "000123");
+    QTest::keyClick(modal, Qt::Key_Return);
+  });
+  QTest::keyClicks(w.edCartao, "999999");
+  EXPECT_EQ(shown, QString::fromUtf8("PESSOA NÃO CADASTRADA!"));
+  QTest::qWait(50);
+  EXPECT_EQ(Rows(w.tbMov(), {"NUMERO"}), std::vector<std::string>{"000123"});
+  EXPECT_EQ(w.lblNome->text(), "ANA");
+  EXPECT_EQ(w.edCartao->text(), "");
 }
 
 }  // namespace

@@ -124,7 +124,14 @@ TEST_F(AccessControlTest, LoginTable) {
     dialogs.password_answers.push_back(c.entry);
     EXPECT_EQ(fresh.Login(), c.logged_in);
     EXPECT_EQ(fresh.LoggedIn(), c.logged_in);
-    EXPECT_EQ(dialogs.log.back(), kAsk);
+    // A typed entry refused is said; Cancel is not.
+    if (c.entry && !c.logged_in) {
+      ASSERT_GE(dialogs.log.size(), 2u);
+      EXPECT_EQ(dialogs.log[dialogs.log.size() - 2], kAsk);
+      EXPECT_EQ(dialogs.log.back(), "message:Senha incorreta");
+    } else {
+      EXPECT_EQ(dialogs.log.back(), kAsk);
+    }
   }
 }
 

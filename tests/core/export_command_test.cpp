@@ -36,18 +36,23 @@ TEST(ExportCommandTest, DoubtfulInputIsRefusedWithAClearMessage) {
     const char* message;
   } cases[] = {
       {"xls", "01/03/2024", "02/03/2024", "1", "f",
-       "--export: 'xls' is not an export format (txt or csv)"},
+       "--export: 'xls' n\xC3\xA3o \xC3\xA9 um formato de arquivo (txt ou "
+       "csv)"},
       {"txt", "1/3/2024", "02/03/2024", "1", "f",
-       "--from: '1/3/2024' is not a valid date (DD/MM/YYYY)"},
+       "--from: '1/3/2024' n\xC3\xA3o \xC3\xA9 uma data v\xC3\xA1lida "
+       "(DD/MM/AAAA)"},
       {"txt", "01/03/2024", "30/02/2024", "1", "f",
-       "--to: '30/02/2024' is not a valid date (DD/MM/YYYY)"},
+       "--to: '30/02/2024' n\xC3\xA3o \xC3\xA9 uma data v\xC3\xA1lida "
+       "(DD/MM/AAAA)"},
       {"txt", "01/03/2024", "", "1", "f",
-       "--to: '' is not a valid date (DD/MM/YYYY)"},
+       "--to: '' n\xC3\xA3o \xC3\xA9 uma data v\xC3\xA1lida (DD/MM/AAAA)"},
       {"txt", "02/03/2024", "01/03/2024", "1", "f",
-       "--from 02/03/2024 is later than --to 01/03/2024"},
+       "--from 02/03/2024 \xC3\xA9 posterior a --to 01/03/2024"},
       {"txt", "01/03/2024", "02/03/2024", "1234", "f",
-       "--relogio: '1234' has more than 3 characters"},
-      {"txt", "01/03/2024", "02/03/2024", "1", "", "no output file given"},
+       "--relogio: '1234' tem mais de 3 caracteres"},
+      {"txt", "01/03/2024", "02/03/2024", "1", "",
+       "falta o ARQUIVO de sa\xC3\xAD"
+       "da"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
