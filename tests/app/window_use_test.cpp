@@ -50,6 +50,16 @@ class WindowUseTest : public app_test::WindowTest {
     ASSERT_TRUE(window->LoggedIn());
   }
 
+  // Logs in on the people page and opens the movements page, which asks
+  // for the password again.
+  void OpenMovementsLoggedIn() {
+    ClickTab(QStringLiteral("P&essoas"));
+    LogIn();
+    dialogs.passwords.push_back(QString());
+    ClickTab(QStringLiteral("&Movimento"));
+    ASSERT_TRUE(window->LoggedIn());
+  }
+
   // Clicks the visible tab with `caption` ("&Movimento").
   void ClickTab(const QString& caption) {
     QTabBar* bar = Window().PageControl1->TabBar();
@@ -186,11 +196,7 @@ TEST_F(WindowUseTest, CellEditorOpenAtPostIsStoredAndIncompleteTimeRefused) {
                          {"HORA", "08:00:00"},
                          {"TIPO", ""}});
   TfPrincipal& w = Window();
-  ClickTab(QStringLiteral("P&essoas"));
-  LogIn();
-  dialogs.passwords.push_back(QString());  // the movements page asks again
-  ClickTab(QStringLiteral("&Movimento"));
-  ASSERT_TRUE(w.LoggedIn());
+  OpenMovementsLoggedIn();
   app::TDBGrid* grid = w.DBGrid2;
   QTest::mouseClick(NavButton(w.DBNavigator2, "Edit"), Qt::LeftButton);
   ASSERT_EQ(w.tbMov().State(), db::dsEdit);
@@ -736,10 +742,7 @@ std::vector<std::map<std::string, std::string>> Punches(int count) {
 TEST_F(WindowUseTest, EveryWayOutOfACellStoresItAndEscapeCancels) {
   AddRecords(app::tiMov, Punches(3));
   TfPrincipal& w = Window();
-  ClickTab(QStringLiteral("P&essoas"));
-  LogIn();
-  dialogs.passwords.push_back(QString());
-  ClickTab(QStringLiteral("&Movimento"));
+  OpenMovementsLoggedIn();
   app::TDBGrid* grid = w.DBGrid2;
   QToolButton* post = NavButton(w.DBNavigator2, "Post");
   QToolButton* cancel = NavButton(w.DBNavigator2, "Cancel");
@@ -798,10 +801,7 @@ TEST_F(WindowUseTest, EveryWayOutOfACellStoresItAndEscapeCancels) {
 TEST_F(WindowUseTest, DoubleClickEditsThePunchUnderThePointer) {
   AddRecords(app::tiMov, Punches(320));
   TfPrincipal& w = Window();
-  ClickTab(QStringLiteral("P&essoas"));
-  LogIn();
-  dialogs.passwords.push_back(QString());
-  ClickTab(QStringLiteral("&Movimento"));
+  OpenMovementsLoggedIn();
   app::TDBGrid* grid = w.DBGrid2;
   QTest::qWait(100);  // painted, and the rows without a record hidden
   ASSERT_EQ(w.tbMov().FieldByName("NUMERO").AsString(), "000320");
