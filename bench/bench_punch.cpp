@@ -172,6 +172,10 @@ class TSilentDialogs : public app::TDialogs {
     Note(text);
     return false;
   }
+  app::TSaveAnswer AskSave(QWidget*, const QString& text) override {
+    Note(text);
+    return app::saDiscard;
+  }
   bool PasswordQuery(QWidget*, const QString& caption, const QString&,
                      QString&) override {
     Note(caption);
